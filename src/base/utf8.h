@@ -1,0 +1,20 @@
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+namespace velk::utf8 {
+
+inline constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+// Decodes the code point at s[i]; sets `len` to the bytes it takes (1 for an invalid byte) and
+// returns kInvalid for a byte that does not start a valid, shortest-form sequence.
+char32_t decode(std::string_view s, std::size_t i, std::size_t& len);
+
+// Unicode white space as the usual text libraries define it (Go's unicode.IsSpace).
+bool isSpace(char32_t c);
+
+// Whether a code point prints as a visible character (letters, marks, numbers, punctuation,
+// symbols and the ASCII space).
+bool isPrint(char32_t c);
+
+}  // namespace velk::utf8

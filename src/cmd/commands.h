@@ -1,0 +1,30 @@
+#pragma once
+// velk's commands: the tree and the run function of every command. Each run function takes the
+// positional arguments (flags removed) and returns an error or none.
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace velk::cmd {
+
+using Args = std::vector<std::string>;
+
+// Runs the command tree over the process arguments (without the program name).
+Result<void> Execute(const Args& args);
+
+Result<void> runCheck(const Args& args);
+Result<void> runAccountAdd(const Args& args);
+Result<void> runAccountList(const Args& args);
+Result<void> runAccountRemove(const Args& args);
+Result<void> runAccountLogin(const Args& args);
+Result<void> runAccountStatus(const Args& args);
+Result<void> runAccountPath(const Args& args);
+Result<void> runAdd(const Args& args);
+Result<void> runCacheClear(const Args& args);
+Result<void> runInit(const Args& args);
+Result<void> runInstall(const Args& args);
+Result<void> runStart(const Args& args);
+
+}  // namespace velk::cmd

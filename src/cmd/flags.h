@@ -1,0 +1,38 @@
+#pragma once
+// The values of velk's command-line flags, one per flag, filled by the parser before a run
+// function is called. They are the only process-wide mutable state.
+
+#include <string>
+
+namespace velk::cmd::flags {
+
+// Persistent flags of the root, accepted by every command.
+inline std::string recipesURL;
+inline std::string account;
+
+// account add
+inline std::string accountProvider;
+inline std::string accountUser;
+inline std::string accountAPIKey;
+inline std::string accountCodexHome;
+inline std::string accountToken;
+inline std::string accountDir;
+inline std::string accountCommand;
+
+// account remove
+inline bool removeForce = false;
+inline bool removeKeepCredentials = false;
+
+// add: the constraint, and whether --version appeared at all (an explicit empty value clears)
+inline std::string addVersion;
+inline bool addVersionSet = false;
+
+// cache clear
+inline bool cacheClearStore = false;
+
+// init
+inline std::string initProvider = "claude";
+inline std::string initName;
+inline bool initIsolated = false;
+
+}  // namespace velk::cmd::flags

@@ -1,0 +1,7 @@
+#include "cmd/commands.h"
+
+namespace velk::cmd {
+
+Result<void> runStart(const Args&) { return fail(Error("this command is not available yet")); }
+
+}  // namespace velk::cmd

@@ -1,0 +1,42 @@
+#pragma once
+// HTTP(S) GET with a whole-exchange time-out. Every request carries "User-Agent: velk/<version>"
+// and nothing else of velk's own unless the caller adds headers.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace velk::platform {
+
+struct HttpRequest {
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value"
+  std::chrono::milliseconds timeout{30000};
+  bool followRedirects = true;
+  // A body larger than this fails with "response body exceeds N bytes"; 0 means no limit.
+  std::uint64_t maxBytes = 0;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+// Transport failures are errors (curl's own wording, e.g. "Timeout was reached"); any HTTP
+// status is a response.
+Result<HttpResponse> httpGet(const HttpRequest& request);
+
+// Called with (bytes so far, total or 0 when unknown).
+using Progress = std::function<void(std::uint64_t, std::uint64_t)>;
+
+// Streams the body into `dest` (created or truncated) when the status is 200; returns the
+// status. The file is left for the caller to remove on failure.
+Result<long> httpDownload(const HttpRequest& request, const std::filesystem::path& dest,
+                          const Progress& progress = {});
+
+}  // namespace velk::platform

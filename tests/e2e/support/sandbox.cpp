@@ -1,0 +1,103 @@
+#include "e2e/support/sandbox.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/process.h"
+
+namespace velk::test {
+
+std::string velkBinary() { return VELK_BINARY; }
+
+Sandbox::Sandbox() {
+  std::string tmpl = (fs::temp_directory_path() / "velk-e2e-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root = fs::canonical(tmpl);
+  home = root / "home";
+  project = root / "project";
+  bin = root / "bin";
+  fs::create_directories(home);
+  fs::create_directories(project);
+  fs::create_directories(bin);
+  path = bin.string();
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ec;
+  // Tests may leave read-only directories behind; make them removable first.
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(root, ec);
+}
+
+fs::path Sandbox::script(const std::string& name, std::string_view body, const fs::path& dir) {
+  const fs::path target = (dir.empty() ? bin : dir) / name;
+  fs::create_directories(target.parent_path());
+  write(target, "#!/bin/sh\n" + std::string(body));
+  ::chmod(target.c_str(), 0755);
+  return target;
+}
+
+void Sandbox::useSystem(const std::vector<std::string>& programs) {
+  for (const auto& p : programs) {
+    for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
+      const fs::path src = std::string(dir) + p;
+      if (fs::exists(src)) {
+        std::error_code ec;
+        fs::create_symlink(src, bin / p, ec);
+        break;
+      }
+    }
+  }
+}
+
+void Sandbox::write(const fs::path& file, std::string_view content) {
+  std::ofstream f(file, std::ios::binary | std::ios::trunc);
+  if (!f) throw std::runtime_error("cannot write " + file.string());
+  f << content;
+}
+
+std::string Sandbox::read(const fs::path& file) {
+  std::ifstream f(file, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot read " + file.string());
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Sandbox::environment() const {
+  std::map<std::string, std::string> vars{{"HOME", home.string()}, {"PATH", path}};
+  for (const auto& [k, v] : env) {
+    if (v) {
+      vars[k] = *v;
+    } else {
+      vars.erase(k);
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& [k, v] : vars) out.push_back(k + "=" + v);
+  return out;
+}
+
+Output Sandbox::run(const std::vector<std::string>& argv, const fs::path& cwd) const {
+  platform::RunOptions o;
+  o.argv = argv;
+  o.env = environment();
+  o.cwd = cwd.empty() ? project : cwd;
+  auto r = platform::run(o);
+  if (!r) throw std::runtime_error("starting " + argv.front() + ": " + r.error().message());
+  return {r->out, r->err, r->signal != 0 ? 128 + r->signal : r->exitCode};
+}
+
+Output Sandbox::velk(const std::vector<std::string>& args, const fs::path& cwd) const {
+  std::vector<std::string> argv{velkBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv, cwd);
+}
+
+}  // namespace velk::test
