@@ -1,0 +1,18 @@
+#include "cmd/account_name.h"
+
+#include "cmd/flags.h"
+#include "platform/env.h"
+#include "userconfig/userconfig.h"
+
+namespace velk::cmd {
+
+std::string resolveAccountName(std::string_view provider, std::string_view projectAccount,
+                               const std::filesystem::path& projectDir) {
+  // A broken config.yaml must not stop a project from running: it only loses its bindings.
+  const auto loaded = userconfig::Load();
+  const std::string env = platform::getEnv("VELK_ACCOUNT").value_or("");
+  return userconfig::ResolveAccountName(flags::account, env, loaded ? &*loaded : nullptr, projectDir,
+                                        provider, projectAccount);
+}
+
+}  // namespace velk::cmd

@@ -1,0 +1,19 @@
+#pragma once
+// Which account a project run uses: the --account flag, then VELK_ACCOUNT, then the user's path
+// bindings in ~/.velk/config.yaml, then the project file's `account`. Used by the check flow,
+// install and `account status`.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace velk::cmd {
+
+// The account name for a project with this provider and `account` value, whose velk.yaml lies
+// in `projectDir` (the directory of the file found by the upward search, not the working
+// directory). Empty means no account. Never fails: an unreadable or malformed config.yaml counts
+// as having no bindings and is not reported.
+std::string resolveAccountName(std::string_view provider, std::string_view projectAccount,
+                               const std::filesystem::path& projectDir);
+
+}  // namespace velk::cmd

@@ -1,0 +1,225 @@
+#include "userconfig/userconfig.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <system_error>
+
+#include <yaml-cpp/yaml.h>
+
+#include "base/strings.h"
+#include "platform/home.h"
+
+namespace velk::userconfig {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// yaml-cpp accepts a key twice and silently uses the first; a hand-written file with a repeated
+// key is far more likely a mistake than an intent, so it is refused like any other bad file.
+Result<void> checkUniqueKeys(const YAML::Node& map, std::string_view where) {
+  std::set<std::string> seen;
+  for (const auto& kv : map) {
+    const std::string key = kv.first.Scalar();
+    if (!seen.insert(key).second) {
+      return fail(errorf("line {}: mapping key {} already defined in {}", kv.first.Mark().line + 1,
+                         key, where));
+    }
+  }
+  return {};
+}
+
+// A scalar or null as text; anything else is a shape error.
+Result<std::string> scalarText(const YAML::Node& n, std::string_view key) {
+  if (!n || n.IsNull()) return std::string();
+  if (!n.IsScalar()) {
+    return fail(errorf("line {}: {} must be a text", n.Mark().line + 1, key));
+  }
+  return n.Scalar();
+}
+
+Result<Binding> parseBinding(const YAML::Node& n) {
+  Binding b;
+  if (n.IsNull()) return b;
+  if (!n.IsMap()) return fail(errorf("line {}: a binding must be a mapping", n.Mark().line + 1));
+  if (auto r = checkUniqueKeys(n, "binding"); !r) return fail(r.error());
+  for (const auto& kv : n) {
+    const std::string key = kv.first.Scalar();
+    if (key == "path" || key == "account") {
+      auto text = scalarText(kv.second, key);
+      if (!text) return fail(text.error());
+      (key == "path" ? b.Path : b.Account) = *text;
+    } else if (key == "accounts") {
+      const YAML::Node& m = kv.second;
+      if (m.IsNull()) continue;
+      if (!m.IsMap()) {
+        return fail(errorf("line {}: accounts must be a mapping", m.Mark().line + 1));
+      }
+      if (auto r = checkUniqueKeys(m, "accounts"); !r) return fail(r.error());
+      for (const auto& pa : m) {
+        auto text = scalarText(pa.second, "an account name");
+        if (!text) return fail(text.error());
+        b.Accounts[pa.first.Scalar()] = *text;
+      }
+    }
+  }
+  return b;
+}
+
+}  // namespace
+
+Result<Config> Parse(std::string_view text) {
+  Config cfg;
+  YAML::Node root;
+  try {
+    root = YAML::Load(std::string(text));
+  } catch (const YAML::Exception& e) {
+    return fail(Error(e.what()));
+  }
+  if (!root || root.IsNull()) return cfg;
+  if (!root.IsMap()) return fail(Error("the file must hold a mapping"));
+  if (auto r = checkUniqueKeys(root, "the top level"); !r) return fail(r.error());
+  const YAML::Node bindings = root["bindings"];
+  if (!bindings || bindings.IsNull()) return cfg;
+  if (!bindings.IsSequence()) {
+    return fail(errorf("line {}: bindings must be a list", bindings.Mark().line + 1));
+  }
+  for (const auto& n : bindings) {
+    auto b = parseBinding(n);
+    if (!b) return fail(b.error());
+    cfg.Bindings.push_back(std::move(*b));
+  }
+  return cfg;
+}
+
+Result<fs::path> Path() {
+  auto home = platform::homeDir();
+  if (!home) return fail(wrap("getting home directory", home.error()));
+  return *home / ".velk" / "config.yaml";
+}
+
+namespace {
+
+// The whole file, or the OS error of the step that failed ("open PATH: ..." keeps ENOENT's
+// NotFound kind so a missing file can be told apart).
+Result<std::string> readWhole(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(osError("open", path.string(), errno));
+  std::string data;
+  char buf[8192];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return fail(osError("read", path.string(), err));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+}  // namespace
+
+Result<Config> Load() {
+  auto path = Path();
+  if (!path) return fail(path.error());
+  auto text = readWhole(*path);
+  if (!text) {
+    if (text.error().is(ErrorKind::NotFound)) return Config{};
+    return fail(wrap(fmt::format("reading {}", path->string()), text.error()));
+  }
+  auto cfg = Parse(*text);
+  if (!cfg) return fail(wrap(fmt::format("parsing {}", path->string()), cfg.error()));
+  return cfg;
+}
+
+std::string cleanPath(std::string_view p) {
+  const bool rooted = !p.empty() && p.front() == '/';
+  std::vector<std::string> parts;
+  for (const auto& part : split(p, "/")) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);  // a relative path may climb above its start
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+  const std::string body = join(parts, "/");
+  if (rooted) return "/" + body;
+  return body.empty() ? "." : body;
+}
+
+Result<std::string> normalizePath(std::string_view raw) {
+  std::string_view p = trimSpace(raw);
+  if (p.ends_with("**")) p.remove_suffix(2);
+  while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+  if (p.empty()) return fail(Error("empty binding path"));
+
+  std::string expanded(p);
+  if (p == "~" || p.starts_with("~/")) {
+    auto home = platform::homeDir();
+    if (!home) return fail(wrap("getting home directory", home.error()));
+    expanded = home->string();
+    if (p.size() > 2) expanded += "/" + std::string(p.substr(2));
+  }
+  if (expanded.front() != '/') {
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    if (ec) return fail(osError("getwd", ec.value()));
+    expanded = cwd.string() + "/" + expanded;
+  }
+  return cleanPath(expanded);
+}
+
+bool isUnderOrEqual(std::string_view path, std::string_view base) {
+  if (path == base) return true;
+  // The root is the one normalised path that ends in a separator; it covers every path.
+  if (base == "/") return path.starts_with('/');
+  return path.size() > base.size() && path.starts_with(base) && path[base.size()] == '/';
+}
+
+std::optional<std::string> Config::Resolve(const fs::path& projectDir,
+                                           std::string_view provider) const {
+  const auto dir = normalizePath(projectDir.string());
+  if (!dir) return std::nullopt;
+  std::optional<std::string> best;
+  std::size_t bestLen = 0;
+  for (const auto& b : Bindings) {
+    std::string name = b.Account;
+    if (auto it = b.Accounts.find(std::string(provider)); it != b.Accounts.end() && !it->second.empty()) {
+      name = it->second;
+    }
+    if (name.empty()) continue;
+    const auto base = normalizePath(b.Path);
+    if (!base) continue;
+    if (isUnderOrEqual(*dir, *base) && (!best || base->size() > bestLen)) {
+      best = name;
+      bestLen = base->size();
+    }
+  }
+  return best;
+}
+
+std::string ResolveAccountName(std::string_view flagValue, std::string_view envValue,
+                               const Config* config, const fs::path& projectDir,
+                               std::string_view provider, std::string_view projectAccount) {
+  if (!flagValue.empty()) return std::string(flagValue);
+  if (!envValue.empty()) return std::string(envValue);
+  if (config != nullptr) {
+    if (auto bound = config->Resolve(projectDir, provider)) return *bound;
+  }
+  return std::string(projectAccount);
+}
+
+}  // namespace velk::userconfig

@@ -1,0 +1,61 @@
+#pragma once
+// The user's own configuration, ~/.velk/config.yaml: path bindings that pick an account for every
+// project below a directory, so that a user with several accounts per provider does not have to
+// name one in each velk.yaml. velk only reads this file; the user writes it by hand.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace velk::userconfig {
+
+struct Binding {
+  std::string Path;                             // the directory covered, with everything below it
+  std::string Account;                          // account for any provider
+  std::map<std::string, std::string> Accounts;  // provider -> account; wins over Account
+};
+
+struct Config {
+  std::vector<Binding> Bindings;  // in file order
+
+  // The account that the deepest binding covering `projectDir` names for `provider`; nullopt
+  // when no binding applies. Bindings of equal depth: the first in the file wins.
+  std::optional<std::string> Resolve(const std::filesystem::path& projectDir,
+                                     std::string_view provider) const;
+};
+
+// Full path of config.yaml: "getting home directory: %w" when the home is unknown.
+Result<std::filesystem::path> Path();
+
+// Reads config.yaml; a missing file is an empty Config. "reading %s: %w" / "parsing %s: %w".
+Result<Config> Load();
+
+// Parses the text of a config.yaml (an empty text gives an empty Config).
+Result<Config> Parse(std::string_view text);
+
+// The normalised absolute form of a binding path or project directory: white space trimmed, a
+// trailing "**" and trailing "/" removed, "~" and "~/" expanded to the home directory, made
+// absolute against the working directory and cleaned. Letter case is kept. Fails with
+// "empty binding path" when nothing is left.
+Result<std::string> normalizePath(std::string_view p);
+
+// Lexical clean of a slash-separated path: "." and ".." resolved, repeated "/" collapsed, no
+// trailing "/" except for the root itself.
+std::string cleanPath(std::string_view p);
+
+// True when `path` is `base` or lies below it; both normalised.
+bool isUnderOrEqual(std::string_view path, std::string_view base);
+
+// The account name for a run, the first that applies: the --account flag value, the
+// VELK_ACCOUNT value, a binding of `config` (may be null: no configuration), the project's
+// `account`. Empty values count as absent; the result may be empty (no account).
+std::string ResolveAccountName(std::string_view flagValue, std::string_view envValue,
+                               const Config* config, const std::filesystem::path& projectDir,
+                               std::string_view provider, std::string_view projectAccount);
+
+}  // namespace velk::userconfig
