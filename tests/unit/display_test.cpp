@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "display/display.h"
+
+namespace velk::display {
+namespace {
+
+// CheckResult fields in order: Name, Required, Installed, Ok, Found.
+TEST(Report, ToolLines) {
+  struct Case {
+    CheckResult r;
+    const char* line;
+  } cases[] = {
+      {{"gh", ">=2.0.0", "2.40.1", true, true}, "  OK  gh v2.40.1 (>=2.0.0)\n"},
+      {{"gh", "", "2.40.1", true, true}, "  OK  gh v2.40.1\n"},
+      {{"jq", "", "", true, true}, "  OK  jq\n"},
+      {{"gh", ">=2.0.0", "1.9.0", false, true}, "  FAIL  gh — version 1.9.0, required >=2.0.0\n"},
+      {{"gh", ">=2.0.0", "", false, true},
+       "  FAIL  gh — found but could not determine version (required >=2.0.0)\n"},
+      {{"gh", ">=2.0.0", "", false, false}, "  FAIL  gh — not found\n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    PrintToolResults(out, {c.r});
+    EXPECT_EQ(out.str(), c.line);
+  }
+
+  std::ostringstream both;
+  PrintToolResults(both, {cases[2].r, cases[5].r});
+  EXPECT_EQ(both.str(), "  OK  jq\n  FAIL  gh — not found\n");
+}
+
+TEST(Report, ProviderAndAccountLines) {
+  struct Case {
+    bool account;
+    CheckResult r;
+    const char* line;
+  } cases[] = {
+      {false, {"claude", "", "", true, true}, "  OK  provider: claude\n"},
+      {false, {"claude", "", "", false, true}, "  FAIL  provider: claude — found but could not determine version\n"},
+      {false, {"claude", "", "", false, false}, "  FAIL  provider: claude — not found\n"},
+      {true, {"work", "", "me@example.com", true, false}, "  OK  account: work — me@example.com\n"},
+      {true, {"work", "", "", true, false}, "  OK  account: work — \n"},
+      {true, {"work", "", "not logged in", false, false}, "  FAIL  account: work — not logged in\n"},
+      {true, {"", "", "", true, false}, ""},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    if (c.account) {
+      PrintAccountResult(out, c.r);
+    } else {
+      PrintProviderResult(out, c.r);
+    }
+    EXPECT_EQ(out.str(), c.line);
+  }
+}
+
+TEST(Report, AllOk) {
+  const CheckResult ok{"a", "", "", true, true};
+  const CheckResult bad{"b", "", "", false, true};
+  EXPECT_TRUE(AllOk({}));
+  EXPECT_TRUE(AllOk({ok, ok}));
+  EXPECT_FALSE(AllOk({ok, bad}));
+  EXPECT_FALSE(AllOk({bad}));
+}
+
+}  // namespace
+}  // namespace velk::display
