@@ -1,0 +1,164 @@
+#include "project/project.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/quote.h"
+#include "base/strings.h"
+#include "fsutil/fsutil.h"
+#include "platform/home.h"
+
+namespace velk::project {
+
+namespace fs = std::filesystem;
+using Projects = std::map<std::string, std::string>;
+
+namespace {
+
+constexpr auto kLockTimeout = std::chrono::seconds(5);
+constexpr mode_t kFileMode = 0644;
+
+Result<void> ensureDir() {
+  auto dir = fsutil::VelkDir();
+  if (!dir) return fail(dir.error());
+  return {};
+}
+
+Result<fs::path> projectsPath() {
+  auto home = platform::homeDir();
+  if (!home) return fail(wrap("getting home directory", home.error()));
+  return *home / ".velk" / "projects.json";
+}
+
+// The whole file, or an error worded as the OS states it ("open PATH: ...").
+Result<std::string> readWhole(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(osError("open", path.string(), errno));
+  std::string data;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(osError("read", path.string(), err));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+Result<Projects> readProjects() {
+  auto path = projectsPath();
+  if (!path) return fail(path.error());
+  auto data = readWhole(*path);
+  if (!data) {
+    if (data.error().is(ErrorKind::NotFound)) return Projects{};
+    return fail(wrap(fmt::format("reading {}", path->string()), data.error()));
+  }
+  return decodeProjects(*data, path->string());
+}
+
+Result<void> writeProjects(const Projects& projects) {
+  if (auto r = ensureDir(); !r) return r;
+  auto path = projectsPath();
+  if (!path) return fail(path.error());
+  if (auto r = fsutil::WriteFileAtomic(*path, encodeProjects(projects), kFileMode); !r) {
+    return fail(wrap(fmt::format("writing {}", path->string()), r.error()));
+  }
+  return {};
+}
+
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+  for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
+    s.replace(pos, from.size(), to);
+  }
+}
+
+// nlohmann's messages start with "[json.exception.parse_error.101] "; the user needs the rest.
+std::string jsonMessage(const std::exception& e) {
+  std::string_view msg = e.what();
+  if (msg.starts_with("[json.exception.")) {
+    if (size_t end = msg.find("] "); end != std::string_view::npos) msg.remove_prefix(end + 2);
+  }
+  return std::string(msg);
+}
+
+}  // namespace
+
+std::string encodeProjects(const Projects& projects) {
+  nlohmann::json obj = nlohmann::json::object();
+  for (const auto& [name, dir] : projects) obj[name] = dir;
+  // Invalid UTF-8 in a name or path becomes U+FFFD rather than failing the whole write.
+  std::string out = obj.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  // These characters can only occur inside strings here, so escaping them in the finished text
+  // is safe. The escapes keep the file identical to what other JSON tools in this space write.
+  replaceAll(out, "&", "\\u0026");
+  replaceAll(out, "<", "\\u003c");
+  replaceAll(out, ">", "\\u003e");
+  replaceAll(out, "\xe2\x80\xa8", "\\u2028");
+  replaceAll(out, "\xe2\x80\xa9", "\\u2029");
+  return out;
+}
+
+Result<Projects> decodeProjects(std::string_view data, std::string_view path) {
+  try {
+    auto doc = nlohmann::json::parse(data);
+    if (doc.is_null()) return Projects{};
+    if (!doc.is_object()) {
+      return fail(errorf("parsing {}: expected a JSON object of project names, found {}", path,
+                         doc.type_name()));
+    }
+    Projects projects;
+    for (const auto& [name, dir] : doc.items()) {
+      if (!dir.is_string()) {
+        return fail(errorf("parsing {}: the directory of project {} is not a string", path,
+                           quote(name)));
+      }
+      projects[name] = dir.get<std::string>();
+    }
+    return projects;
+  } catch (const nlohmann::json::exception& e) {
+    return fail(errorf("parsing {}: {}", path, jsonMessage(e)));
+  }
+}
+
+Result<void> Register(std::string_view name, std::string_view dir) {
+  if (auto r = ensureDir(); !r) return r;
+  auto path = projectsPath();
+  if (!path) return fail(path.error());
+  auto lock = fsutil::Lock(*path, kLockTimeout);
+  if (!lock) return fail(lock.error());
+
+  auto projects = readProjects();
+  if (!projects) return fail(projects.error());
+  (*projects)[std::string(name)] = std::string(dir);
+  return writeProjects(*projects);
+}
+
+Result<std::string> Get(std::string_view name) {
+  auto projects = readProjects();
+  if (!projects) return fail(projects.error());
+  if (auto it = projects->find(std::string(name)); it != projects->end()) return it->second;
+  if (projects->empty()) {
+    return fail(notFoundf(
+        "project {} not found — no projects registered. Run 'velk init --name {}' first",
+        quote(name), name));
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : *projects) names.push_back(entry.first);
+  return fail(notFoundf("project {} not found. Registered projects: {}", quote(name),
+                        join(names, ", ")));
+}
+
+}  // namespace velk::project

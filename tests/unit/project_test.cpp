@@ -1,0 +1,155 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "project/project.h"
+
+namespace velk::project {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary HOME for the duration of a test.
+class TempHome {
+ public:
+  TempHome() {
+    std::string tmpl = (fs::temp_directory_path() / "velk-project-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+    if (const char* old = std::getenv("HOME")) old_ = old;
+    ::setenv("HOME", path.c_str(), 1);
+  }
+  ~TempHome() {
+    if (old_) ::setenv("HOME", old_->c_str(), 1);
+    else ::unsetenv("HOME");
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path registry() const { return path / ".velk" / "projects.json"; }
+  void writeRegistry(const std::string& data) const {
+    fs::create_directories(path / ".velk");
+    std::ofstream(registry(), std::ios::binary) << data;
+  }
+  std::string readRegistry() const {
+    std::ifstream in(registry(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  fs::path path;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(ProjectsFile, EncodesSortedIndentedAndEscaped) {
+  const struct {
+    std::map<std::string, std::string> projects;
+    std::string want;
+  } cases[] = {
+      {{}, "{}"},
+      {{{"web", "/src/web"}}, "{\n  \"web\": \"/src/web\"\n}"},
+      {{{"web", "/w"}, {"api", "/a"}, {"Zed", "/z"}, {"\xc3\xa9", "/e"}},
+       "{\n  \"Zed\": \"/z\",\n  \"api\": \"/a\",\n  \"web\": \"/w\",\n  \"\xc3\xa9\": \"/e\"\n}"},
+      {{{"a<b>&c", "C:\\dir \"x\""}},
+       "{\n  \"a\\u003cb\\u003e\\u0026c\": \"C:\\\\dir \\\"x\\\"\"\n}"},
+      {{{"tab\tnl\n", "\x01"}}, "{\n  \"tab\\tnl\\n\": \"\\u0001\"\n}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(encodeProjects(c.projects), c.want);
+}
+
+TEST(ProjectsFile, DecodesWhatItWritesAndTreatsNullAsEmpty) {
+  std::map<std::string, std::string> projects{{"a<b>&c", "/x \"y\""}, {"web", "/w"}};
+  auto back = decodeProjects(encodeProjects(projects), "p");
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(*back, projects);
+
+  auto null = decodeProjects("null\n", "p");
+  ASSERT_TRUE(null);
+  EXPECT_TRUE(null->empty());
+}
+
+TEST(ProjectsFile, RejectsWhatIsNotAMapOfNamesToPaths) {
+  for (std::string bad : {"", "{", "[\"a\"]", "{\"web\": 3}", "\"text\""}) {
+    auto r = decodeProjects(bad, "/h/.velk/projects.json");
+    ASSERT_FALSE(r) << bad;
+    EXPECT_TRUE(r.error().message().starts_with("parsing /h/.velk/projects.json: "))
+        << r.error().message();
+  }
+}
+
+TEST(Registry, GetNamesTheRegisteredProjectsWhenTheNameIsUnknown) {
+  TempHome home;
+  auto none = Get("web");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(),
+            "project \"web\" not found — no projects registered. Run 'velk init --name web' first");
+
+  ASSERT_TRUE(Register("web", "/src/web"));
+  ASSERT_TRUE(Register("api", "/src/api"));
+  auto other = Get("cli");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message(), "project \"cli\" not found. Registered projects: api, web");
+
+  auto found = Get("web");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, "/src/web");
+}
+
+TEST(Registry, RegisteringANameAgainReplacesItsPath) {
+  TempHome home;
+  ASSERT_TRUE(Register("web", "/old/web"));
+  ASSERT_TRUE(Register("api", "/src/api"));
+  ASSERT_TRUE(Register("web", "/new/web"));
+  EXPECT_EQ(home.readRegistry(), "{\n  \"api\": \"/src/api\",\n  \"web\": \"/new/web\"\n}");
+  struct stat st {};
+  ASSERT_EQ(::stat(home.registry().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(::stat((home.path / ".velk").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(fs::exists(home.registry().string() + ".lock"));
+}
+
+TEST(Registry, NullFileIsAnEmptyRegistry) {
+  TempHome home;
+  home.writeRegistry("null");
+  auto r = Get("web");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message().find("no projects registered") != std::string::npos);
+  ASSERT_TRUE(Register("web", "/w"));
+  EXPECT_EQ(home.readRegistry(), "{\n  \"web\": \"/w\"\n}");
+}
+
+TEST(Registry, CorruptFileFailsBothWaysAndIsNeverOverwritten) {
+  TempHome home;
+  const std::string corrupt = "{\"web\": \"/w\",";
+  home.writeRegistry(corrupt);
+  const std::string prefix = "parsing " + home.registry().string() + ": ";
+  auto got = Get("web");
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().message().starts_with(prefix)) << got.error().message();
+  auto reg = Register("api", "/a");
+  ASSERT_FALSE(reg);
+  EXPECT_EQ(reg.error().message(), got.error().message());
+  EXPECT_EQ(home.readRegistry(), corrupt);
+  EXPECT_FALSE(fs::exists(home.registry().string() + ".lock"));
+}
+
+TEST(Registry, UnreadableFileIsAReadError) {
+  TempHome home;
+  fs::create_directories(home.registry());  // a directory where the file should be
+  auto r = Get("web");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "reading " + home.registry().string() + ": read " +
+                                     home.registry().string() + ": Is a directory");
+}
+
+}  // namespace
+}  // namespace velk::project
