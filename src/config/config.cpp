@@ -1,0 +1,290 @@
+#include "config/config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <sstream>
+
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/yaml.h>
+
+#include "base/quote.h"
+#include "base/utf8.h"
+#include "config/yaml_writer.h"
+
+namespace velk::config {
+namespace fs = std::filesystem;
+
+bool Config::IsIsolated() const { return Mode == "isolated"; }
+
+Config GenerateDefault(std::string_view provider) {
+  Config cfg;
+  cfg.Provider = std::string(provider);
+  return cfg;
+}
+
+Config GenerateIsolated(std::string_view provider) {
+  Config cfg = GenerateDefault(provider);
+  cfg.Mode = "isolated";
+  return cfg;
+}
+
+namespace {
+
+// The directories searched, nearest first, ending with the root.
+std::vector<fs::path> searchDirs(const fs::path& start) {
+  fs::path dir = fs::absolute(start).lexically_normal();
+  if (dir.has_relative_path() && dir.filename().empty()) dir = dir.parent_path();  // "a/b/"
+  std::vector<fs::path> dirs{dir};
+  for (fs::path parent = dir.parent_path(); parent != dirs.back(); parent = parent.parent_path())
+    dirs.push_back(parent);
+  return dirs;
+}
+
+Error notFound(const fs::path& start) {
+  return notFoundf("velk.yaml not found (searched from {} upward)", start.string());
+}
+
+// The whole file, or the open/read error worded as the OS states it.
+Result<std::string> readFile(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(osError("open", path.string(), errno));
+  std::string data;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return fail(osError("read", path.string(), err));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+std::string at(const YAML::Mark& mark) {
+  return fmt::format("line {}, column {}", mark.line + 1, mark.column + 1);
+}
+
+// yaml-cpp keeps both entries of a repeated key and a lookup then sees only one of them, so a
+// file that says "provider" twice would be read silently. This pass over the parser's events
+// rejects any mapping that repeats a scalar key. Working on events rather than the node tree
+// never expands aliases, so a document full of them costs no more than its length.
+class DuplicateKeyFinder : public YAML::EventHandler {
+ public:
+  const std::string& error() const { return error_; }
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t) override { node(mark, nullptr); }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override { node({}, nullptr, false); }
+  void OnScalar(const YAML::Mark& mark, const std::string&, YAML::anchor_t,
+                const std::string& value) override {
+    node(mark, &value);
+  }
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                       YAML::EmitterStyle::value) override {
+    node({}, nullptr, false);
+    frames_.push_back({});
+  }
+  void OnSequenceEnd() override { frames_.pop_back(); }
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                  YAML::EmitterStyle::value) override {
+    node({}, nullptr, false);
+    frames_.push_back({.isMap = true, .wantKey = true, .keys = {}});
+  }
+  void OnMapEnd() override { frames_.pop_back(); }
+
+ private:
+  struct Frame {
+    bool isMap = false;
+    bool wantKey = false;
+    std::map<std::string, int> keys;  // key text -> line where it first stood
+  };
+
+  // Every node passes through here before it is pushed (containers) or finished (the others).
+  // `value` is the key text of a scalar, nullptr for a null; `comparable` is false for
+  // aliases and collections used as keys, which are left alone.
+  void node(const YAML::Mark& mark, const std::string* value, bool comparable = true) {
+    if (frames_.empty() || !frames_.back().isMap) return;
+    Frame& f = frames_.back();
+    bool isKey = f.wantKey;
+    f.wantKey = !f.wantKey;
+    if (!isKey || !comparable || !error_.empty()) return;
+    // A null key is spelt "" here, and never collides with an empty quoted key's text.
+    std::string key = value ? "s" + *value : "n";
+    auto [it, inserted] = f.keys.emplace(key, mark.line + 1);
+    if (!inserted)
+      error_ = fmt::format("{}: mapping key {} already defined at line {}", at(mark),
+                           quote(value ? *value : "null"), it->second);
+  }
+
+  std::vector<Frame> frames_;
+  std::string error_;
+};
+
+std::string kindName(const YAML::Node& n) {
+  switch (n.Type()) {
+    case YAML::NodeType::Sequence: return "a list";
+    case YAML::NodeType::Map: return "a mapping";
+    default: return "a scalar";
+  }
+}
+
+// A scalar as its text; a null (or an absent value) as the empty string.
+Result<std::string> text(const YAML::Node& n, std::string_view key) {
+  if (n.IsNull()) return std::string();
+  if (n.IsScalar()) return n.Scalar();
+  return fail(errorf("{}: {} must be a string, not {}", at(n.Mark()), quote(key), kindName(n)));
+}
+
+Result<Tool> decodeTool(const YAML::Node& n) {
+  Tool tool;
+  if (n.IsNull()) return tool;
+  if (!n.IsMap())
+    return fail(errorf("{}: each entry of \"tools\" must be a mapping, not {}", at(n.Mark()),
+                       kindName(n)));
+  for (const auto& kv : n) {
+    if (!kv.first.IsScalar()) continue;
+    const std::string& key = kv.first.Scalar();
+    std::string* field = key == "name" ? &tool.Name : key == "version" ? &tool.Version : nullptr;
+    if (!field) continue;
+    auto value = text(kv.second, key);
+    if (!value) return fail(value.error());
+    *field = std::move(*value);
+  }
+  return tool;
+}
+
+Result<Config> decode(const YAML::Node& root) {
+  Config cfg;
+  if (!root.IsDefined() || root.IsNull()) return cfg;
+  if (!root.IsMap())
+    return fail(errorf("{}: the document must be a mapping, not {}", at(root.Mark()),
+                       kindName(root)));
+  for (const auto& kv : root) {
+    if (!kv.first.IsScalar()) continue;
+    const std::string& key = kv.first.Scalar();
+    const YAML::Node& value = kv.second;
+    if (key == "tools") {
+      if (value.IsNull()) continue;
+      if (!value.IsSequence())
+        return fail(errorf("{}: \"tools\" must be a list, not {}", at(value.Mark()),
+                           kindName(value)));
+      for (const auto& item : value) {
+        auto tool = decodeTool(item);
+        if (!tool) return fail(tool.error());
+        cfg.Tools.push_back(std::move(*tool));
+      }
+      continue;
+    }
+    std::string* field = key == "provider" ? &cfg.Provider
+                         : key == "account" ? &cfg.Account
+                         : key == "args"    ? &cfg.Args
+                         : key == "mode"    ? &cfg.Mode
+                                            : nullptr;
+    if (!field) continue;
+    auto s = text(value, key);
+    if (!s) return fail(s.error());
+    *field = std::move(*s);
+  }
+  return cfg;
+}
+
+Result<Config> decodeDocument(std::string_view data) {
+  try {
+    std::string copy(data);
+    {
+      std::istringstream in(copy);
+      YAML::Parser parser(in);
+      DuplicateKeyFinder finder;
+      parser.HandleNextDocument(finder);
+      if (!finder.error().empty()) return fail(Error(finder.error()));
+    }
+    return decode(YAML::Load(copy));
+  } catch (const YAML::Exception& e) {
+    if (e.mark.is_null()) return fail(Error(e.msg));
+    return fail(errorf("{}: {}", at(e.mark), e.msg));
+  }
+}
+
+}  // namespace
+
+Result<fs::path> FindPath(const fs::path& start) {
+  for (const fs::path& dir : searchDirs(start)) {
+    fs::path candidate = dir / kFileName;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0) return candidate;
+    if (errno != ENOENT)
+      return fail(wrap(fmt::format("checking {}", candidate.string()),
+                       osError("stat", candidate.string(), errno)));
+  }
+  return fail(notFound(start));
+}
+
+Result<Config> FindAndParse(const fs::path& start) {
+  for (const fs::path& dir : searchDirs(start)) {
+    fs::path candidate = dir / kFileName;
+    auto data = readFile(candidate);
+    if (!data && data.error().is(ErrorKind::NotFound)) continue;
+    if (!data) return fail(wrap(fmt::format("reading {}", candidate.string()), data.error()));
+    return Parse(*data);
+  }
+  return fail(notFound(start));
+}
+
+Result<Config> Parse(std::string_view data) {
+  auto cfg = decodeDocument(data);
+  if (!cfg) return fail(wrap("parsing velk.yaml", cfg.error()));
+  if (cfg->Provider.empty()) return fail(errorf("velk.yaml: 'provider' is required"));
+  return cfg;
+}
+
+Result<std::string> Marshal(const Config& cfg) {
+  auto checkUtf8 = [](std::string_view what, std::string_view s) -> Result<void> {
+    for (size_t i = 0; i < s.size();) {
+      size_t len = 0;
+      if (utf8::decode(s, i, len) == utf8::kInvalid)
+        return fail(errorf("{} value {} is not valid UTF-8", what, quote(s)));
+      i += len;
+    }
+    return {};
+  };
+  for (auto [what, value] : {std::pair<std::string_view, std::string_view>{"provider", cfg.Provider},
+                             {"account", cfg.Account},
+                             {"args", cfg.Args},
+                             {"mode", cfg.Mode}}) {
+    if (auto ok = checkUtf8(what, value); !ok) return fail(ok.error());
+  }
+  for (const Tool& tool : cfg.Tools) {
+    if (auto ok = checkUtf8("tool name", tool.Name); !ok) return fail(ok.error());
+    if (auto ok = checkUtf8("tool version", tool.Version); !ok) return fail(ok.error());
+  }
+
+  YamlWriter w;
+  w.field("provider", cfg.Provider);
+  if (!cfg.Account.empty()) w.field("account", cfg.Account);
+  if (!cfg.Args.empty()) w.field("args", cfg.Args);
+  if (!cfg.Mode.empty()) w.field("mode", cfg.Mode);
+  if (cfg.Tools.empty()) {
+    w.emptyList("tools");
+  } else {
+    w.beginList("tools");
+    for (const Tool& tool : cfg.Tools) {
+      w.beginItem();
+      w.field("name", tool.Name);
+      if (!tool.Version.empty()) w.field("version", tool.Version);
+    }
+    w.endList();
+  }
+  return w.text();
+}
+
+}  // namespace velk::config

@@ -1,0 +1,69 @@
+#pragma once
+// The project file, velk.yaml: the record it holds, the upward search that finds it, the reader
+// and the exact text velk writes back. Only `init` and `add` write the file; they turn a Config
+// into text with Marshal() and write the bytes themselves (mode 0644).
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace velk::config {
+
+inline constexpr std::string_view kFileName = "velk.yaml";
+
+// One entry of the tools list. Names need not be unique or non-empty; order is kept.
+struct Tool {
+  std::string Name;
+  std::string Version;  // a version constraint; empty accepts any installed version
+
+  bool operator==(const Tool&) const = default;
+};
+
+// The project record. The field order is the key order of a written file.
+struct Config {
+  std::string Provider;  // required; the program looked up and launched
+  std::string Account;   // optional; replaced in memory by the resolved account name
+  std::string Args;      // extra provider arguments, split on white space at launch
+  std::string Mode;      // "isolated" (exactly) turns on the project-local tool store
+  std::vector<Tool> Tools;
+
+  // True exactly when Mode is "isolated", byte for byte ("Isolated" is not).
+  bool IsIsolated() const;
+
+  bool operator==(const Config&) const = default;
+};
+
+// The path of the nearest velk.yaml at or above `start` (the working directory, absolute). Its
+// parent is the project directory. Anything named velk.yaml counts, even a directory, so that
+// the reader reports it instead of silently skipping to a parent project.
+// Errors: "velk.yaml not found (searched from START upward)" (kind NotFound),
+//         "checking PATH: stat PATH: <OS error>".
+Result<std::filesystem::path> FindPath(const std::filesystem::path& start);
+
+// Runs the same search, reads the nearest velk.yaml and parses it.
+// Errors: the not-found error of FindPath, "reading PATH: open PATH: <OS error>" or
+// "reading PATH: read PATH: <OS error>" (a directory gives "... Is a directory"), and those
+// of Parse.
+Result<Config> FindAndParse(const std::filesystem::path& start);
+
+// Parses the contents of a velk.yaml. Unknown keys are ignored; an empty document gives an
+// empty record (and so the provider error).
+// Errors: "parsing velk.yaml: <reader's error>" (syntax, a key repeated in one mapping, a value
+// of the wrong shape), "velk.yaml: 'provider' is required".
+Result<Config> Parse(std::string_view data);
+
+// The record `velk init` writes: just the provider and an empty tools list.
+Config GenerateDefault(std::string_view provider);
+// The same with Mode "isolated".
+Config GenerateIsolated(std::string_view provider);
+
+// The exact text of velk.yaml for `cfg`: known keys only, in field order, values quoted only
+// where a plain scalar would read back differently, ending with a single line feed.
+// Fails only for a value that is not valid UTF-8 ("provider value \"\\xff\" is not valid
+// UTF-8"), which no YAML file can hold; callers wrap it as "marshaling config: %w".
+Result<std::string> Marshal(const Config& cfg);
+
+}  // namespace velk::config

@@ -1,0 +1,44 @@
+#pragma once
+// A small block-style YAML emitter: mappings of scalars, block lists of mappings and empty flow
+// lists. Its output is meant to be read by people and kept in version control, so scalars stay
+// plain unless a YAML reader would take the plain text for something else (a number, a boolean,
+// a date, an indicator, a comment), and then they are double-quoted.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk::config {
+
+// Whether `s` must be quoted to read back as the same string.
+bool NeedsQuotes(std::string_view s);
+
+// `s` plain, or in double quotes with backslash escapes when NeedsQuotes(s). `s` must be valid
+// UTF-8: YAML has no way to spell other bytes inside a string.
+std::string FormatScalar(std::string_view s);
+
+class YamlWriter {
+ public:
+  // "key: value" (the value as FormatScalar gives it).
+  void field(std::string_view key, std::string_view value);
+  // "key: []".
+  void emptyList(std::string_view key);
+  // "key:" alone; the list's items follow at the key's own indentation ("- " at the same column).
+  void beginList(std::string_view key);
+  // Starts an item of the current list: the item's first field follows "- ", its later fields
+  // line up under the first.
+  void beginItem();
+  void endList();
+
+  const std::string& text() const { return out_; }
+
+ private:
+  void startLine();
+
+  std::string out_;
+  int indent_ = 0;
+  bool dashPending_ = false;
+  std::vector<int> listIndents_;
+};
+
+}  // namespace velk::config
