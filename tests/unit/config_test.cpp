@@ -308,6 +308,8 @@ TEST(Marshal, RoundTripKeepsAwkwardValues) {
       "12:30",    " lead",   "trail ",  "trail:",     "@at",   "{a: b}",  "[1, 2]",
       "~",        "? k",     "a#b",     "\xc2\x85nel", "caf\xc3\xa9", "'single'", "*alias",
       "%dir",     "|",       ">",       "null",       "~1.2",  "1_000",   "2001-12-14 21:59:43.10",
+      "---",      "...",     "<<",      ":x",         "a,b]",  "!!str",   "http://x.y/z?q=1#f",
+      "x\t",      "\ty",     "=",       "\xef\xbb\xbf", "a\\",  "\x1b[31m", "\xe2\x80\xa9",
   };
   for (size_t i = 0; i < values.size(); ++i)
     cfg.Tools.push_back({values[i], values[values.size() - 1 - i]});
