@@ -15,4 +15,8 @@ std::string resolveAccountName(std::string_view provider, std::string_view proje
                                         provider, projectAccount);
 }
 
+std::string resolveAccountName(const config::Config& project, const std::filesystem::path& projectDir) {
+  return resolveAccountName(project.Provider, project.Account, projectDir);
+}
+
 }  // namespace velk::cmd

@@ -7,12 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "config/config.h"
+
 namespace velk::cmd {
 
-// The account name for a project with this provider and `account` value, whose velk.yaml lies
-// in `projectDir` (the directory of the file found by the upward search, not the working
-// directory). Empty means no account. Never fails: an unreadable or malformed config.yaml counts
-// as having no bindings and is not reported.
+// The account name for the parsed project file `project`, whose velk.yaml lies in `projectDir`
+// (the directory of the file found by the upward search, not the working directory). Empty
+// means no account. Never fails: an unreadable or malformed config.yaml counts as having no
+// bindings and is not reported. Callers store the result in project.Account for the run.
+std::string resolveAccountName(const config::Config& project, const std::filesystem::path& projectDir);
+
+// The same from the two fields of the project file that take part.
 std::string resolveAccountName(std::string_view provider, std::string_view projectAccount,
                                const std::filesystem::path& projectDir);
 
