@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
@@ -48,25 +49,33 @@ Error notFound(const fs::path& start) {
   return notFoundf("velk.yaml not found (searched from {} upward)", start.string());
 }
 
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // The whole file, or the open/read error worded as the OS states it.
 Result<std::string> readFile(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(osError("open", path.string(), errno));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(osError("open", path.string(), errno));
   std::string data;
   char buf[8192];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(osError("read", path.string(), err));
-    }
-    if (n == 0) break;
+    if (n < 0) return fail(osError("read", path.string(), errno));
+    if (n == 0) return data;
     data.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
-  return data;
 }
 
 std::string at(const YAML::Mark& mark) {
@@ -209,6 +218,9 @@ Result<Config> decodeDocument(std::string_view data) {
       if (!finder.error().empty()) return fail(Error(finder.error()));
     }
     return decode(YAML::Load(copy));
+  } catch (const YAML::DeepRecursion& e) {
+    // yaml-cpp's own text for this is "bad file".
+    return fail(errorf("{}: lists or mappings nested too deeply", at(e.mark)));
   } catch (const YAML::Exception& e) {
     if (e.mark.is_null()) return fail(Error(e.msg));
     return fail(errorf("{}: {}", at(e.mark), e.msg));

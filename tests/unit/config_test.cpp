@@ -171,7 +171,7 @@ TEST(YamlScalar, QuotesOnlyWhatWouldReadBackDifferently) {
     EXPECT_EQ(FormatScalar(word), "\"" + std::string(word) + "\"") << "word: " << word;
 }
 
-TEST(Marshal, GeneratedFiles) {
+TEST(ConfigMarshal, GeneratedFiles) {
   EXPECT_EQ(Marshal(GenerateDefault("claude")).value(), "provider: claude\ntools: []\n");
   EXPECT_EQ(Marshal(GenerateIsolated("claude")).value(),
             "provider: claude\nmode: isolated\ntools: []\n");
@@ -179,7 +179,7 @@ TEST(Marshal, GeneratedFiles) {
   EXPECT_TRUE(GenerateIsolated("codex").IsIsolated());
 }
 
-TEST(Marshal, FullLayout) {
+TEST(ConfigMarshal, FullLayout) {
   Config cfg;
   cfg.Provider = "codex";
   cfg.Account = "work";
@@ -205,7 +205,7 @@ TEST(Marshal, FullLayout) {
   EXPECT_EQ(Marshal(empty).value(), "provider: \"\"\ntools: []\n");
 }
 
-TEST(Marshal, RefusesInvalidUtf8) {
+TEST(ConfigMarshal, RefusesInvalidUtf8) {
   Config cfg = GenerateDefault("claude");
   cfg.Tools = {{"gh", "1.0\xff"}};
   auto text = Marshal(cfg);
@@ -213,7 +213,7 @@ TEST(Marshal, RefusesInvalidUtf8) {
   EXPECT_EQ(text.error().message(), R"(tool version value "1.0\xff" is not valid UTF-8)");
 }
 
-TEST(Parse, ReadsRecord) {
+TEST(ConfigParse, ReadsRecord) {
   auto cfg = Parse(
       "# project settings\n"
       "provider: claude\n"
@@ -246,7 +246,7 @@ TEST(Parse, ReadsRecord) {
   EXPECT_EQ(Marshal(*noTools).value(), "provider: claude\nmode: isolated\ntools: []\n");
 }
 
-TEST(Parse, Errors) {
+TEST(ConfigParse, Errors) {
   const struct {
     std::string in, want;
   } cases[] = {
@@ -276,15 +276,18 @@ TEST(Parse, Errors) {
       {"claude\n", "parsing velk.yaml: line 1, column 1: the document must be a mapping, not a scalar"},
       {"provider: [claude\n", "parsing velk.yaml: line 2, column 1: end of sequence flow not found"},
       {"provider: claude\n  tools: []\n", "parsing velk.yaml: line 2, column 8: illegal map value"},
+      {"provider: claude\nother: " + std::string(5000, '[') + "\n",
+       "parsing velk.yaml: line 3, column 1: lists or mappings nested too deeply"},
   };
   for (const auto& c : cases) {
     auto cfg = Parse(c.in);
-    ASSERT_FALSE(cfg) << "input: " << c.in;
-    EXPECT_EQ(cfg.error().message(), c.want) << "input: " << c.in;
+    std::string shown = c.in.substr(0, 80);
+    ASSERT_FALSE(cfg) << "input: " << shown;
+    EXPECT_EQ(cfg.error().message(), c.want) << "input: " << shown;
   }
 }
 
-TEST(Parse, AliasesAreNotExpandedWhileCheckingKeys) {
+TEST(ConfigParse, AliasesAreNotExpandedWhileCheckingKeys) {
   // Nine levels of ten aliases each would be a billion nodes if walked as a tree.
   std::string doc = "provider: claude\na0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
   for (int i = 1; i < 10; ++i) {
@@ -297,7 +300,7 @@ TEST(Parse, AliasesAreNotExpandedWhileCheckingKeys) {
   EXPECT_EQ(cfg->Provider, "claude");
 }
 
-TEST(Marshal, RoundTripKeepsAwkwardValues) {
+TEST(ConfigMarshal, RoundTripKeepsAwkwardValues) {
   Config cfg;
   cfg.Provider = "true";
   cfg.Account = "- me: #1";
@@ -322,7 +325,7 @@ TEST(Marshal, RoundTripKeepsAwkwardValues) {
   EXPECT_EQ(Marshal(*back).value(), *text);
 }
 
-TEST(FindPath, SearchesUpwardFromAnyDepth) {
+TEST(ConfigFindPath, SearchesUpwardFromAnyDepth) {
   TempDir tmp;
   writeFile(tmp.path / "velk.yaml", "provider: codex\n");
   fs::path deep = tmp.path / "a" / "b" / "c";
@@ -344,7 +347,7 @@ TEST(FindPath, SearchesUpwardFromAnyDepth) {
   EXPECT_EQ(FindAndParse(deep).error().message(), "velk.yaml: 'provider' is required");
 }
 
-TEST(FindPath, NotFoundNamesTheStartDirectory) {
+TEST(ConfigFindPath, NotFoundNamesTheStartDirectory) {
   if (fs::exists("/velk.yaml")) GTEST_SKIP() << "/velk.yaml exists on this machine";
   TempDir tmp;
   fs::path start = tmp.path / "x" / "y";
@@ -359,7 +362,7 @@ TEST(FindPath, NotFoundNamesTheStartDirectory) {
   EXPECT_EQ(cfg.error().message(), want);
 }
 
-TEST(FindAndParse, UnreadableCandidatesFailInsteadOfSkippingUp) {
+TEST(ConfigFindAndParse, UnreadableCandidatesFailInsteadOfSkippingUp) {
   TempDir tmp;
   writeFile(tmp.path / "velk.yaml", "provider: claude\n");
 
@@ -409,7 +412,7 @@ TEST(FindAndParse, UnreadableCandidatesFailInsteadOfSkippingUp) {
                                          ": Permission denied");
 }
 
-TEST(FindAndParse, BadFilesAreLeftUntouched) {
+TEST(ConfigFindAndParse, BadFilesAreLeftUntouched) {
   const char* bad[] = {"", "provider: a\nprovider: b\n", "provider: [\n", "tools: x\n"};
   for (const char* content : bad) {
     TempDir tmp;
