@@ -37,7 +37,10 @@ namespace {
 
 // The directories searched, nearest first, ending with the root.
 std::vector<fs::path> searchDirs(const fs::path& start) {
-  fs::path dir = fs::absolute(start).lexically_normal();
+  std::error_code ec;  // only a relative start needs the working directory; callers pass absolute
+  fs::path dir = fs::absolute(start, ec);
+  if (ec) dir = start;
+  dir = dir.lexically_normal();
   if (dir.has_relative_path() && dir.filename().empty()) dir = dir.parent_path();  // "a/b/"
   std::vector<fs::path> dirs{dir};
   for (fs::path parent = dir.parent_path(); parent != dirs.back(); parent = parent.parent_path())
