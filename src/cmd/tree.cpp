@@ -1,10 +1,197 @@
+// velk's command tree: every command with its usage line, help texts, argument rule and flags,
+// routed to the run functions of commands.h.
+
+#include <iostream>
+#include <memory>
+
+#include "base/version.h"
+#include "cli/command.h"
 #include "cmd/commands.h"
+#include "cmd/flags.h"
 
 namespace velk::cmd {
 
+namespace {
+
+using cli::Command;
+
+const std::vector<std::string> kProviders = {"claude", "codex", "copilot", "opencode"};
+
+// Run functions get the positional words only; the flag values are in cmd::flags.
+cli::RunFn route(Result<void> (*fn)(const Args&)) {
+  return [fn](const Args& args) { return fn(args); };
+}
+
+void addAccount(Command& root) {
+  auto& account = root.add(
+      "account", "Manage provider accounts for multi-account switching",
+      "Add, list, remove, and authenticate accounts stored in ~/.velk/accounts.json.");
+
+  auto& add = account.add(
+      "add <name>", "Add or update a provider account",
+      "Register an account for use with the 'account' field in velk.yaml.\n"
+      "\n"
+      "Omitting the legacy flags below creates a credential profile at\n"
+      "~/.velk/accounts/<name>/ instead \u2014 run 'velk account login <name>' next to\n"
+      "authenticate it (claude, codex, opencode) or pass --token up front (copilot).\n"
+      "\n"
+      "Provider-specific flags:\n"
+      "  Copilot:  --user <github-username>   (legacy \u2014 omit for a credential profile)\n"
+      "            --token <github-pat>       (seeds COPILOT_GITHUB_TOKEN on a profile)\n"
+      "  Claude:   --api-key <key>            (legacy \u2014 omit for a credential profile)\n"
+      "  Codex:    --codex-home <path>        (legacy \u2014 omit for a credential profile)\n"
+      "  Any:      --dir <path>               (adopt an existing directory as the profile root)\n"
+      "            --command <cmd>           (credential broker: stdout becomes the\n"
+      "                                        secret in place of --token/--api-key,\n"
+      "                                        e.g. \"op read op://vault/item/field\")");
+  add.args = cli::exactArgs(1);
+  add.run = route(runAccountAdd);
+  add.stringFlag("provider", "p", &flags::accountProvider, "",
+                 "Provider type (copilot, claude, codex, opencode)")
+      .markRequired()
+      .completeWith(kProviders);
+  add.stringFlag("user", "", &flags::accountUser, "", "GitHub username (legacy, for Copilot)");
+  add.stringFlag("api-key", "", &flags::accountAPIKey, "", "API key (legacy, for Claude)");
+  add.stringFlag("codex-home", "", &flags::accountCodexHome, "",
+                 "Codex home directory path (legacy, for Codex)");
+  add.stringFlag("token", "", &flags::accountToken, "",
+                 "Pre-provisioned credential to seed a profile with (e.g. a GitHub PAT for "
+                 "Copilot)");
+  add.stringFlag("dir", "", &flags::accountDir, "",
+                 "Adopt an existing directory as the credential profile root");
+  add.stringFlag("command", "", &flags::accountCommand, "",
+                 "Credential broker command; its stdout (trimmed) is used as the account's secret "
+                 "instead of --token/--api-key");
+
+  auto& list = account.add("list", "List registered accounts");
+  list.args = cli::noArgs();
+  list.run = route(runAccountList);
+
+  auto& remove = account.add(
+      "remove <name>", "Remove a registered account",
+      "Removes an account's entry from ~/.velk/accounts.json.\n"
+      "\n"
+      "If the account has a credential profile on disk, one of --force or\n"
+      "--keep-credentials is required: --force deletes the profile directory too,\n"
+      "--keep-credentials leaves it on disk (untracked by velk) but removes the\n"
+      "entry. A directory adopted via --dir is never deleted.");
+  remove.args = cli::exactArgs(1);
+  remove.run = route(runAccountRemove);
+  remove.boolFlag("force", "", &flags::removeForce, false,
+                  "Also delete the credential profile directory");
+  remove.boolFlag("keep-credentials", "", &flags::removeKeepCredentials, false,
+                  "Remove the account entry but leave the credential profile on disk");
+
+  auto& login = account.add(
+      "login <name>", "Authenticate a credential profile account",
+      "Runs the provider's own login flow with this account's credential profile directory "
+      "applied, so the resulting session is isolated to this account. Not available for legacy "
+      "(pre-profile) accounts.");
+  login.args = cli::exactArgs(1);
+  login.run = route(runAccountLogin);
+
+  auto& status = account.add(
+      "status [name]", "Show whether an account is logged in",
+      "Checks a credential profile account's identity. With no argument, uses the 'account' "
+      "configured in the current project's velk.yaml.");
+  status.args = cli::maxArgs(1);
+  status.run = route(runAccountStatus);
+
+  auto& path = account.add("path <name>", "Print an account's credential profile directory");
+  path.args = cli::exactArgs(1);
+  path.run = route(runAccountPath);
+}
+
+void addAdd(Command& root) {
+  auto& add = root.add(
+      "add <tool-name>", "Add a tool to velk.yaml",
+      "Adds a tool to the velk.yaml config file.\n"
+      "\n"
+      "If --version is provided, it is used directly.\n"
+      "If not, velk detects the currently installed version and pins it with >= constraint.\n"
+      "If the tool is not installed, it is added without a version constraint.\n"
+      "\n"
+      "Examples:\n"
+      "  velk add glab\n"
+      "  velk add gh --version \">=2.0.0\"");
+  add.args = cli::exactArgs(1);
+  add.run = route(runAdd);
+  add.stringFlag("version", "v", &flags::addVersion, "",
+                 "Version constraint (e.g. \">=2.0.0\" or \"^1.0.0\")")
+      .trackChanged(&flags::addVersionSet);
+}
+
+void addCache(Command& root) {
+  auto& cache = root.add("cache", "Manage the remote recipes cache and local tool store");
+  auto& clear = cache.add("clear",
+                          "Clear the cached recipes, forcing a fresh download next time. With "
+                          "--store, also clears .velk/store/ for the current project.");
+  clear.run = route(runCacheClear);
+  clear.boolFlag("store", "", &flags::cacheClearStore, false,
+                 "Also clear the project-local .velk/store/ directory");
+}
+
+void addInit(Command& root) {
+  auto& init = root.add(
+      "init", "Create velk.yaml in the current directory",
+      "Generates a default velk.yaml with the specified provider. Use --name to register the "
+      "project for 'velk start'. Use --isolated for per-project tool isolation.");
+  init.run = route(runInit);
+  init.stringFlag("provider", "p", &flags::initProvider, "claude",
+                  "AI provider name (claude, copilot, codex, opencode)")
+      .completeWith(kProviders);
+  init.stringFlag("name", "n", &flags::initName, "",
+                  "Register project with a name for 'velk start'");
+  init.boolFlag("isolated", "", &flags::initIsolated, false,
+                "Enable project-local tool isolation (.velk/store + .velk/shims)");
+}
+
+void addInstall(Command& root) {
+  auto& install = root.add(
+      "install", "Install missing tools and launch provider",
+      "Checks the environment, installs any missing or outdated tools, then launches the "
+      "provider.");
+  install.aliases = {"i"};
+  install.run = route(runInstall);
+}
+
+void addStart(Command& root) {
+  auto& start = root.add(
+      "start <name>", "Jump to a registered project and launch velk",
+      "Looks up a project registered with 'velk init --name', changes to its directory, and "
+      "runs the full velk check + launch.");
+  start.args = cli::exactArgs(1);
+  start.run = route(runStart);
+}
+
+std::unique_ptr<Command> buildTree() {
+  auto root = std::make_unique<Command>(
+      "velk", "AI environment manager \u2014 check and install tools for your AI provider",
+      "Velk reads velk.yaml and verifies that your AI provider and all required\n"
+      "tools are installed with correct versions.\n"
+      "\n"
+      "Without subcommands, velk runs a check and exits with code 0 if everything is ok.");
+  root->version = std::string(kVersion);
+  root->run = route(runCheck);
+  root->persistentStringFlag("recipes-url", "", &flags::recipesURL, "",
+                             "URL to fetch external recipes from (env: VELK_RECIPES_URL)");
+  root->persistentStringFlag("account", "", &flags::account, "",
+                             "Account name to use, overriding velk.yaml (env: VELK_ACCOUNT)");
+
+  addAccount(*root);
+  addAdd(*root);
+  addCache(*root);
+  addInit(*root);
+  addInstall(*root);
+  addStart(*root);
+  return root;
+}
+
+}  // namespace
+
 Result<void> Execute(const Args& args) {
-  if (args.empty()) return runCheck(args);
-  return fail(Error("the command tree is not available yet"));
+  auto root = buildTree();
+  return cli::execute(*root, args, std::cout, std::cerr);
 }
 
 }  // namespace velk::cmd
