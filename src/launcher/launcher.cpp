@@ -1,0 +1,69 @@
+#include "launcher/launcher.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "base/quote.h"
+#include "launcher/account_env.h"
+#include "platform/lookpath.h"
+#include "platform/process.h"
+
+namespace velk::launcher {
+
+Result<void> Launcher::Launch(const std::string& provider, const std::vector<std::string>& args) const {
+  return LaunchWithEnv(provider, std::nullopt, args);
+}
+
+Result<void> Launcher::LaunchWithEnv(const std::string& provider, std::optional<platform::EnvList> env,
+                                     const std::vector<std::string>& args) const {
+  platform::EnvList list = env ? std::move(*env) : platform::currentEnvironment();
+  if (!AccountName.empty()) {
+    auto applied = applyAccount(AccountName, provider, list);
+    if (!applied) return fail(wrap("applying account " + quote(AccountName), applied.error()));
+    list = std::move(*applied);
+  }
+
+  const auto program = lookPathInEnv(provider, list);
+  if (!program) return fail(errorf("provider {} not found in PATH", quote(provider)));
+
+  platform::RunOptions o;
+  o.argv.reserve(args.size() + 1);
+  o.argv.push_back(*program);
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.env = std::move(list);
+  o.in = platform::Stream::Inherit;
+  o.out = platform::Stream::Inherit;
+  o.err = platform::Stream::Inherit;
+  o.ignoreInterrupts = true;
+
+  // The provider writes straight to the console: what velk printed so far must be out first.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+
+  const auto result = platform::run(o);
+  if (!result) return fail(result.error());
+  if (!result->success()) return fail(Error(platform::describeExit(*result)));
+  return {};
+}
+
+platform::EnvList IsolatedEnv(const std::filesystem::path& projectDir) {
+  const std::string shims = (projectDir / ".velk" / "shims").lexically_normal().string();
+  const std::string prefix = std::string(platform::kPathVar) + "=";
+  platform::EnvList env = platform::currentEnvironment();
+  for (auto& entry : env) {
+    if (entry.starts_with(prefix)) {
+      entry = prefix + shims + platform::kPathListSeparator + entry.substr(prefix.size());
+      return env;
+    }
+  }
+  env.push_back(prefix + shims);
+  return env;
+}
+
+Result<std::string> lookPathInEnv(std::string_view name, const std::optional<platform::EnvList>& env) {
+  return platform::lookPathIn(name, env);
+}
+
+}  // namespace velk::launcher
