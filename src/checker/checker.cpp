@@ -53,7 +53,9 @@ std::filesystem::path Checker::resolvePath() const {
 }
 
 display::CheckResult Checker::checkBinary(const std::string& name, const std::string& constraint) const {
-  display::CheckResult r{.Name = name, .Required = constraint};
+  display::CheckResult r;
+  r.Name = name;
+  r.Required = constraint;
 
   // The shim directory goes in front of velk's PATH for the lookup and for the probed program
   // (a tool may itself start others). velk's own environment is never changed: the search runs

@@ -8,7 +8,8 @@
 namespace velk::cmd {
 
 Result<void> launchProvider(const config::Config& cfg, const std::filesystem::path& projectDir) {
-  const launcher::Launcher l{.AccountName = cfg.Account};
+  launcher::Launcher l;
+  l.AccountName = cfg.Account;
   // No quoting or escaping: args is a plain list of words.
   const auto args = fields(cfg.Args);
   std::optional<platform::EnvList> env;

@@ -18,7 +18,7 @@ namespace {
 struct Report {
   display::CheckResult provider;
   // No account in play: empty Name and Ok, so no line is printed and the verdict is unaffected.
-  display::CheckResult account{.Ok = true};
+  display::CheckResult account{"", "", "", true, false};
   std::vector<display::CheckResult> tools;
 
   bool passed() const { return provider.Ok && account.Ok && display::AllOk(tools); }

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "e2e/support/sandbox.h"
+
+namespace velk::test {
+namespace {
+
+const std::string kHeading =
+    "Velk — environment check\n"
+    "───────────────────────\n";
+const std::string kPassed = "\nAll checks passed! Launching provider...\n";
+const std::string kFailed = "\nSome items are missing or outdated. Run 'velk install' to fix.\n";
+const std::string kTip = "Tip: run 'velk init' to create velk.yaml\n";
+
+// A fake provider that shows what it was started with.
+const char* kProvider =
+    "echo \"$0 started in $(pwd)\"\n"
+    "for a in \"$@\"; do echo \"arg: [$a]\"; done\n";
+
+TEST(Check, PassingRunLaunchesTheProviderWithItsArguments) {
+  Sandbox sb;
+  sb.script("claude", kProvider);
+  sb.script("gh", "echo 'gh version 2.40.1 (2023-12-13)'\n");
+  sb.script("jq", "echo 'jq: should not be run' >&2; exit 1\n");
+  Sandbox::write(sb.project / "velk.yaml",
+                 "provider: claude\n"
+                 "args: \"  --model   opus\\t--verbose \"\n"
+                 "tools:\n"
+                 "- name: gh\n"
+                 "  version: \">=2.0.0\"\n"
+                 "- name: jq\n");
+
+  const auto r = sb.velk({});
+  EXPECT_EQ(r.out, kHeading +
+                       "  OK  provider: claude\n"
+                       "  OK  gh v2.40.1 (>=2.0.0)\n"
+                       "  OK  jq\n" +
+                       kPassed + (sb.bin / "claude").string() + " started in " + sb.project.string() +
+                       "\n"
+                       "arg: [--model]\n"
+                       "arg: [opus]\n"
+                       "arg: [--verbose]\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Check, FailingRunReportsEveryItemAndDoesNotLaunch) {
+  Sandbox sb;
+  sb.script("ok", "echo 'ok 2.40.1'\n");
+  sb.script("bare", "exit 1\n");
+  sb.script("old", "echo 'old version 1.9.0'\n");
+  sb.script("nover", "echo 'nover, build 2024'\n");
+  sb.script("broken", "exit 1\n");
+  sb.script("weird", "echo 1.2.3\n");
+  Sandbox::write(sb.project / "velk.yaml",
+                 "provider: claude\n"
+                 "tools:\n"
+                 "- name: ok\n  version: \">=2.0.0\"\n"
+                 "- name: bare\n"
+                 "- name: old\n  version: \">=2.0.0\"\n"
+                 "- name: nover\n  version: \">=2.0.0\"\n"
+                 "- name: broken\n  version: ^1\n"
+                 "- name: missing\n  version: ~1.2\n"
+                 "- name: weird\n  version: latest\n");
+
+  const auto r = sb.velk({});
+  EXPECT_EQ(r.out, kHeading +
+                       "  FAIL  provider: claude — not found\n"
+                       "  OK  ok v2.40.1 (>=2.0.0)\n"
+                       "  OK  bare\n"
+                       "  FAIL  old — version 1.9.0, required >=2.0.0\n"
+                       "  FAIL  nover — found but could not determine version (required >=2.0.0)\n"
+                       "  FAIL  broken — found but could not determine version (required ^1)\n"
+                       "  FAIL  missing — not found\n"
+                       "  FAIL  weird — version 1.2.3, required latest\n" +
+                       kFailed);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Check, RunFromASubdirectoryUsesTheProjectAboveAndStaysThere) {
+  Sandbox sb;
+  sb.script("claude", kProvider);
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools: []\n");
+  const auto sub = sb.project / "src" / "deep";
+  std::filesystem::create_directories(sub);
+
+  const auto r = sb.velk({}, sub);
+  EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kPassed + (sb.bin / "claude").string() +
+                       " started in " + sub.string() + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Check, MissingOrInvalidProjectFile) {
+  struct Case {
+    const char* file;  // nullptr: no velk.yaml
+    std::string err;
+  } cases[] = {
+      {nullptr, ""},
+      {"", "Error: velk.yaml: 'provider' is required\n"},
+      {"provider: \"\"\ntools: []\n", "Error: velk.yaml: 'provider' is required\n"},
+      {"tools:\n- name: gh\n", "Error: velk.yaml: 'provider' is required\n"},
+  };
+  for (const auto& c : cases) {
+    Sandbox sb;
+    sb.script("claude", kProvider);
+    std::string err = c.err;
+    if (c.file) {
+      Sandbox::write(sb.project / "velk.yaml", c.file);
+    } else {
+      err = "Error: velk.yaml not found (searched from " + sb.project.string() + " upward)\n";
+    }
+    const auto r = sb.velk({});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, err + kTip);
+    EXPECT_EQ(r.status, 1);
+  }
+
+  // The reader's own wording follows "parsing velk.yaml: "; the tip follows it too.
+  Sandbox sb;
+  Sandbox::write(sb.project / "velk.yaml", "provider: [unclosed\n");
+  const auto r = sb.velk({});
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("Error: parsing velk.yaml: ")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\n" + kTip)) << r.err;
+  EXPECT_EQ(r.status, 1);
+}
+
+// The same global and shimmed programs, in an isolated project and in one that is not.
+TEST(Check, ShimsShadowGlobalProgramsOnlyInIsolatedProjects) {
+  const char* shimmedProvider = "echo \"shimmed claude, PATH=$PATH\"\n";
+  const char* globalProvider = "echo \"global claude, PATH=$PATH\"\n";
+  struct Case {
+    std::string mode;
+    std::string report;
+    std::string launched;  // %S: the shim directory, %B: the bin directory
+  } cases[] = {
+      {"mode: isolated\n", "  OK  gh v2.5.0 (>=1.0.0)\n", "shimmed claude, PATH=%S:%B\n"},
+      {"mode: Isolated\n", "  OK  gh v1.0.0 (>=1.0.0)\n", "global claude, PATH=%B\n"},
+      {"", "  OK  gh v1.0.0 (>=1.0.0)\n", "global claude, PATH=%B\n"},
+  };
+  for (const auto& c : cases) {
+    Sandbox sb;
+    const auto shims = sb.project / ".velk" / "shims";
+    sb.script("claude", globalProvider);
+    sb.script("gh", "echo 'gh version 1.0.0'\n");
+    sb.script("claude", shimmedProvider, shims);
+    sb.script("gh", "echo \"gh version 2.5.0, PATH=$PATH\"\n", shims);
+    Sandbox::write(sb.project / "velk.yaml",
+                   "provider: claude\n" + c.mode + "tools:\n- name: gh\n  version: \">=1.0.0\"\n");
+
+    std::string launched = c.launched;
+    launched.replace(launched.find("%B"), 2, sb.bin.string());
+    if (const auto s = launched.find("%S"); s != std::string::npos) launched.replace(s, 2, shims.string());
+
+    const auto r = sb.velk({});
+    EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + c.report + kPassed + launched) << c.mode;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+}  // namespace
+}  // namespace velk::test

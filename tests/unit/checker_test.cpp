@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "checker/checker.h"
+#include "launcher/launcher.h"
+#include "platform/env.h"
+
+namespace velk::checker {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "velk-checker-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+void writeScript(const fs::path& file, const std::string& body) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "#!/bin/sh\n" << body;
+  ::chmod(file.c_str(), 0755);
+}
+
+// Fake tools sit in the shim directory of an isolated project, which the checker searches before
+// velk's PATH; the process environment stays as it is. Each records the arguments it was run
+// with in <name>.calls beside the project.
+class CheckerTest : public ::testing::Test {
+ protected:
+  void tool(const std::string& name, const std::string& cases) {
+    writeScript(dir.path / ".velk" / "shims" / name,
+                "echo \"$1\" >> \"" + (dir.path / (name + ".calls")).string() + "\"\n"
+                "case \"$1\" in\n" + cases + "\n*) exit 1;;\nesac\n");
+  }
+  std::string calls(const std::string& name) {
+    std::ifstream f(dir.path / (name + ".calls"));
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  TempDir dir;
+};
+
+TEST_F(CheckerTest, OutcomeTable) {
+  tool("plain", "--version) echo 'plain 1.0.0';;");
+  tool("allfail", "*) echo 'allfail 1.0.0'; exit 3;;");
+  tool("noversion", "--version) echo 'noversion build 12, 2024';;\n-v) echo 1.0.0;;");
+  tool("secondarg", "--version) echo 'usage' >&2; exit 2;;\n-v) echo 'secondarg v3.4.5-beta';;");
+  tool("thirdarg", "version) printf '  \\n thirdarg 0.9.1 \\n';;");
+  tool("stderr", "--version) echo 'stderr 2.40.1' >&2;;");
+  tool("badconstraint", "--version) echo 1.2.3;;");
+  tool("old", "--version) echo 'old 1.9.0';;");
+  tool("new", "--version) echo 'new 2.40.1';;");
+
+  struct Case {
+    std::string name, constraint;
+    display::CheckResult want;  // Name, Required, Installed, Ok, Found
+    std::string calls;          // the version arguments tried, one per line
+  } cases[] = {
+      {"velk-test-not-installed", ">=1", {"velk-test-not-installed", ">=1", "", false, false}, ""},
+      {"plain", "", {"plain", "", "", true, true}, ""},
+      {"allfail", ">=1", {"allfail", ">=1", "", false, true}, "--version\n-v\nversion\n"},
+      {"noversion", ">=1", {"noversion", ">=1", "", false, true}, "--version\n"},
+      {"secondarg", ">=3", {"secondarg", ">=3", "3.4.5", true, true}, "--version\n-v\n"},
+      {"thirdarg", "^0.9", {"thirdarg", "^0.9", "0.9.1", true, true}, "--version\n-v\nversion\n"},
+      {"stderr", ">=2.0.0", {"stderr", ">=2.0.0", "2.40.1", true, true}, "--version\n"},
+      {"badconstraint", "latest", {"badconstraint", "latest", "1.2.3", false, true}, "--version\n"},
+      {"old", ">=2.0.0", {"old", ">=2.0.0", "1.9.0", false, true}, "--version\n"},
+      {"new", ">=2.0.0", {"new", ">=2.0.0", "2.40.1", true, true}, "--version\n"},
+  };
+
+  config::Config cfg;
+  cfg.Provider = "plain";
+  cfg.Mode = "isolated";
+  for (const auto& c : cases) cfg.Tools.push_back({c.name, c.constraint});
+
+  const auto pathBefore = platform::getEnv("PATH");
+  const auto checker = Checker::NewWithProjectDir(cfg, dir.path);
+  const auto results = checker.CheckTools();
+  EXPECT_EQ(platform::getEnv("PATH"), pathBefore);
+
+  ASSERT_EQ(results.size(), std::size(cases));
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const auto& c = cases[i];
+    const auto& r = results[i];
+    EXPECT_EQ(r.Name, c.want.Name);
+    EXPECT_EQ(r.Required, c.want.Required) << c.name;
+    EXPECT_EQ(r.Installed, c.want.Installed) << c.name;
+    EXPECT_EQ(r.Ok, c.want.Ok) << c.name;
+    EXPECT_EQ(r.Found, c.want.Found) << c.name;
+    EXPECT_EQ(calls(c.name), c.calls) << c.name;
+  }
+
+  // The provider is only looked up, never run.
+  EXPECT_EQ(checker.CheckProvider(), (display::CheckResult{"plain", "", "", true, true}));
+  EXPECT_EQ(calls("plain"), "");
+}
+
+TEST_F(CheckerTest, ShimDirectoryOnlyForIsolatedProjects) {
+  tool("velk-test-shimmed", "--version) echo 1.0.0;;");
+  config::Config cfg;
+  cfg.Provider = "velk-test-shimmed";
+  cfg.Tools = {{"velk-test-shimmed", ">=1"}};
+
+  struct Case {
+    std::string mode;
+    bool withDir;
+    bool found;
+  } cases[] = {
+      {"isolated", true, true},
+      {"isolated", false, false},  // no project directory, no shims
+      {"Isolated", true, false},   // only the exact word isolates
+      {"", true, false},
+  };
+  for (const auto& c : cases) {
+    cfg.Mode = c.mode;
+    const auto checker = c.withDir ? Checker::NewWithProjectDir(cfg, dir.path) : Checker::New(cfg);
+    EXPECT_EQ(checker.CheckProvider().Found, c.found) << c.mode << " " << c.withDir;
+    const auto tools = checker.CheckTools();
+    ASSERT_EQ(tools.size(), 1u);
+    EXPECT_EQ(tools[0].Ok, c.found) << c.mode << " " << c.withDir;
+  }
+}
+
+TEST(Checker, EmptyToolList) {
+  config::Config cfg;
+  cfg.Provider = "sh";
+  EXPECT_TRUE(Checker::New(cfg).CheckTools().empty());
+}
+
+}  // namespace
+}  // namespace velk::checker
+
+namespace velk::launcher {
+namespace {
+
+TEST(IsolatedEnv, PutsTheShimDirectoryFirst) {
+  const auto before = platform::currentEnvironment();
+  const auto env = IsolatedEnv("/p/q/../proj");
+  const auto path = platform::getEnv("PATH");
+  ASSERT_EQ(env.size(), before.size() + (path ? 0 : 1));
+  if (path) {
+    EXPECT_EQ(platform::envLookup(env, "PATH"), "/p/proj/.velk/shims:" + *path);
+  } else {
+    EXPECT_EQ(env.back(), "PATH=/p/proj/.velk/shims");
+  }
+  EXPECT_EQ(platform::currentEnvironment(), before);
+}
+
+TEST(LookPathInEnv, SearchesTheListsPath) {
+  checker::TempDir dir;
+  checker::writeScript(dir.path / "a" / "prog", "exit 0\n");
+  checker::writeScript(dir.path / "b" / "prog", "exit 0\n");
+  const std::string a = (dir.path / "a").string(), b = (dir.path / "b").string();
+  const auto pathBefore = platform::getEnv("PATH");
+
+  struct Case {
+    std::optional<platform::EnvList> env;
+    std::string want;  // empty: not found
+  } cases[] = {
+      {platform::EnvList{"PATH=" + b + ":" + a}, b + "/prog"},
+      {platform::EnvList{"HOME=/x", "PATH=:relative:" + a}, a + "/prog"},
+      {platform::EnvList{"Path=" + a}, ""},  // only the entry named exactly PATH counts
+      {platform::EnvList{}, ""},
+      {platform::EnvList{"PATH="}, ""},
+  };
+  for (const auto& c : cases) {
+    const auto got = lookPathInEnv("prog", c.env);
+    if (c.want.empty()) {
+      EXPECT_FALSE(got) << *got;
+    } else {
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ(*got, c.want);
+    }
+  }
+  EXPECT_EQ(platform::getEnv("PATH"), pathBefore);
+}
+
+}  // namespace
+}  // namespace velk::launcher
