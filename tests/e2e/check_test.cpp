@@ -129,6 +129,62 @@ TEST(Check, MissingOrInvalidProjectFile) {
   EXPECT_EQ(r.status, 1);
 }
 
+const std::string kRootUsage =
+    "Usage:\n"
+    "  velk [flags]\n"
+    "  velk [command]\n"
+    "\n"
+    "Available Commands:\n"
+    "  account     Manage provider accounts for multi-account switching\n"
+    "  add         Add a tool to velk.yaml\n"
+    "  cache       Manage the remote recipes cache and local tool store\n"
+    "  completion  Generate the autocompletion script for the specified shell\n"
+    "  help        Help about any command\n"
+    "  init        Create velk.yaml in the current directory\n"
+    "  install     Install missing tools and launch provider\n"
+    "  start       Jump to a registered project and launch velk\n"
+    "\n"
+    "Flags:\n"
+    "      --account string       Account name to use, overriding velk.yaml (env: VELK_ACCOUNT)\n"
+    "  -h, --help                 help for velk\n"
+    "      --recipes-url string   URL to fetch external recipes from (env: VELK_RECIPES_URL)\n"
+    "  -v, --version              version for velk\n"
+    "\n"
+    "Use \"velk [command] --help\" for more information about a command.\n"
+    "\n";
+
+// The provider's own status is never passed on: any failure is velk's status 1.
+TEST(Check, FailingProviderFailsTheCommand) {
+  struct Case {
+    const char* body;
+    std::string error;
+  } cases[] = {
+      {"echo bye\nexit 2\n", "exit status 2"},
+      {"echo bye\nkill -TERM $$\n", "signal: terminated"},
+  };
+  for (const auto& c : cases) {
+    Sandbox sb;
+    sb.script("claude", c.body);
+    Sandbox::write(sb.project / "velk.yaml", "provider: claude\n");
+    const auto r = sb.velk({});
+    EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kPassed + "bye\n");
+    EXPECT_EQ(r.err, "Error: " + c.error + "\n" + kRootUsage);
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// Ctrl+C belongs to the provider while it runs: velk ignores SIGINT and SIGQUIT and ends with
+// the provider's outcome.
+TEST(Check, InterruptsWhileTheProviderRunsDoNotEndVelk) {
+  Sandbox sb;
+  sb.script("claude", "kill -INT $PPID\nkill -QUIT $PPID\necho still here\n");
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\n");
+  const auto r = sb.velk({});
+  EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kPassed + "still here\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
 // The same global and shimmed programs, in an isolated project and in one that is not.
 TEST(Check, ShimsShadowGlobalProgramsOnlyInIsolatedProjects) {
   const char* shimmedProvider = "echo \"shimmed claude, PATH=$PATH\"\n";

@@ -189,3 +189,34 @@ TEST(LookPathInEnv, SearchesTheListsPath) {
 
 }  // namespace
 }  // namespace velk::launcher
+
+namespace velk::launcher {
+namespace {
+
+// The list given is the provider's whole world: its PATH decides where the provider is found,
+// an empty list finds nothing even when velk's own PATH would.
+TEST(LaunchWithEnv, UsesTheGivenEnvironment) {
+  checker::TempDir dir;
+  checker::writeScript(dir.path / "bin" / "prov", "[ \"$MARK\" = here ] && [ \"$1\" = a ] || exit 4\nexit 3\n");
+  const std::string path = "PATH=" + (dir.path / "bin").string();
+
+  struct Case {
+    std::string provider;
+    std::optional<platform::EnvList> env;
+    std::string error;
+  } cases[] = {
+      {"prov", platform::EnvList{path, "MARK=here"}, "exit status 3"},
+      {"prov", platform::EnvList{path}, "exit status 4"},
+      {"prov", platform::EnvList{"MARK=here"}, "provider \"prov\" not found in PATH"},
+      {"sh", platform::EnvList{}, "provider \"sh\" not found in PATH"},
+      {"velk-test-no-such-provider", std::nullopt, "provider \"velk-test-no-such-provider\" not found in PATH"},
+  };
+  for (const auto& c : cases) {
+    const auto r = Launcher{}.LaunchWithEnv(c.provider, c.env, {"a"});
+    ASSERT_FALSE(r) << c.error;
+    EXPECT_EQ(r.error().message(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace velk::launcher
