@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "e2e/support/sandbox.h"
@@ -214,6 +215,37 @@ TEST(Check, ShimsShadowGlobalProgramsOnlyInIsolatedProjects) {
 
     const auto r = sb.velk({});
     EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + c.report + kPassed + launched) << c.mode;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+}  // namespace
+}  // namespace velk::test
+
+namespace velk::test {
+namespace {
+
+// An isolated project puts its shims on PATH even when velk has no PATH or an empty one.
+TEST(Check, IsolatedProjectWithoutAPath) {
+  struct Case {
+    std::optional<std::string> path;
+    std::string seen;  // %S: the shim directory
+  } cases[] = {
+      {std::nullopt, "PATH=%S\n"},
+      {"", "PATH=%S:\n"},
+  };
+  for (const auto& c : cases) {
+    Sandbox sb;
+    const auto shims = sb.project / ".velk" / "shims";
+    sb.script("claude", "echo \"PATH=$PATH\"\n", shims);
+    sb.env["PATH"] = c.path;
+    Sandbox::write(sb.project / "velk.yaml", "provider: claude\nmode: isolated\n");
+    std::string seen = c.seen;
+    seen.replace(seen.find("%S"), 2, shims.string());
+
+    const auto r = sb.velk({});
+    EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kPassed + seen);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
