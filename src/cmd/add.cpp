@@ -1,7 +1,166 @@
+// velk add <tool-name>: put a tool into velk.yaml or change its constraint. Without --version the
+// constraint pins the installed version or newer (">=1.2.3").
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "base/quote.h"
+#include "base/strings.h"
 #include "cmd/commands.h"
+#include "cmd/flags.h"
+#include "config/config.h"
+#include "fsutil/fsutil.h"
+#include "platform/env.h"
+#include "platform/lookpath.h"
+#include "platform/process.h"
+#include "semver/semver.h"
 
 namespace velk::cmd {
 
-Result<void> runAdd(const Args&) { return fail(Error("this command is not available yet")); }
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr mode_t kProjectFileMode = 0644;
+
+Result<void> checkReadable(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(osError("open", path.string(), errno));
+  char byte;
+  ssize_t n;
+  do n = ::read(fd, &byte, 1);
+  while (n < 0 && errno == EINTR);
+  int err = errno;
+  ::close(fd);
+  if (n < 0) return fail(osError("read", path.string(), err));
+  return {};
+}
+
+// Writes the project file so that an interrupted write never leaves it half-written. A velk.yaml
+// that is a symbolic link (a file shared between checkouts, say) is written at its target, so
+// the link itself stays.
+Result<void> writeProjectFile(const fs::path& path, std::string_view data) {
+  fs::path target = path;
+  if (fs::is_symlink(path)) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) {
+      return fail(osError("realpath", path.string(), errno));
+    }
+    target = resolved;
+  }
+  return fsutil::WriteFileAtomic(target, data, kProjectFileMode);
+}
+
+}  // namespace
+
+// ">=" and the version the installed tool reports, or "" when it is not found or says nothing
+// that reads as a version. Only standard output counts; "-v" is deliberately not tried, since
+// many tools take it for "verbose".
+std::string detectVersion(const config::Config& cfg, const fs::path& projectDir,
+                          std::string_view tool) {
+  // The child gets the same search path that found it: in an isolated project a shim calls its
+  // sibling store, and a tool may call other project tools.
+  std::optional<platform::EnvList> env;
+  if (cfg.IsIsolated()) {
+    const std::string entry =
+        fmt::format("{}={}{}{}", platform::kPathVar, (projectDir / ".velk" / "shims").string(),
+                    platform::kPathListSeparator, platform::getEnv("PATH").value_or(""));
+    env = platform::currentEnvironment();
+    const std::string prefix = std::string(platform::kPathVar) + "=";
+    auto it = std::find_if(env->begin(), env->end(),
+                           [&](const std::string& e) { return e.starts_with(prefix); });
+    if (it != env->end()) *it = entry;
+    else env->push_back(entry);
+  }
+  auto program = platform::lookPathIn(tool, env);
+  if (!program) return "";
+
+  for (const char* arg : {"--version", "version"}) {
+    platform::RunOptions opts;
+    opts.argv = {*program, arg};
+    opts.env = env;
+    opts.in = platform::Stream::Null;
+    opts.out = platform::Stream::Capture;
+    opts.err = platform::Stream::Null;
+    auto result = platform::run(opts);
+    if (!result || !result->success()) continue;
+    auto version = semver::ExtractVersion(trimSpace(result->out));
+    if (version) return ">=" + *version;
+  }
+  return "";
+}
+
+Result<void> runAdd(const Args& args) {
+  const std::string& name = args.at(0);
+
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return fail(wrap("getting current directory", osError("getcwd", ec.value())));
+
+  auto path = config::FindPath(cwd);
+  if (!path) return fail(wrap("velk.yaml not found — run 'velk init' first", path.error()));
+  if (auto r = checkReadable(*path); !r) {
+    return fail(wrap(fmt::format("reading {}", path->string()), r.error()));
+  }
+  auto cfg = config::FindAndParse(cwd);
+  if (!cfg) return fail(wrap("parsing config", cfg.error()));
+  const fs::path projectDir = path->parent_path();
+
+  std::string version = flags::addVersion;
+  if (!flags::addVersionSet) version = detectVersion(*cfg, projectDir, name);
+
+  config::Tool* existing = nullptr;
+  for (auto& tool : cfg->Tools) {
+    if (tool.Name == name) {
+      existing = &tool;
+      break;
+    }
+  }
+
+  if (existing) {
+    if (existing->Version == version) {
+      fmt::print("Tool {} is already in velk.yaml with the same version ({})\n", quote(name),
+                 version);
+      return {};
+    }
+    if (!version.empty() || flags::addVersionSet) {
+      existing->Version = version;
+      fmt::print("Updated {} version to {}\n", quote(name), version);
+    } else {
+      fmt::print("Warning: could not detect an installed version for {}; keeping existing "
+                 "constraint {} (pass --version \"\" to clear it)\n",
+                 quote(name), quote(existing->Version));
+      return {};
+    }
+  } else {
+    cfg->Tools.push_back(config::Tool{name, version});
+    if (!version.empty()) {
+      fmt::print("Added {} with version {}\n", quote(name), version);
+    } else {
+      fmt::print("Added {} (no version constraint — tool not found in PATH)\n", quote(name));
+    }
+  }
+  std::fflush(stdout);
+
+  auto data = config::Marshal(*cfg);
+  if (!data) return fail(wrap("marshaling config", data.error()));
+  if (auto r = writeProjectFile(*path, *data); !r) {
+    return fail(wrap(fmt::format("writing {}", path->string()), r.error()));
+  }
+  fmt::print("Updated {}\n", path->string());
+  std::fflush(stdout);
+  return {};
+}
 
 }  // namespace velk::cmd

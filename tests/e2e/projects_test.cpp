@@ -1,0 +1,397 @@
+// velk init, start and add, run as a user runs them.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/support/sandbox.h"
+#include "project/project.h"
+
+namespace velk::test {
+namespace {
+
+const std::string kGlobalFlags =
+    "Global Flags:\n"
+    "      --account string       Account name to use, overriding velk.yaml (env: VELK_ACCOUNT)\n"
+    "      --recipes-url string   URL to fetch external recipes from (env: VELK_RECIPES_URL)\n\n";
+
+const std::string kInitUsage =
+    "Usage:\n"
+    "  velk init [flags]\n\n"
+    "Flags:\n"
+    "  -h, --help              help for init\n"
+    "      --isolated          Enable project-local tool isolation (.velk/store + .velk/shims)\n"
+    "  -n, --name string       Register project with a name for 'velk start'\n"
+    "  -p, --provider string   AI provider name (claude, copilot, codex, opencode) (default "
+    "\"claude\")\n\n" +
+    kGlobalFlags;
+
+const std::string kStartUsage =
+    "Usage:\n"
+    "  velk start <name> [flags]\n\n"
+    "Flags:\n"
+    "  -h, --help   help for start\n\n" +
+    kGlobalFlags;
+
+const std::string kAddUsage =
+    "Usage:\n"
+    "  velk add <tool-name> [flags]\n\n"
+    "Flags:\n"
+    "  -h, --help             help for add\n"
+    "  -v, --version string   Version constraint (e.g. \">=2.0.0\" or \"^1.0.0\")\n\n" +
+    kGlobalFlags;
+
+const std::string kNextLine =
+    "Next: add the tools this project needs to the tools list (or run 'velk add <tool>'), then "
+    "run 'velk' to check them and launch the provider.\n";
+
+std::string registryOf(const Sandbox& sb) { return Sandbox::read(sb.home / ".velk" / "projects.json"); }
+
+void writeRegistry(const Sandbox& sb, const std::string& data) {
+  fs::create_directories(sb.home / ".velk");
+  Sandbox::write(sb.home / ".velk" / "projects.json", data);
+}
+
+void expectOutput(const Output& got, const std::string& out, const std::string& err, int status) {
+  EXPECT_EQ(got.out, out);
+  EXPECT_EQ(got.err, err);
+  EXPECT_EQ(got.status, status);
+}
+
+// ---------------------------------------------------------------------------------------------
+// init
+
+TEST(Init, WritesTheGeneratedProjectFile) {
+  const struct {
+    std::vector<std::string> args;
+    std::string file, created;
+  } cases[] = {
+      {{"init"}, "provider: claude\ntools: []\n", "Created velk.yaml with provider: claude\n"},
+      {{"init", "--isolated", "-p", "codex"}, "provider: codex\nmode: isolated\ntools: []\n",
+       "Created velk.yaml with provider: codex (isolated mode)\n"},
+      {{"init", "extra", "words", "-p", "opencode"}, "provider: opencode\ntools: []\n",
+       "Created velk.yaml with provider: opencode\n"},
+  };
+  for (const auto& c : cases) {
+    Sandbox sb;
+    auto r = sb.velk(c.args);
+    expectOutput(r, c.created + kNextLine, "", 0);
+    EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), c.file);
+    struct stat st {};
+    ASSERT_EQ(::stat((sb.project / "velk.yaml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_FALSE(fs::exists(sb.home / ".velk" / "projects.json"));
+  }
+}
+
+TEST(Init, SecondInitFailsAndLeavesTheFile) {
+  Sandbox sb;
+  Sandbox::write(sb.project / "velk.yaml", "# mine\nprovider: codex\n");
+  auto r = sb.velk({"init", "-p", "claude"});
+  expectOutput(r, "", "Error: velk.yaml already exists\n" + kInitUsage, 1);
+  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), "# mine\nprovider: codex\n");
+}
+
+TEST(Init, CreatesInTheCurrentDirectoryEvenBelowAnotherProject) {
+  Sandbox sb;
+  Sandbox::write(sb.project / "velk.yaml", "provider: codex\n");
+  fs::create_directories(sb.project / "sub");
+  auto r = sb.velk({"init"}, sb.project / "sub");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Sandbox::read(sb.project / "sub" / "velk.yaml"), "provider: claude\ntools: []\n");
+}
+
+TEST(Init, NameRegistersANewProject) {
+  Sandbox sb;
+  auto r = sb.velk({"init", "--name", "web"});
+  expectOutput(r,
+               "Created velk.yaml with provider: claude\n"
+               "Registered project \"web\" — use 'velk start web' to jump here from anywhere.\n" +
+                   kNextLine,
+               "", 0);
+  EXPECT_EQ(registryOf(sb), "{\n  \"web\": \"" + sb.project.string() + "\"\n}");
+}
+
+TEST(Init, NameRegistersAnExistingProjectWithoutTouchingIt) {
+  Sandbox sb;
+  Sandbox::write(sb.project / "velk.yaml", "provider: codex # keep me\n");
+  writeRegistry(sb, "{\"zed\": \"/z\", \"api\": \"/a\"}");
+  auto r = sb.velk({"init", "-n", "web", "--isolated", "-p", "claude"});
+  expectOutput(r,
+               "Registered existing project \"web\" — use 'velk start web' to jump here from "
+               "anywhere.\n",
+               "", 0);
+  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), "provider: codex # keep me\n");
+  EXPECT_EQ(registryOf(sb), "{\n  \"api\": \"/a\",\n  \"web\": \"" + sb.project.string() +
+                                "\",\n  \"zed\": \"/z\"\n}");
+}
+
+TEST(Init, CorruptRegistryIsReportedAndKept) {
+  Sandbox sb;
+  const fs::path registry = sb.home / ".velk" / "projects.json";
+  const std::string corrupt = "{\"api\": \"/a\"";
+  writeRegistry(sb, corrupt);
+  auto parseError = project::decodeProjects(corrupt, registry.string());
+  ASSERT_FALSE(parseError);
+
+  auto r = sb.velk({"init", "--name", "web"});
+  expectOutput(r, "Created velk.yaml with provider: claude\n",
+               "Error: registering project: " + parseError.error().message() + "\n" + kInitUsage,
+               1);
+  EXPECT_EQ(Sandbox::read(registry), corrupt);
+  // The project file written before the registration failed stays.
+  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), "provider: claude\ntools: []\n");
+}
+
+TEST(Init, ConcurrentRegistrationsAreAllKept) {
+  Sandbox sb;
+  constexpr int kRuns = 8;
+  std::vector<Output> results(kRuns);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRuns; ++i) {
+    fs::create_directories(sb.root / ("p" + std::to_string(i)));
+  }
+  for (int i = 0; i < kRuns; ++i) {
+    threads.emplace_back([&, i] {
+      results[i] = sb.velk({"init", "--name", "p" + std::to_string(i)},
+                           sb.root / ("p" + std::to_string(i)));
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::string want = "{\n";
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_EQ(results[i].status, 0) << results[i].err;
+    want += "  \"p" + std::to_string(i) + "\": \"" + (sb.root / ("p" + std::to_string(i))).string() +
+            "\"" + (i + 1 < kRuns ? ",\n" : "\n");
+  }
+  EXPECT_EQ(registryOf(sb), want + "}");
+  EXPECT_FALSE(fs::exists(sb.home / ".velk" / "projects.json.lock"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// start
+
+TEST(Start, UnknownNameListsWhatIsRegistered) {
+  const struct {
+    std::string registry;  // empty: no file
+    std::string error;
+  } cases[] = {
+      {"", "project \"cli\" not found — no projects registered. Run 'velk init --name cli' first"},
+      {"null", "project \"cli\" not found — no projects registered. Run 'velk init --name cli' first"},
+      {"{\"web\": \"/w\", \"api\": \"/a\"}", "project \"cli\" not found. Registered projects: api, web"},
+  };
+  for (const auto& c : cases) {
+    Sandbox sb;
+    if (!c.registry.empty()) writeRegistry(sb, c.registry);
+    auto r = sb.velk({"start", "cli"});
+    expectOutput(r, "", "Error: " + c.error + "\n" + kStartUsage, 1);
+  }
+}
+
+TEST(Start, DeletedProjectDirectory) {
+  Sandbox sb;
+  const fs::path gone = sb.root / "gone";
+  fs::create_directories(gone);
+  ASSERT_EQ(sb.velk({"init", "--name", "old"}, gone).status, 0);
+  fs::remove_all(gone);
+  auto r = sb.velk({"start", "old"});
+  expectOutput(r, "",
+               "Error: changing to project directory \"" + gone.string() + "\": chdir " +
+                   gone.string() + ": No such file or directory\n" + kStartUsage,
+               1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// add
+
+TEST(Add, DetectsTheInstalledVersion) {
+  Sandbox sb;
+  sb.script("glab", "echo 'glab version 1.36.0 (2024-01-05)'\n");
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools: []\n");
+  auto r = sb.velk({"add", "glab"});
+  expectOutput(r,
+               "Added \"glab\" with version >=1.36.0\nUpdated " +
+                   (sb.project / "velk.yaml").string() + "\n",
+               "", 0);
+  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"),
+            "provider: claude\ntools:\n- name: glab\n  version: \">=1.36.0\"\n");
+}
+
+TEST(Add, DetectionTriesVersionFlagThenVersionWordOnStandardOutputOnly) {
+  const struct {
+    std::string body;
+    std::string constraint;  // empty: nothing detected
+  } cases[] = {
+      {"echo \"tool $1 1.2.3\"\n", ">=1.2.3"},
+      // --version answers on standard error only and "version" fails: nothing counts.
+      {"[ \"$1\" = --version ] && { echo 1.2.3 >&2; exit 0; }\nexit 1\n", ""},
+      // --version fails, "version" answers.
+      {"[ \"$1\" = --version ] && { echo 9.9.9; exit 2; }\necho v3.4.5\n", ">=3.4.5"},
+      // --version succeeds without a version, "version" answers.
+      {"[ \"$1\" = --version ] && { echo 'no number here'; exit 0; }\necho 'v5.6.7-beta'\n",
+       ">=5.6.7"},
+      // "-v" is never tried.
+      {"[ \"$1\" = -v ] && echo 1.0.0\nexit 0\n", ""},
+  };
+  for (const auto& c : cases) {
+    Sandbox sb;
+    sb.script("mytool", c.body);
+    Sandbox::write(sb.project / "velk.yaml", "provider: claude\n");
+    auto r = sb.velk({"add", "mytool"});
+    const std::string added = c.constraint.empty()
+                                  ? "Added \"mytool\" (no version constraint — tool not found in PATH)\n"
+                                  : "Added \"mytool\" with version " + c.constraint + "\n";
+    expectOutput(r, added + "Updated " + (sb.project / "velk.yaml").string() + "\n", "", 0);
+    EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"),
+              "provider: claude\ntools:\n- name: mytool\n" +
+                  (c.constraint.empty() ? "" : "  version: \"" + c.constraint + "\"\n"))
+        << c.body;
+  }
+}
+
+// Every way `add` meets a tool already listed, or a tool it cannot find.
+TEST(Add, ChangesOrKeepsTheListedConstraint) {
+  const std::string before =
+      "# comment\nprovider: claude\ntools:\n- name: gh\n  version: \">=2.0.0\"\n- name: jq\n";
+  const std::string gh240 = "echo 'gh version 2.40.1 (2023-12-13)'\n";
+  const struct {
+    std::string what;
+    std::string ghScript;  // empty: gh not on PATH
+    std::vector<std::string> args;
+    std::string out;  // "%F" stands for "Updated <path>\n"
+    std::string after;  // empty: the file is left as it was
+  } cases[] = {
+      {"same version", gh240, {"add", "gh", "--version", ">=2.0.0"},
+       "Tool \"gh\" is already in velk.yaml with the same version (>=2.0.0)\n", ""},
+      {"update from detection", gh240, {"add", "gh"},
+       "Updated \"gh\" version to >=2.40.1\n%F",
+       "provider: claude\ntools:\n- name: gh\n  version: \">=2.40.1\"\n- name: jq\n"},
+      {"update from flag", "", {"add", "-v", "^2.1.0", "gh"}, "Updated \"gh\" version to ^2.1.0\n%F",
+       "provider: claude\ntools:\n- name: gh\n  version: ^2.1.0\n- name: jq\n"},
+      {"explicit empty clears", gh240, {"add", "gh", "--version", ""},
+       "Updated \"gh\" version to \n%F", "provider: claude\ntools:\n- name: gh\n- name: jq\n"},
+      {"explicit empty with equals", gh240, {"add", "gh", "--version="},
+       "Updated \"gh\" version to \n%F", "provider: claude\ntools:\n- name: gh\n- name: jq\n"},
+      {"not detected keeps constraint", "", {"add", "gh"},
+       "Warning: could not detect an installed version for \"gh\"; keeping existing constraint "
+       "\">=2.0.0\" (pass --version \"\" to clear it)\n",
+       ""},
+      {"listed without constraint, nothing detected", "", {"add", "jq"},
+       "Tool \"jq\" is already in velk.yaml with the same version ()\n", ""},
+      {"letter case matters", "", {"add", "GH"},
+       "Added \"GH\" (no version constraint — tool not found in PATH)\n%F",
+       "provider: claude\ntools:\n- name: gh\n  version: \">=2.0.0\"\n- name: jq\n- name: GH\n"},
+      {"explicit empty on a new tool", gh240, {"add", "rg", "--version", ""},
+       "Added \"rg\" (no version constraint — tool not found in PATH)\n%F",
+       "provider: claude\ntools:\n- name: gh\n  version: \">=2.0.0\"\n- name: jq\n- name: rg\n"},
+  };
+  for (const auto& c : cases) {
+    Sandbox sb;
+    if (!c.ghScript.empty()) sb.script("gh", c.ghScript);
+    const fs::path file = sb.project / "velk.yaml";
+    Sandbox::write(file, before);
+    auto r = sb.velk(c.args);
+    std::string out = c.out;
+    if (auto pos = out.find("%F"); pos != std::string::npos) {
+      out.replace(pos, 2, "Updated " + file.string() + "\n");
+    }
+    EXPECT_EQ(r.out, out) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(Sandbox::read(file), c.after.empty() ? before : c.after) << c.what;
+  }
+}
+
+TEST(Add, IsolatedProjectDetectsThroughItsShims) {
+  Sandbox sb;
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools: []\n");
+  // The shim calls into the store relative to itself, as installed shims do; the tool is
+  // nowhere on PATH.
+  sb.script("lint", "echo \"lint 0.8.2\"\n", sb.project / ".velk" / "store" / "lint" / "0.8.2" / "bin");
+  sb.script("lint", "exec \"${0%/*}/../store/lint/0.8.2/bin/lint\" \"$@\"\n",
+            sb.project / ".velk" / "shims");
+  auto r = sb.velk({"add", "lint"});
+  EXPECT_EQ(r.out, "Added \"lint\" with version >=0.8.2\nUpdated " +
+                       (sb.project / "velk.yaml").string() + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  // Without isolation the shim directory is not searched.
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\nmode: Isolated\n");
+  r = sb.velk({"add", "lint"});
+  EXPECT_EQ(r.out, "Added \"lint\" (no version constraint — tool not found in PATH)\nUpdated " +
+                       (sb.project / "velk.yaml").string() + "\n");
+}
+
+TEST(Add, FromASubdirectoryUpdatesTheFileAbove) {
+  Sandbox sb;
+  Sandbox::write(sb.project / "velk.yaml",
+                 "provider: codex\naccount: work\nargs: --model o3\nmode: isolated\nextra: dropped\n"
+                 "tools:\n  - name: node\n    version: '>=20'\n");
+  fs::create_directories(sb.project / "src" / "deep");
+  auto r = sb.velk({"add", "yq", "-v", "1.2"}, sb.project / "src" / "deep");
+  expectOutput(r, "Added \"yq\" with version 1.2\nUpdated " + (sb.project / "velk.yaml").string() +
+                      "\n",
+               "", 0);
+  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"),
+            "provider: codex\naccount: work\nargs: --model o3\nmode: isolated\ntools:\n"
+            "- name: node\n  version: \">=20\"\n- name: yq\n  version: \"1.2\"\n");
+  EXPECT_FALSE(fs::exists(sb.project / "src" / "deep" / "velk.yaml"));
+}
+
+TEST(Add, WritesThroughASymbolicLinkAndLeavesNoTemporaryFile) {
+  Sandbox sb;
+  fs::create_directories(sb.root / "shared");
+  Sandbox::write(sb.root / "shared" / "velk.yaml", "provider: claude\n");
+  ::chmod((sb.root / "shared" / "velk.yaml").c_str(), 0600);
+  fs::create_symlink("../shared/velk.yaml", sb.project / "velk.yaml");
+  auto r = sb.velk({"add", "foo"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(sb.project / "velk.yaml"));
+  EXPECT_EQ(Sandbox::read(sb.root / "shared" / "velk.yaml"), "provider: claude\ntools:\n- name: foo\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((sb.root / "shared" / "velk.yaml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  for (const auto& dir : {sb.project, sb.root / "shared"}) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    }
+  }
+}
+
+TEST(Add, ReportsAMissingOrInvalidProjectFile) {
+  const struct {
+    std::string file;  // empty: no velk.yaml
+    std::string error;  // "%P" stands for the project directory
+  } cases[] = {
+      {"", "velk.yaml not found — run 'velk init' first: velk.yaml not found (searched from %P "
+           "upward)"},
+      {"tools: []\n", "parsing config: velk.yaml: 'provider' is required"},
+  };
+  for (const auto& c : cases) {
+    Sandbox sb;
+    if (!c.file.empty()) Sandbox::write(sb.project / "velk.yaml", c.file);
+    auto r = sb.velk({"add", "gh", "-v", ">=1.0.0"});
+    std::string error = c.error;
+    if (auto pos = error.find("%P"); pos != std::string::npos) error.replace(pos, 2, sb.project.string());
+    expectOutput(r, "", "Error: " + error + "\n" + kAddUsage, 1);
+    if (!c.file.empty()) {
+      EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), c.file);
+    }
+  }
+}
+
+TEST(Add, UnreadableProjectFile) {
+  Sandbox sb;
+  fs::create_directories(sb.project / "velk.yaml");
+  auto r = sb.velk({"add", "gh"});
+  const std::string p = (sb.project / "velk.yaml").string();
+  expectOutput(r, "", "Error: reading " + p + ": read " + p + ": Is a directory\n" + kAddUsage, 1);
+}
+
+}  // namespace
+}  // namespace velk::test
