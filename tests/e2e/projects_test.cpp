@@ -176,6 +176,44 @@ TEST(Init, ConcurrentRegistrationsAreAllKept) {
 // ---------------------------------------------------------------------------------------------
 // start
 
+TEST(Start, RunsTheFullCheckInTheRegisteredProject) {
+  Sandbox sb;
+  sb.script("claude",
+            "if [ \"$1\" = --version ]; then echo '2.1.0 (Claude Code)'; exit 0; fi\n"
+            "echo \"claude in $(pwd) with: $*\"\n");
+  sb.script("glab", "echo 'glab version 1.36.0'\n");
+  Sandbox::write(sb.project / "velk.yaml",
+                 "provider: claude\nargs: --fast  --quiet\ntools:\n- name: glab\n  version: "
+                 "\">=1.30.0\"\n");
+  ASSERT_EQ(sb.velk({"init", "--name", "web"}).status, 0);
+
+  fs::create_directories(sb.root / "elsewhere");
+  auto r = sb.velk({"start", "web"}, sb.root / "elsewhere");
+  expectOutput(r,
+               "Velk — environment check\n"
+               "───────────────────────\n"
+               "  OK  provider: claude\n"
+               "  OK  glab v1.36.0 (>=1.30.0)\n"
+               "\n"
+               "All checks passed! Launching provider...\n"
+               "claude in " + sb.project.string() + " with: --fast --quiet\n",
+               "", 0);
+}
+
+TEST(Start, FailingCheckInTheRegisteredProjectEndsWithStatusOne) {
+  Sandbox sb;
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools: []\n");
+  ASSERT_EQ(sb.velk({"init", "--name", "web"}).status, 0);
+  auto r = sb.velk({"start", "web"}, sb.root);
+  expectOutput(r,
+               "Velk — environment check\n"
+               "───────────────────────\n"
+               "  FAIL  provider: claude — not found\n"
+               "\n"
+               "Some items are missing or outdated. Run 'velk install' to fix.\n",
+               "", 1);
+}
+
 TEST(Start, UnknownNameListsWhatIsRegistered) {
   const struct {
     std::string registry;  // empty: no file
