@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include "cmd/flags.h"
 #include "config/config.h"
 #include "fsutil/fsutil.h"
+#include "launcher/launcher.h"
 #include "platform/env.h"
 #include "platform/lookpath.h"
 #include "platform/process.h"
@@ -72,17 +72,7 @@ std::string detectVersion(const config::Config& cfg, const fs::path& projectDir,
   // The child gets the same search path that found it: in an isolated project a shim calls its
   // sibling store, and a tool may call other project tools.
   std::optional<platform::EnvList> env;
-  if (cfg.IsIsolated()) {
-    const std::string entry =
-        fmt::format("{}={}{}{}", platform::kPathVar, (projectDir / ".velk" / "shims").string(),
-                    platform::kPathListSeparator, platform::getEnv("PATH").value_or(""));
-    env = platform::currentEnvironment();
-    const std::string prefix = std::string(platform::kPathVar) + "=";
-    auto it = std::find_if(env->begin(), env->end(),
-                           [&](const std::string& e) { return e.starts_with(prefix); });
-    if (it != env->end()) *it = entry;
-    else env->push_back(entry);
-  }
+  if (cfg.IsIsolated()) env = launcher::IsolatedEnv(projectDir);
   auto program = platform::lookPathIn(tool, env);
   if (!program) return "";
 
