@@ -85,6 +85,7 @@ Completion completeCommandNames(Command& root, const Args& args, const std::stri
   for (const auto& child : at->children()) {
     if (child->isAvailable()) addMatching(c, child->name(), child->shortHelp, toComplete);
   }
+  std::ranges::sort(c.candidates, {}, &Candidate::value);
   return c;
 }
 
@@ -128,6 +129,7 @@ Completion complete(Command& root, Args words) {
         addMatching(c, child->name(), child->shortHelp, current);
       }
     }
+    std::ranges::sort(c.candidates, {}, &Candidate::value);
     return c;
   }
   if (cmd.completeArgs) return cmd.completeArgs(scan.positional, current);
@@ -347,7 +349,7 @@ Register-ArgumentCompleter -CommandName '@PROGRAM@' -Native -ScriptBlock {
         }
     }
 
-    $lines = @(& '@PROGRAM@' '@REQUEST@' @words 2>$null)
+    $lines = @(& '@PROGRAM@' @REQUEST@ @words 2>$null)
     if ($lines.Count -eq 0) { return }
     $directive = 0
     [void][int]::TryParse($lines[-1].TrimStart(':'), [ref]$directive)
