@@ -1,13 +1,17 @@
 // velk's command tree: every command with its usage line, help texts, argument rule and flags,
 // routed to the run functions of commands.h.
 
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 
 #include "base/version.h"
 #include "cli/command.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
+#include "platform/home.h"
+#include "project/project.h"
 
 namespace velk::cmd {
 
@@ -155,6 +159,26 @@ void addInstall(Command& root) {
   install.run = route(runInstall);
 }
 
+// Names registered for `start`, read without touching the state directory: completion runs on
+// every tab press and must never create or lock anything.
+cli::Completion completeProjectNames(const Args& args, const std::string& toComplete) {
+  cli::Completion c;
+  c.noFiles = true;
+  if (!args.empty()) return c;
+  auto home = platform::homeDir();
+  if (!home) return c;
+  const auto file = *home / ".velk" / "projects.json";
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return c;
+  const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto projects = project::decodeProjects(data, file.string());
+  if (!projects) return c;
+  for (const auto& [name, dir] : *projects) {
+    if (name.starts_with(toComplete)) c.candidates.push_back({name, dir});
+  }
+  return c;
+}
+
 void addStart(Command& root) {
   auto& start = root.add(
       "start <name>", "Jump to a registered project and launch velk",
@@ -162,6 +186,7 @@ void addStart(Command& root) {
       "runs the full velk check + launch.");
   start.args = cli::exactArgs(1);
   start.run = route(runStart);
+  start.completeArgs = completeProjectNames;
 }
 
 std::unique_ptr<Command> buildTree() {

@@ -276,7 +276,12 @@ TEST(CliCompletion, BashScriptCompletesCommandsFlagsAndValues) {
       {{"velk", "account", "remove", "x", "--f"}, "--force\n"},
       {{"velk", "completion", ""}, "bash\nfish\npowershell\nzsh\n"},
       {{"velk", "nosuch", ""}, ""},
+      {{"velk", "start", "w"}, "web\nworker\n"},
+      {{"velk", "start", "web", ""}, ""},
   };
+  std::filesystem::create_directories(sb.home / ".velk");
+  Sandbox::write(sb.home / ".velk" / "projects.json",
+                 "{\n  \"api\": \"/p/api\",\n  \"web\": \"/p/web\",\n  \"worker\": \"/p/w\"\n}");
   for (const auto& c : cases) {
     std::string words;
     for (const auto& w : c.words) words += " '" + w + "'";
