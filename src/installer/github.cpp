@@ -1,0 +1,343 @@
+#include "installer/github.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/quote.h"
+#include "base/strings.h"
+#include "installer/archive.h"
+#include "installer/path.h"
+#include "installer/progress.h"
+#include "platform/env.h"
+#include "platform/home.h"
+#include "platform/tempdir.h"
+#include "semver/semver.h"
+
+namespace velk::installer {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// Go-like decoding: a missing key or null leaves the default, a value of another type fails.
+template <typename T>
+void field(const json& obj, const char* key, T& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return;
+  out = it->get<T>();
+}
+
+GithubRelease releaseFrom(const json& j) {
+  if (!j.is_object()) throw json::type_error::create(302, "release is not an object", &j);
+  GithubRelease r;
+  field(j, "tag_name", r.TagName);
+  field(j, "draft", r.Draft);
+  field(j, "prerelease", r.Prerelease);
+  auto assets = j.find("assets");
+  if (assets != j.end() && !assets->is_null()) {
+    if (!assets->is_array()) throw json::type_error::create(302, "assets is not an array", &*assets);
+    for (const auto& a : *assets) {
+      if (!a.is_object()) throw json::type_error::create(302, "asset is not an object", &a);
+      GithubAsset asset;
+      field(a, "name", asset.Name);
+      field(a, "browser_download_url", asset.BrowserDownloadURL);
+      field(a, "digest", asset.Digest);
+      r.Assets.push_back(std::move(asset));
+    }
+  }
+  return r;
+}
+
+Result<platform::HttpResponse> get(const std::string& url, const HttpClient& client) {
+  platform::HttpRequest req;
+  req.url = url;
+  req.timeout = client.timeout;
+  return platform::httpGet(req);
+}
+
+std::string_view withoutV(std::string_view tag) {
+  if (tag.starts_with('v')) tag.remove_prefix(1);
+  return tag;
+}
+
+bool isHex64(std::string_view s) {
+  if (s.size() != 64) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// The asset is saved under its own name inside the temporary directory; a name that is not a
+// plain file name would put it elsewhere.
+Result<void> checkAssetName(std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
+    return fail(errorf("invalid asset name {}", quote(name)));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string githubAPIURL() {
+  auto v = platform::getEnv("VELK_GITHUB_API_URL");
+  if (v && !v->empty()) return *v;
+  return std::string(kDefaultGithubAPIURL);
+}
+
+std::string programName(std::string_view binaryName) {
+  if (binaryName.ends_with(".exe")) binaryName.remove_suffix(4);
+  return std::string(binaryName);
+}
+
+Result<void> checkBinaryName(std::string_view binaryName) {
+  if (binaryName.empty()) return fail(errorf("invalid binary name {}: it is empty", quote(binaryName)));
+  if (binaryName.starts_with('/')) {
+    return fail(errorf("invalid binary name {}: it must be a relative path", quote(binaryName)));
+  }
+  for (const auto& part : split(binaryName, "/")) {
+    if (part == "..") {
+      return fail(errorf("invalid binary name {}: it must not contain \"..\"", quote(binaryName)));
+    }
+  }
+  if (binaryName.find('\0') != std::string_view::npos) {
+    return fail(errorf("invalid binary name {}: it contains a NUL byte", quote(binaryName)));
+  }
+  return {};
+}
+
+Result<std::pair<std::string, std::string>> splitRepo(std::string_view repo) {
+  const size_t slash = repo.find('/');
+  if (slash == std::string_view::npos) return fail(errorf("invalid owner/repo: {}", quote(repo)));
+  return std::pair{std::string(repo.substr(0, slash)), std::string(repo.substr(slash + 1))};
+}
+
+Result<GithubRelease> parseRelease(std::string_view text) {
+  try {
+    return releaseFrom(json::parse(text));
+  } catch (const json::exception& e) {
+    return fail(Error(e.what()));
+  }
+}
+
+Result<std::vector<GithubRelease>> parseReleases(std::string_view text) {
+  try {
+    const json j = json::parse(text);
+    std::vector<GithubRelease> out;
+    if (j.is_null()) return out;
+    if (!j.is_array()) throw json::type_error::create(302, "releases are not an array", &j);
+    for (const auto& r : j) out.push_back(releaseFrom(r));
+    return out;
+  } catch (const json::exception& e) {
+    return fail(Error(e.what()));
+  }
+}
+
+Result<GithubRelease> fetchLatestRelease(const std::string& url, const HttpClient& client) {
+  auto resp = get(url, client);
+  if (!resp) return fail(wrap("fetching release", resp.error()));
+  if (resp->status != 200) return fail(errorf("GitHub API returned {}", resp->status));
+  auto rel = parseRelease(resp->body);
+  if (!rel) return fail(wrap("parsing release JSON", rel.error()));
+  return rel;
+}
+
+Result<std::vector<GithubRelease>> fetchReleases(std::string_view repo, const HttpClient& client) {
+  auto parts = splitRepo(repo);
+  if (!parts) return fail(parts.error());
+  const std::string base = githubAPIURL();
+  std::vector<GithubRelease> all;
+  for (int page = 1;; ++page) {
+    const std::string url = fmt::format("{}/repos/{}/{}/releases?per_page={}&page={}", base,
+                                        parts->first, parts->second, kReleasesPerPage, page);
+    auto resp = get(url, client);
+    if (!resp) return fail(wrap("fetching releases", resp.error()));
+    if (resp->status != 200) return fail(errorf("GitHub API returned {}", resp->status));
+    auto rels = parseReleases(resp->body);
+    if (!rels) return fail(wrap("parsing releases JSON", rels.error()));
+    const size_t n = rels->size();
+    for (auto& r : *rels) all.push_back(std::move(r));
+    if (n < static_cast<size_t>(kReleasesPerPage)) break;
+  }
+  return all;
+}
+
+std::optional<GithubRelease> chooseRelease(const std::vector<GithubRelease>& releases,
+                                           std::string_view constraint) {
+  for (const auto& r : releases) {
+    if (r.Draft || r.Prerelease) continue;
+    // A tag that is no version, or a constraint that does not parse, rules the release out.
+    auto ok = semver::CheckConstraint(withoutV(r.TagName), constraint);
+    if (ok && *ok) return r;
+  }
+  return std::nullopt;
+}
+
+Result<GithubRelease> fetchLatestReleaseMatching(std::string_view repo, std::string_view constraint,
+                                                 const HttpClient& client) {
+  auto releases = fetchReleases(repo, client);
+  if (!releases) return fail(wrap(fmt::format("fetching releases for {}", repo), releases.error()));
+  auto chosen = chooseRelease(*releases, constraint);
+  if (!chosen) return fail(errorf("no release found satisfying constraint {}", constraint));
+  return *chosen;
+}
+
+bool matchAsset(const GithubAsset& asset, std::string_view name) { return asset.Name == name; }
+
+Result<void> downloadFile(const std::string& url, const fs::path& path, const HttpClient& client) {
+  {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(wrap(fmt::format("creating file {}", path.string()), osError("open", path.string(), errno)));
+    ::close(fd);
+  }
+  platform::HttpRequest req;
+  req.url = url;
+  req.timeout = client.timeout;
+  req.followRedirects = true;
+  auto status = platform::httpDownload(req, path, client.progress);
+  if (!status) return fail(wrap(fmt::format("downloading {}", url), status.error()));
+  if (*status != 200) return fail(errorf("download returned {}", *status));
+  return {};
+}
+
+Result<std::string> sha256File(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(osError("open", file.string(), errno));
+  std::unique_ptr<int, void (*)(int*)> guard(new int(fd), [](int* p) {
+    ::close(*p);
+    delete p;
+  });
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+    return fail(Error("sha256: initialising digest failed"));
+  }
+  std::array<unsigned char, 64 * 1024> buf{};
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(osError("read", file.string(), errno));
+    }
+    EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));
+  }
+  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx.get(), md.data(), &len);
+  std::string hex;
+  for (unsigned int i = 0; i < len; ++i) hex += fmt::format("{:02x}", md[i]);
+  return hex;
+}
+
+Result<void> verifyDigest(const fs::path& file, const GithubAsset& asset) {
+  constexpr std::string_view kPrefix = "sha256:";
+  if (asset.Digest.empty() || !asset.Digest.starts_with(kPrefix)) return {};
+  const std::string want = toLowerAscii(std::string_view(asset.Digest).substr(kPrefix.size()));
+  if (!isHex64(want)) {
+    return fail(errorf("invalid digest {} for asset {}", quote(asset.Digest), quote(asset.Name)));
+  }
+  auto got = sha256File(file);
+  if (!got) return fail(wrap(fmt::format("verifying asset {}", quote(asset.Name)), got.error()));
+  if (*got != want) {
+    return fail(errorf("checksum mismatch for asset {}: expected sha256:{}, got sha256:{}",
+                       quote(asset.Name), want, *got));
+  }
+  return {};
+}
+
+Result<fs::path> getBinDir() {
+  auto home = platform::homeDir();
+  if (!home) return fail(wrap("getting home dir", home.error()));
+  return *home / ".local" / "bin";
+}
+
+Result<void> installFromGithub(std::string_view repo, std::string_view assetName,
+                               std::string_view binaryName, const fs::path& destination,
+                               const std::optional<GithubRelease>& given, std::ostream& out,
+                               std::ostream& err) {
+  // Both names come from a recipe, possibly a remote one: refuse anything that could write
+  // outside the destination before a single request is made.
+  if (auto r = checkBinaryName(binaryName); !r) return r;
+  if (auto r = checkAssetName(assetName); !r) return r;
+
+  HttpClient client;
+  GithubRelease release;
+  if (given) {
+    release = *given;
+  } else {
+    auto parts = splitRepo(repo);
+    if (!parts) return fail(wrap(fmt::format("fetching release for {}", repo), parts.error()));
+    auto latest = fetchLatestRelease(
+        fmt::format("{}/repos/{}/{}/releases/latest", githubAPIURL(), parts->first, parts->second),
+        client);
+    if (!latest) return fail(wrap(fmt::format("fetching release for {}", repo), latest.error()));
+    release = std::move(*latest);
+  }
+
+  const GithubAsset* asset = nullptr;
+  for (const auto& a : release.Assets) {
+    if (matchAsset(a, assetName)) {
+      asset = &a;
+      break;
+    }
+  }
+  if (asset == nullptr) {
+    return fail(errorf("no asset matching {} in latest release ({})", quote(assetName), release.TagName));
+  }
+
+  out << fmt::format("  Downloading {} from {}...\n", asset->Name, release.TagName) << std::flush;
+
+  auto tmp = platform::TempDir::create("velk-dl-");
+  if (!tmp) return fail(wrap("creating temp dir", tmp.error()));
+  const fs::path downloaded = tmp->path() / asset->Name;
+  {
+    auto progress = ProgressDisplay::forStderr();
+    client.progress = [&progress](std::uint64_t now, std::uint64_t total) { progress.update(now, total); };
+    auto dl = downloadFile(asset->BrowserDownloadURL, downloaded, client);
+    progress.finish();
+    if (!dl) return fail(wrap("downloading asset", dl.error()));
+  }
+  // Nothing is placed until the file is known to be the one GitHub published.
+  if (auto r = verifyDigest(downloaded, *asset); !r) return r;
+
+  fs::path dest = destination;
+  if (dest.empty()) {
+    auto bin = getBinDir();
+    if (!bin) return fail(wrap("getting bin dir", bin.error()));
+    dest = *bin;
+  }
+  std::error_code ec;
+  fs::create_directories(dest, ec);
+  if (ec) {
+    return fail(wrap(fmt::format("creating bin dir {}", dest.string()),
+                     osError("mkdir", dest.string(), ec.value())));
+  }
+  const std::string outName = programName(binaryName);
+  if (isArchive(asset->Name)) {
+    if (auto r = extractArchive(downloaded, dest, binaryName, outName); !r) {
+      return fail(wrap("extracting archive", r.error()));
+    }
+  } else if (auto r = placeFile(downloaded, dest / outName); !r) {
+    return r;
+  }
+
+  if (destination.empty()) {
+    if (auto r = ensureInPath(dest); !r) {
+      err << fmt::format("  Warning: could not add {} to PATH: {}\n", dest.string(), r.error().message())
+          << fmt::format("  Add it manually to use {} from any terminal.\n", binaryName) << std::flush;
+    }
+  }
+  out << fmt::format("  OK  {} installed to {}\n", binaryName, dest.string()) << std::flush;
+  return {};
+}
+
+}  // namespace velk::installer

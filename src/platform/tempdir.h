@@ -1,0 +1,31 @@
+#pragma once
+// A temporary directory that lives exactly as long as its owner: the destructor removes it with
+// everything in it, so every return path of the caller cleans up.
+
+#include <filesystem>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace velk::platform {
+
+class TempDir {
+ public:
+  // A new directory "PREFIX<random>" in the system's temporary directory ($TMPDIR, else /tmp).
+  static Result<TempDir> create(std::string_view prefix);
+
+  TempDir(TempDir&& other) noexcept;
+  TempDir& operator=(TempDir&& other) noexcept;
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit TempDir(std::filesystem::path p) : path_(std::move(p)) {}
+  void remove() noexcept;
+  std::filesystem::path path_;  // empty once moved from
+};
+
+}  // namespace velk::platform

@@ -1,0 +1,457 @@
+// Archive extraction, digest checks, shims, .gitignore, PATH registration and progress: the
+// parts of a GitHub install that work on local files only.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+
+#include "base/strings.h"
+#include "github_server.h"
+#include "installer/archive.h"
+#include "installer/github.h"
+#include "installer/path.h"
+#include "installer/progress.h"
+#include "installer/store.h"
+#include "platform/fileio.h"
+#include "platform/process.h"
+#include "platform/tempdir.h"
+
+namespace velk::installer {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ArchiveEntry;
+using test::makeArchive;
+
+std::string readFile(const fs::path& p) {
+  auto r = platform::readWholeFile(p);
+  return r ? *r : "<" + r.error().message() + ">";
+}
+
+void writeFile(const fs::path& p, std::string_view data) {
+  std::ofstream(p, std::ios::binary) << data;
+}
+
+int modeOf(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+std::vector<std::string> listDir(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Dir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto t = platform::TempDir::create("velk-unit-");
+    ASSERT_TRUE(t) << t.error().message();
+    tmp_.emplace(std::move(*t));
+    dir = fs::canonical(tmp_->path());
+  }
+  std::optional<platform::TempDir> tmp_;
+  fs::path dir;
+};
+
+TEST(Archive, IsArchiveByExactEnding) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"tool.zip", true},      {"tool-linux.tar.gz", true}, {"tool.tgz", false},
+      {"tool.tar.xz", false},  {"tool.ZIP", false},         {"tool", false},
+      {"tool.zip.sig", false}, {"tool.TAR.GZ", false},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(isArchive(name), want) << name;
+}
+
+TEST(Archive, EntryMatchesByLastElementOrWholePath) {
+  struct Case {
+    std::string entry, binary;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"tool", "tool", true},
+      {"tool-1.2/bin/tool", "tool", true},
+      {"bin/tool", "bin/tool", true},
+      {"x/bin/tool", "bin/tool", false},
+      {"tool.exe", "tool", false},
+      {"bin/Tool", "tool", false},
+      {"bin/tool-helper", "tool", false},
+      {"../../tool", "tool", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(matchesEntry(c.entry, c.binary), c.want) << c.entry << " vs " << c.binary;
+}
+
+TEST_F(Dir, ExtractsTheFirstMatchingFileFromZipAndTarGz) {
+  for (const std::string format : {"zip", "tar.gz"}) {
+    SCOPED_TRACE(format);
+    const fs::path archive = dir / ("a." + format);
+    writeFile(archive, makeArchive(format, {
+                                               {.path = "tool-1.2/", .directory = true},
+                                               {.path = "tool-1.2/README", .content = "read me"},
+                                               {.path = "tool-1.2/tool", .directory = true},
+                                               {.path = "tool-1.2/bin/tool", .content = "first", .mode = 0644},
+                                               {.path = "other/tool", .content = "second"},
+                                           }));
+    const fs::path dest = dir / ("out-" + format);
+    fs::create_directories(dest);
+    auto r = extractArchive(archive, dest, "tool");
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(readFile(dest / "tool"), "first");
+    EXPECT_EQ(modeOf(dest / "tool"), 0755);
+    // Nothing else of the archive, and no temporary file, is left in the destination.
+    EXPECT_EQ(listDir(dest), std::vector<std::string>{"tool"});
+  }
+}
+
+TEST_F(Dir, ExtractWritesUnderTheOutputNameAndSkipsLinks) {
+  const fs::path archive = dir / "a.tar.gz";
+  writeFile(archive, makeArchive("tar.gz", {
+                                               {.path = "rtk.exe", .symlink = "/etc/passwd"},
+                                               {.path = "dist/rtk.exe", .content = "prog"},
+                                           }));
+  auto r = extractArchive(archive, dir, "rtk.exe", "rtk");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(readFile(dir / "rtk"), "prog");
+  EXPECT_FALSE(fs::exists(dir / "rtk.exe"));
+}
+
+TEST_F(Dir, ExtractErrors) {
+  writeFile(dir / "only-exe.zip", makeArchive("zip", {{.path = "tool.exe", .content = "x"}}));
+  writeFile(dir / "only-exe.tar.gz", makeArchive("tar.gz", {{.path = "tool.exe", .content = "x"}}));
+  writeFile(dir / "plain.tar.gz", "this is not gzip");
+  writeFile(dir / "broken.zip", "PK but not really a zip file");
+  writeFile(dir / "tool.tgz", makeArchive("tar.gz", {{.path = "tool", .content = "x"}}));
+  struct Case {
+    std::string file, binary, prefix;
+  };
+  const std::vector<Case> cases = {
+      {"only-exe.zip", "tool", "binary \"tool\" not found in zip archive"},
+      {"only-exe.tar.gz", "tool", "binary \"tool\" not found in tar.gz archive"},
+      {"plain.tar.gz", "tool", "reading gzip: gzip: invalid header"},
+      {"broken.zip", "tool", "opening zip: "},
+      {"missing.zip", "tool", "opening zip: open " + (dir / "missing.zip").string() + ": No such file or directory"},
+      {"tool.tgz", "tool", "unsupported archive format: " + (dir / "tool.tgz").string()},
+  };
+  for (const auto& c : cases) {
+    auto r = extractArchive(dir / c.file, dir, c.binary);
+    ASSERT_FALSE(r) << c.file;
+    EXPECT_TRUE(r.error().message().starts_with(c.prefix)) << c.file << ": " << r.error().message();
+  }
+  EXPECT_FALSE(fs::exists(dir / "tool"));
+}
+
+TEST_F(Dir, CorruptEntryKeepsThePreviousProgram) {
+  std::string zip = makeArchive("zip", {{.path = "tool", .content = std::string(4096, 'a')}});
+  // Damage the compressed data of the only entry (it starts after the 30-byte local header and
+  // the 4-byte name); the reader's checksum or inflate check must catch it.
+  for (size_t i = 40; i < 60 && i < zip.size(); ++i) zip[i] = static_cast<char>(zip[i] ^ 0x5a);
+  writeFile(dir / "bad.zip", zip);
+  const fs::path dest = dir / "dest";
+  fs::create_directories(dest);
+  writeFile(dest / "tool", "old working program");
+  auto r = extractArchive(dir / "bad.zip", dest, "tool");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message().starts_with("extracting: ") || r.error().message().starts_with("opening zip: "))
+      << r.error().message();
+  EXPECT_EQ(readFile(dest / "tool"), "old working program");
+  EXPECT_EQ(listDir(dest), std::vector<std::string>{"tool"});
+}
+
+TEST_F(Dir, PlaceFileMovesWithMode0755ReplacingTheOldFile) {
+  writeFile(dir / "download", "new");
+  ::chmod((dir / "download").c_str(), 0600);
+  writeFile(dir / "tool", "old");
+  auto r = placeFile(dir / "download", dir / "tool");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(readFile(dir / "tool"), "new");
+  EXPECT_EQ(modeOf(dir / "tool"), 0755);
+  EXPECT_FALSE(fs::exists(dir / "download"));
+}
+
+TEST_F(Dir, DigestIsCheckedWhenGithubPublishedOne) {
+  writeFile(dir / "asset", "hello\n");
+  // sha256 of "hello\n"
+  const std::string good = "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03";
+  const std::string bad = std::string(64, '0');
+  struct Case {
+    std::string digest;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"sha256:" + good, ""},
+      {"sha256:" + toUpperAscii(good), ""},
+      {"sha512:abcd", ""},  // another algorithm cannot be checked here and is left alone
+      {"sha256:" + bad, "checksum mismatch for asset \"tool.zip\": expected sha256:" + bad + ", got sha256:" + good},
+      {"sha256:xyz", "invalid digest \"sha256:xyz\" for asset \"tool.zip\""},
+  };
+  for (const auto& c : cases) {
+    auto r = verifyDigest(dir / "asset", GithubAsset{"tool.zip", "", c.digest});
+    EXPECT_EQ(r ? "" : r.error().message(), c.error) << c.digest;
+  }
+}
+
+TEST(Github, BinaryNamesThatLeaveTheDestinationAreRefused) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"tool", true},     {"rtk.exe", true},  {"bin/tool", true},   {"./tool", true},
+      {"..", false},      {"../tool", false}, {"a/../../b", false}, {"/usr/bin/tool", false},
+      {"", false},        {"a/..", false},    {"..tool", true},
+  };
+  for (const auto& [name, ok] : cases) EXPECT_EQ(checkBinaryName(name).has_value(), ok) << name;
+  EXPECT_EQ(checkBinaryName("../x").error().message(), "invalid binary name \"../x\": it must not contain \"..\"");
+}
+
+TEST(Github, ProgramNameDropsOneExeSuffix) {
+  EXPECT_EQ(programName("rtk.exe"), "rtk");
+  EXPECT_EQ(programName("rtk"), "rtk");
+  EXPECT_EQ(programName("a.exe.exe"), "a.exe");
+}
+
+TEST(Github, ReleaseJsonDecoding) {
+  auto r = parseRelease(R"({"tag_name":"v1.2.0","draft":null,"body":"x","assets":[
+      {"name":"t.zip","browser_download_url":"http://h/t.zip","digest":null,"size":3},
+      {"name":"t.tar.gz","browser_download_url":"http://h/t.tar.gz","digest":"sha256:ab"}]})");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->TagName, "v1.2.0");
+  EXPECT_FALSE(r->Draft);
+  ASSERT_EQ(r->Assets.size(), 2u);
+  EXPECT_EQ(r->Assets[0].Digest, "");
+  EXPECT_EQ(r->Assets[1].Digest, "sha256:ab");
+  EXPECT_EQ(r->Assets[1].BrowserDownloadURL, "http://h/t.tar.gz");
+
+  for (const char* badJson : {R"({"tag_name":5})", R"({"assets":{}})", "not json", R"([1])"}) {
+    EXPECT_FALSE(parseRelease(badJson)) << badJson;
+  }
+  EXPECT_FALSE(parseReleases(R"({"message":"x"})"));
+  auto list = parseReleases(R"([{"tag_name":"a"},{"tag_name":"b","prerelease":true}])");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_TRUE((*list)[1].Prerelease);
+}
+
+TEST(Github, ConstraintChoosesTheFirstMatchInApiOrder) {
+  const auto rel = [](std::string tag, bool draft = false, bool pre = false) {
+    return GithubRelease{std::move(tag), draft, pre, {}};
+  };
+  const std::vector<GithubRelease> releases = {
+      rel("nightly"), rel("v2.1.0"), rel("v1.9.0", false, true), rel("v1.8.5", true),
+      rel("v1.8.0"),  rel("1.9.5"),  rel("v1.2.3-rc1"),
+  };
+  struct Case {
+    std::string constraint, want;
+  };
+  const std::vector<Case> cases = {
+      {"<2.0.0", "v1.8.0"},  // not the highest (1.9.5): the first in the API's order
+      {">=2", "v2.1.0"},
+      {"^1.9", "1.9.5"},
+      {">=1.2.3-0 <1.5", "v1.2.3-rc1"},
+      {">=3", ""},
+      {"latest", ""},  // a constraint that does not parse matches nothing
+  };
+  for (const auto& c : cases) {
+    auto got = chooseRelease(releases, c.constraint);
+    EXPECT_EQ(got ? got->TagName : "", c.want) << c.constraint;
+  }
+}
+
+TEST_F(Dir, ShimRunsTheStoredProgramThroughItsRelativePath) {
+  EXPECT_EQ(shimText("rtk", "1.8.0"),
+            "#!/bin/sh\nexec \"${0%/*}/../store/rtk/1.8.0/bin/rtk\" \"$@\"\n");
+  EXPECT_EQ(shimText("a$b\"c", "latest"),
+            "#!/bin/sh\nexec \"${0%/*}/../store/a\\$b\\\"c/latest/bin/a\\$b\\\"c\" \"$@\"\n");
+
+  const Store store = NewStore(dir);
+  EXPECT_EQ(store.StoreDir(), dir / ".velk" / "store");
+  EXPECT_EQ(store.BinDir("rtk", "1.8.0"), dir / ".velk/store/rtk/1.8.0/bin");
+  EXPECT_EQ(ShimDir(dir), dir / ".velk" / "shims");
+  EXPECT_FALSE(store.IsInstalled("rtk", "1.8.0"));
+
+  fs::create_directories(store.BinDir("rtk", "1.8.0"));
+  writeFile(store.BinDir("rtk", "1.8.0") / "rtk", "#!/bin/sh\necho \"rtk 1.8.0 args:$#:$1:$2\"\n");
+  ::chmod((store.BinDir("rtk", "1.8.0") / "rtk").c_str(), 0755);
+  EXPECT_TRUE(store.IsInstalled("rtk", "1.8.0"));
+  EXPECT_FALSE(store.IsInstalled("rtk", "latest"));
+
+  writeFile(ShimDir(dir).parent_path() / "placeholder", "");  // .velk exists, shims not yet
+  ASSERT_TRUE(CreateShim(dir, "rtk", "old"));
+  ASSERT_TRUE(CreateShim(dir, "rtk", "1.8.0"));  // replaces the previous one
+  const fs::path shim = ShimDir(dir) / "rtk";
+  EXPECT_EQ(readFile(shim), shimText("rtk", "1.8.0"));
+  EXPECT_EQ(modeOf(shim), 0755);
+  EXPECT_EQ(listDir(ShimDir(dir)), std::vector<std::string>{"rtk"});
+
+  // Moved elsewhere, the project still works: the shim holds no absolute path.
+  fs::rename(dir / ".velk", dir / "moved");
+  fs::create_directories(dir / "other");
+  fs::rename(dir / "moved", dir / "other" / ".velk");
+  platform::RunOptions o;
+  o.argv = {(dir / "other/.velk/shims/rtk").string(), "a b", "--version"};
+  auto r = platform::run(o);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->out, "rtk 1.8.0 args:2:a b:--version\n");
+}
+
+TEST_F(Dir, GitignoreGetsTheVelkLineOnce) {
+  struct Case {
+    std::optional<std::string> before;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, ".velk/\n"},
+      {"", ".velk/\n"},
+      {"node_modules", "node_modules\n.velk/\n"},
+      {"node_modules\n", "node_modules\n.velk/\n"},
+      {".velk/\n", ".velk/\n"},
+      {"a\n.velk/", "a\n.velk/"},
+      {".velk/\r\n", ".velk/\r\n.velk/\n"},
+      {".velk\n/.velk/\n.velk/*\n.velk/ \n", ".velk\n/.velk/\n.velk/*\n.velk/ \n.velk/\n"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const fs::path p = dir / std::to_string(i);
+    fs::create_directories(p);
+    if (cases[i].before) writeFile(p / ".gitignore", *cases[i].before);
+    ASSERT_TRUE(ensureGitignore(p));
+    ASSERT_TRUE(ensureGitignore(p));  // a second run finds the line
+    EXPECT_EQ(readFile(p / ".gitignore"), cases[i].after) << i;
+    EXPECT_EQ(modeOf(p / ".gitignore") & 0777, cases[i].before ? 0644 : (0644 & ~0)) << i;
+  }
+  EXPECT_EQ(splitGitignoreLines("a\n\nb"), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(splitGitignoreLines("a\r\n"), (std::vector<std::string>{"a\r"}));
+
+  fs::create_directories(dir / "dirignore" / ".gitignore");
+  auto r = ensureGitignore(dir / "dirignore");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message().starts_with("reading .gitignore: ")) << r.error().message();
+
+  ASSERT_TRUE(EnsureShimDir(dir / "0"));
+  EXPECT_TRUE(fs::is_directory(ShimDir(dir / "0")));
+}
+
+TEST(Path, MembershipIsExact) {
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"/h/.local/bin", "/usr/bin:/h/.local/bin", true},
+      {"/h/.local/bin", "/h/.local/bin/:/usr/bin", false},
+      {"/h/.local/bin", "/H/.local/bin", false},
+      {"/h/.local/bin", "", false},
+      {"/h/.local/bin", "::", false},
+      {"", "a::b", false},
+  };
+  for (const auto& [dir, path, want] : cases) EXPECT_EQ(isInPath(dir, path), want) << dir << " in " << path;
+}
+
+TEST(Path, ProfileAndLinePerShell) {
+  const fs::path home = "/home/u";
+  struct Case {
+    std::string shell;
+    fs::path dir;
+    std::string profile, line;
+  };
+  const std::vector<Case> cases = {
+      {"/bin/bash", "/home/u/.local/bin", "/home/u/.bashrc", R"(export PATH="$HOME/.local/bin:$PATH")"},
+      {"/usr/bin/zsh", "/home/u/.local/bin", "/home/u/.zshrc", R"(export PATH="$HOME/.local/bin:$PATH")"},
+      {"/usr/bin/fish", "/home/u/.local/bin", "/home/u/.config/fish/config.fish", R"(fish_add_path "$HOME/.local/bin")"},
+      {"/bin/dash", "/home/u/.local/bin", "/home/u/.profile", R"(export PATH="$HOME/.local/bin:$PATH")"},
+      {"", "/home/u/.local/bin", "/home/u/.profile", R"(export PATH="$HOME/.local/bin:$PATH")"},
+      {"bash", "/opt/tools", "/home/u/.bashrc", R"(export PATH="/opt/tools:$PATH")"},
+      {"bash", "/home/user2/bin", "/home/u/.bashrc", R"(export PATH="/home/user2/bin:$PATH")"},
+      {"bash", "/home/u/my $dir", "/home/u/.bashrc", R"(export PATH="$HOME/my \$dir:$PATH")"},
+      {"fish", "/opt/a\"b", "/home/u/.config/fish/config.fish", R"(fish_add_path "/opt/a\"b")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shellProfile(c.shell, home), c.profile) << c.shell;
+    EXPECT_EQ(pathLine(c.shell, c.dir, home), c.line) << c.shell << " " << c.dir;
+  }
+}
+
+TEST_F(Dir, RegistrationAppendsOnceUnderAComment) {
+  const fs::path bin = dir / ".local" / "bin";
+  writeFile(dir / ".bashrc", "alias ll='ls -l'");  // no final line feed
+  ASSERT_TRUE(registerInProfile(bin, "/bin/bash", dir));
+  ASSERT_TRUE(registerInProfile(bin, "/bin/bash", dir));
+  EXPECT_EQ(readFile(dir / ".bashrc"),
+            "alias ll='ls -l'\n\n# added by velk\nexport PATH=\"$HOME/.local/bin:$PATH\"\n");
+
+  // fish: the configuration directory is created as needed.
+  ASSERT_TRUE(registerInProfile(bin, "/usr/bin/fish", dir));
+  EXPECT_EQ(readFile(dir / ".config/fish/config.fish"), "# added by velk\nfish_add_path \"$HOME/.local/bin\"\n");
+
+  // The line typed by the user, without the comment, counts too.
+  writeFile(dir / ".zshrc", "export PATH=\"$HOME/.local/bin:$PATH\"\n");
+  ASSERT_TRUE(registerInProfile(bin, "zsh", dir));
+  EXPECT_EQ(readFile(dir / ".zshrc"), "export PATH=\"$HOME/.local/bin:$PATH\"\n");
+
+  // The profile line really puts the directory on PATH for a new shell.
+  writeFile(dir / ".profile", "");
+  ASSERT_TRUE(registerInProfile(bin, "sh", dir));
+  platform::RunOptions o;
+  o.argv = {"/bin/sh", "-c", ". \"$HOME/.profile\"; printf %s \"$PATH\""};
+  o.env = platform::EnvList{"HOME=" + dir.string(), "PATH=/usr/bin:/bin"};
+  auto r = platform::run(o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out, bin.string() + ":/usr/bin:/bin");
+
+  fs::create_directories(dir / "ro" / ".bashrc");
+  auto bad = registerInProfile(bin, "bash", dir / "ro");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().message().starts_with("reading " + (dir / "ro/.bashrc").string() + ": "))
+      << bad.error().message();
+}
+
+TEST(Progress, ShownOnlyOnAPlainTerminal) {
+  struct Case {
+    bool tty;
+    std::optional<std::string> noColor, term;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {true, std::nullopt, "xterm-256color", true}, {true, std::nullopt, std::nullopt, true},
+      {false, std::nullopt, "xterm", false},        {true, "1", "xterm", false},
+      {true, "", "xterm", true},                    {true, std::nullopt, "dumb", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(progressWanted(c.tty, c.noColor, c.term), c.want);
+}
+
+TEST(Progress, FormatsBytesTotalAndRate) {
+  EXPECT_EQ(formatBytes(512), "512 B");
+  EXPECT_EQ(formatBytes(1536), "1.5 KiB");
+  EXPECT_EQ(formatBytes(50.0 * 1024 * 1024), "50.0 MiB");
+  EXPECT_EQ(formatBytes(3.0 * 1024 * 1024 * 1024), "3.0 GiB");
+  EXPECT_EQ(formatProgress(1536, 50 * 1024 * 1024, 2 * 1024 * 1024), "1.5 KiB / 50.0 MiB  2.0 MiB/s");
+  EXPECT_EQ(formatProgress(100, 0, 50), "100 B  50 B/s");
+}
+
+TEST(Progress, RedrawsInPlaceAtMostTenTimesASecondAndClears) {
+  using namespace std::chrono;
+  steady_clock::time_point now{};
+  std::ostringstream out;
+  {
+    ProgressDisplay p(out, true, [&] { return now; });
+    now += milliseconds(500);
+    p.update(1024 * 1024, 4 * 1024 * 1024);
+    now += milliseconds(50);
+    p.update(2 * 1024 * 1024, 4 * 1024 * 1024);  // too soon: not drawn
+    now += milliseconds(450);
+    p.update(3 * 1024 * 1024, 4 * 1024 * 1024);
+  }  // the destructor wipes the line
+  EXPECT_EQ(out.str(),
+            "\r\033[K  1.0 MiB / 4.0 MiB  2.0 MiB/s"
+            "\r\033[K  3.0 MiB / 4.0 MiB  3.0 MiB/s"
+            "\r\033[K");
+
+  std::ostringstream quiet;
+  {
+    ProgressDisplay p(quiet, false, [&] { return now; });
+    p.update(1, 2);
+    p.finish();
+  }
+  EXPECT_EQ(quiet.str(), "");
+}
+
+}  // namespace
+}  // namespace velk::installer
