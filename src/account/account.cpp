@@ -1,0 +1,407 @@
+#include "account/account.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/quote.h"
+#include "base/strings.h"
+#include "fsutil/fsutil.h"
+#include "platform/home.h"
+#include "platform/process.h"
+
+namespace velk::account {
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr auto kLockTimeout = std::chrono::milliseconds(5000);
+constexpr mode_t kAccountsMode = 0600;
+
+// The record's keys in the order they are written.
+constexpr std::array<std::pair<const char*, std::string Account::*>, 7> kFields{{
+    {"provider", &Account::Provider},
+    {"dir", &Account::Dir},
+    {"token", &Account::Token},
+    {"command", &Account::Command},
+    {"user", &Account::User},
+    {"api_key", &Account::APIKey},
+    {"codex_home", &Account::CodexHome},
+}};
+
+Result<fs::path> homeDir() {
+  auto home = platform::homeDir();
+  if (!home) return fail(wrap("getting home directory", home.error()));
+  return *home;
+}
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] "; the user needs only
+// what follows.
+std::string jsonMessage(const std::exception& e) {
+  std::string_view m = e.what();
+  if (m.starts_with("[json.exception.")) {
+    if (const auto end = m.find("] "); end != std::string_view::npos) m.remove_prefix(end + 2);
+  }
+  return std::string(m);
+}
+
+Result<Account> decodeAccount(std::string_view name, const json& value) {
+  Account a;
+  if (value.is_null()) return a;
+  if (!value.is_object()) {
+    return fail(errorf("account {} is not a JSON object", quote(name)));
+  }
+  // Keys match without regard to letter case; a later member overwrites an earlier one.
+  for (const auto& [key, v] : value.items()) {
+    for (const auto& [field, member] : kFields) {
+      if (!equalFoldAscii(key, field)) continue;
+      if (v.is_null()) break;
+      if (!v.is_string()) {
+        return fail(errorf("account {}: {} is not a string", quote(name), quote(key)));
+      }
+      a.*member = v.get<std::string>();
+      break;
+    }
+  }
+  return a;
+}
+
+Result<std::string> readFile(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(osError("open", path.string(), errno));
+  std::string data;
+  char buf[16384];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      data.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int err = errno;
+      ::close(fd);
+      return fail(osError("read", path.string(), err));
+    }
+  }
+  ::close(fd);
+  return data;
+}
+
+Result<Registry> readAccounts() {
+  auto path = accountsPath();
+  if (!path) return fail(path.error());
+  auto data = readFile(*path);
+  if (!data) {
+    if (data.error().is(ErrorKind::NotFound)) return Registry{};
+    return fail(wrap(fmt::format("reading {}", path->string()), data.error()));
+  }
+  auto accounts = decodeAccounts(*data);
+  if (!accounts) return fail(wrap(fmt::format("parsing {}", path->string()), accounts.error()));
+  return accounts;
+}
+
+Result<void> ensureDir() {
+  auto dir = fsutil::VelkDir();
+  if (!dir) return fail(dir.error());
+  return {};
+}
+
+Result<void> writeAccounts(const Registry& accounts) {
+  if (auto ok = ensureDir(); !ok) return ok;
+  auto path = accountsPath();
+  if (!path) return fail(path.error());
+  auto data = encodeAccounts(accounts);
+  if (!data) return fail(wrap("marshaling accounts", data.error()));
+  if (auto ok = fsutil::WriteFileAtomic(*path, *data, kAccountsMode); !ok) {
+    return fail(wrap(fmt::format("writing {}", path->string()), ok.error()));
+  }
+  return {};
+}
+
+// Runs `change` holding the registry lock; the guard releases it on every way out.
+template <typename F>
+Result<void> withLock(F&& change) {
+  if (auto ok = ensureDir(); !ok) return ok;
+  auto path = accountsPath();
+  if (!path) return fail(path.error());
+  auto guard = fsutil::Lock(*path, kLockTimeout);
+  if (!guard) return fail(guard.error());
+  return std::forward<F>(change)();
+}
+
+bool isDirectory(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+// Drops trailing separators so that "a/b/" and "a/b" compare equal.
+std::string withoutTrailingSlash(const fs::path& p) {
+  std::string s = p.string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+bool strictlyBelow(const std::string& path, const std::string& base) {
+  return path.size() > base.size() + 1 && path.starts_with(base) && path[base.size()] == '/';
+}
+
+// A managed profile may only be deleted when it lies inside the accounts directory, both as
+// written and once symbolic links on its way are resolved: a hand-edited registry name such as
+// "../x" or "link/x" must never reach anything else.
+bool insideAccountsDir(const fs::path& candidate, const fs::path& dir) {
+  std::error_code ec;
+  const fs::path absCandidate = fs::absolute(candidate, ec);
+  if (ec) return false;
+  const fs::path absDir = fs::absolute(dir, ec);
+  if (ec) return false;
+  const std::string lexCandidate = withoutTrailingSlash(absCandidate.lexically_normal());
+  const std::string lexDir = withoutTrailingSlash(absDir.lexically_normal());
+  if (!strictlyBelow(lexCandidate, lexDir)) return false;
+  // The last element itself is removed as a link if it is one, so only its parent is resolved.
+  const fs::path realParent = fs::canonical(fs::path(lexCandidate).parent_path(), ec);
+  if (ec) return false;
+  const fs::path realDir = fs::canonical(absDir, ec);
+  if (ec) return false;
+  const std::string parent = withoutTrailingSlash(realParent);
+  const std::string base = withoutTrailingSlash(realDir);
+  return parent == base || strictlyBelow(parent, base);
+}
+
+}  // namespace
+
+Result<void> validateName(std::string_view name) {
+  if (name.empty()) return fail(Error("account name cannot be empty"));
+  if (name == "." || name == "..") return fail(errorf("account name {} is not allowed", quote(name)));
+  if (name.find_first_of("/\\:") != std::string_view::npos) {
+    return fail(errorf("account name {} must not contain path separators or colons", quote(name)));
+  }
+  // Bytes below 0x20 are always whole characters in UTF-8.
+  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    return fail(errorf("account name {} must not contain control characters", quote(name)));
+  }
+  if (trimSpace(name) != name) {
+    return fail(errorf("account name {} must not have leading or trailing whitespace", quote(name)));
+  }
+  if (name.ends_with('.')) return fail(errorf("account name {} must not end with a dot", quote(name)));
+  // Windows refuses these as file names whatever follows the first dot; keeping them out here
+  // keeps a registry portable between systems.
+  static constexpr std::array<std::string_view, 22> kReserved{
+      "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+      "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+  std::string stem = toUpperAscii(name);
+  stem = stem.substr(0, stem.find('.'));
+  if (std::find(kReserved.begin(), kReserved.end(), stem) != kReserved.end()) {
+    return fail(errorf("account name {} is a reserved device name on Windows", quote(name)));
+  }
+  return {};
+}
+
+Result<std::string> encodeAccounts(const Registry& accounts) {
+  json root = json::object();
+  for (const auto& [name, a] : accounts) {  // std::map keeps names in byte order
+    json record = json::object();
+    for (const auto& [key, field] : kFields) {
+      const std::string& value = a.*field;
+      if (value.empty() && field != &Account::Provider) continue;
+      record[key] = value;
+    }
+    root[name] = std::move(record);
+  }
+  std::string text;
+  try {
+    text = root.dump(2);  // strict: invalid UTF-8 is refused rather than altered
+  } catch (const std::exception& e) {
+    return fail(Error(jsonMessage(e)));
+  }
+  // The three characters never occur in the structure, only inside strings, so a plain
+  // replacement gives the escaped form that keeps the file safe to embed in HTML.
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+Result<Registry> decodeAccounts(std::string_view data) {
+  json root;
+  try {
+    root = json::parse(data);
+  } catch (const std::exception& e) {
+    return fail(Error(jsonMessage(e)));
+  }
+  Registry accounts;
+  if (root.is_null()) return accounts;
+  if (!root.is_object()) return fail(Error("not a JSON object of accounts"));
+  for (const auto& [name, value] : root.items()) {
+    auto a = decodeAccount(name, value);
+    if (!a) return fail(a.error());
+    accounts[name] = std::move(*a);
+  }
+  return accounts;
+}
+
+Result<fs::path> accountsPath() {
+  auto home = homeDir();
+  if (!home) return fail(home.error());
+  return *home / ".velk" / "accounts.json";
+}
+
+Result<fs::path> accountsDir() {
+  auto home = homeDir();
+  if (!home) return fail(home.error());
+  return *home / ".velk" / "accounts";
+}
+
+Result<void> ensureAccountsDir() {
+  if (auto ok = ensureDir(); !ok) return ok;
+  auto dir = accountsDir();
+  if (!dir) return fail(dir.error());
+  return mkdirAll(*dir);
+}
+
+Result<void> mkdirAll(const fs::path& dir) {
+  const fs::path target = dir.lexically_normal();
+  fs::path cur;
+  for (const auto& part : target) {
+    cur /= part;
+    if (part.empty() || part == "/") continue;
+    if (::mkdir(cur.c_str(), 0700) == 0) continue;
+    const int err = errno;
+    if (err == EEXIST && isDirectory(cur)) continue;
+    return fail(wrap(fmt::format("creating {}", dir.string()), osError("mkdir", cur.string(), err == EEXIST ? ENOTDIR : err)));
+  }
+  return {};
+}
+
+Result<fs::path> absolutePath(const fs::path& p) {
+  std::error_code ec;
+  const fs::path abs = fs::absolute(p, ec);
+  if (ec) return fail(osError("getwd", ec.value()));
+  return fs::path(withoutTrailingSlash(abs.lexically_normal()));
+}
+
+Result<void> Add(const std::string& name, const Account& account) {
+  if (auto ok = validateName(name); !ok) return ok;
+  return withLock([&]() -> Result<void> {
+    auto accounts = readAccounts();
+    if (!accounts) return fail(accounts.error());
+    (*accounts)[name] = account;
+    return writeAccounts(*accounts);
+  });
+}
+
+Result<Account> Get(const std::string& name) {
+  auto accounts = readAccounts();
+  if (!accounts) return fail(accounts.error());
+  if (auto it = accounts->find(name); it != accounts->end()) return it->second;
+  if (accounts->empty()) {
+    return fail(notFoundf("account {} not found — no accounts registered. Run 'velk account add {}' first",
+                          quote(name), name));
+  }
+  std::vector<std::string> names;
+  for (const auto& [n, a] : *accounts) names.push_back(n);
+  return fail(notFoundf("account {} not found. Registered accounts: {}", quote(name), join(names, ", ")));
+}
+
+Result<Registry> List() { return readAccounts(); }
+
+Result<void> Remove(const std::string& name, bool force, bool keepCredentials) {
+  return withLock([&]() -> Result<void> {
+    auto accounts = readAccounts();
+    if (!accounts) return fail(accounts.error());
+    const auto it = accounts->find(name);
+    if (it == accounts->end()) return fail(notFoundf("account {} not found", quote(name)));
+
+    // An adopted directory belongs to the user and is never deleted.
+    std::optional<fs::path> profile;
+    if (it->second.Dir.empty()) {
+      auto dir = accountsDir();
+      if (!dir) return fail(dir.error());
+      const fs::path candidate = *dir / name;
+      if (isDirectory(candidate)) {
+        if (!insideAccountsDir(candidate, *dir)) {
+          return fail(errorf("refusing to remove {}: outside the accounts directory", candidate.string()));
+        }
+        profile = candidate;
+      }
+    }
+    if (profile && !force && !keepCredentials) {
+      return fail(errorf(
+          "account {} has a credential profile at {} — pass --force to delete it or --keep-credentials to leave it on disk",
+          quote(name), profile->string()));
+    }
+    accounts->erase(it);
+    if (auto ok = writeAccounts(*accounts); !ok) return ok;
+    if (profile && force && !keepCredentials) {
+      std::error_code ec;
+      fs::remove_all(*profile, ec);
+      if (ec) return fail(wrap(fmt::format("removing {}", profile->string()), Error(ec.message())));
+    }
+    return {};
+  });
+}
+
+Result<fs::path> ProfileDir(const std::string& name, const Account& account) {
+  if (!account.Dir.empty()) return absolutePath(account.Dir);
+  if (auto ok = validateName(name); !ok) return fail(ok.error());
+  auto dir = accountsDir();
+  if (!dir) return fail(dir.error());
+  return *dir / name;
+}
+
+bool IsProfileBased(const std::string& name, const Account& account) {
+  auto dir = ProfileDir(name, account);
+  return dir && isDirectory(*dir);
+}
+
+bool HasLegacyFields(const Account& account) {
+  return !account.APIKey.empty() || !account.CodexHome.empty() || !account.User.empty();
+}
+
+Result<void> ValidateProviderFields(const Account& account) {
+  const std::string& p = account.Provider;
+  if (p == "copilot" || p == "claude" || p == "codex" || p == "opencode") return {};
+  return fail(errorf("unknown provider {} — must be copilot, claude, codex, or opencode", quote(p)));
+}
+
+Result<std::string> runCredentialCommand(const std::string& command) {
+  platform::RunOptions o;
+  o.argv = {"/bin/sh", "-c", command};
+  o.in = platform::Stream::Null;
+  o.out = platform::Stream::Capture;
+  o.err = platform::Stream::Capture;  // collected, never shown: it may hold secrets or prompts
+  auto r = platform::run(o);
+  const std::string context = fmt::format("running credential command {}", quote(command));
+  if (!r) return fail(wrap(context, r.error()));
+  if (!r->success()) return fail(wrap(context, Error(platform::describeExit(*r))));
+  return std::string(trimSpace(r->out));
+}
+
+Result<std::string> ResolveToken(const Account& account) {
+  if (!account.Command.empty()) return runCredentialCommand(account.Command);
+  return account.Token;
+}
+
+Result<std::string> ResolveAPIKey(const Account& account) {
+  if (!account.Command.empty()) return runCredentialCommand(account.Command);
+  return account.APIKey;
+}
+
+}  // namespace velk::account

@@ -1,0 +1,75 @@
+#pragma once
+// The account registry (~/.velk/accounts.json), account names, credential-profile paths and the
+// credential broker. Several accounts per provider live side by side; each account's provider
+// program is pointed at a profile directory of its own so that logins never mix.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace velk::account {
+
+// One registered account. The name is not part of the record: it is the key it is stored under.
+struct Account {
+  std::string Provider = {};   // "claude", "codex", "copilot" or "opencode"
+  std::string Dir = {};        // adopted profile root (absolute) instead of the managed one
+  std::string Token = {};      // pre-provisioned credential handed to the provider (copilot)
+  std::string Command = {};    // credential broker; its trimmed output replaces Token / APIKey
+  std::string User = {};       // legacy: GitHub user of the removed copilot method
+  std::string APIKey = {};     // legacy: Claude API key, set at launch
+  std::string CodexHome = {};  // legacy: Codex home directory, set at launch
+
+  bool operator==(const Account&) const = default;
+};
+
+using Registry = std::map<std::string, Account>;
+
+// Registry operations. Add and Remove run under the registry lock; Get and List read without it.
+Result<void> Add(const std::string& name, const Account& account);
+Result<Account> Get(const std::string& name);
+Result<Registry> List();
+Result<void> Remove(const std::string& name, bool force, bool keepCredentials);
+
+// The credential-profile root: the adopted Dir made absolute, or the managed directory under the
+// accounts directory (after the name rules). Nothing is created.
+Result<std::filesystem::path> ProfileDir(const std::string& name, const Account& account);
+// Whether the profile root exists and is a directory.
+bool IsProfileBased(const std::string& name, const Account& account);
+// Whether the record carries User, APIKey or CodexHome.
+bool HasLegacyFields(const Account& account);
+Result<void> ValidateProviderFields(const Account& account);
+
+// Secrets: the broker's output when Command is set, otherwise the stored field.
+Result<std::string> ResolveToken(const Account& account);
+Result<std::string> ResolveAPIKey(const Account& account);
+
+// --- pieces shared inside the module and with its tests ---
+
+// The seven name rules, first broken rule decides the message.
+Result<void> validateName(std::string_view name);
+
+// Runs COMMAND through /bin/sh -c with no standard input; standard error is collected and
+// dropped (brokers may print secrets or prompts there). Returns trimmed standard output.
+Result<std::string> runCredentialCommand(const std::string& command);
+
+// accounts.json content: two-space indentation, names in byte order, empty optional keys left
+// out, <, > and & escaped, no final line feed, "{}" when empty.
+Result<std::string> encodeAccounts(const Registry& accounts);
+// Decodes accounts.json content (null is empty; keys matched without regard to letter case).
+Result<Registry> decodeAccounts(std::string_view data);
+
+Result<std::filesystem::path> accountsPath();
+Result<std::filesystem::path> accountsDir();
+Result<void> ensureAccountsDir();
+
+// Creates the directory and its missing parents with mode 0700; existing ones are left as they
+// are. Failure: "creating DIR: CAUSE".
+Result<void> mkdirAll(const std::filesystem::path& dir);
+// The path made absolute against the working directory and cleaned ("." and ".." resolved,
+// no trailing separator).
+Result<std::filesystem::path> absolutePath(const std::filesystem::path& p);
+
+}  // namespace velk::account

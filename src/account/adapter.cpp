@@ -1,0 +1,161 @@
+#include "account/adapter.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "base/quote.h"
+#include "fsutil/fsutil.h"
+
+namespace velk::account {
+namespace fs = std::filesystem;
+
+namespace {
+
+// NAME=<absolute root/sub>
+Result<std::string> pathVar(std::string_view name, const fs::path& root, std::string_view sub) {
+  auto abs = absolutePath(root / sub);
+  if (!abs) return fail(abs.error());
+  return std::string(name) + "=" + abs->string();
+}
+
+Adapter claudeAdapter() {
+  Adapter a;
+  a.Provider = "claude";
+  a.Dirs = {"claude"};
+  a.Env = [](const fs::path& root, const Account&) -> Result<EnvList> {
+    auto dir = pathVar("CLAUDE_CONFIG_DIR", root, "claude");
+    if (!dir) return fail(dir.error());
+    return EnvList{*dir, "DISABLE_AUTOUPDATER=1"};
+  };
+  a.Scrub = {"CLAUDE_SECURESTORAGE_CONFIG_DIR"};
+  a.Prepare = [](const fs::path& root, const Account&) { return mkdirProfile(root / "claude"); };
+  a.Identity = [](const fs::path&, const EnvList& env, const Account&) {
+    return runIdentityCheck(env, {"claude", "auth", "status", "--json"}, parseClaudeIdentity);
+  };
+  a.LoginArgv = [](const fs::path&, const Account&) {
+    return std::vector<std::string>{"claude", "auth", "login"};
+  };
+  return a;
+}
+
+Adapter codexAdapter() {
+  Adapter a;
+  a.Provider = "codex";
+  a.Dirs = {"codex"};
+  a.Env = [](const fs::path& root, const Account&) -> Result<EnvList> {
+    auto home = pathVar("CODEX_HOME", root, "codex");
+    if (!home) return fail(home.error());
+    return EnvList{*home};
+  };
+  a.Scrub = {"CODEX_API_KEY", "CODEX_ACCESS_TOKEN", "CODEX_SQLITE_HOME"};
+  a.Prepare = [](const fs::path& root, const Account&) -> Result<void> {
+    if (auto ok = mkdirProfile(root / "codex"); !ok) return ok;
+    return seedCodexConfig(root / "codex");
+  };
+  a.Identity = [](const fs::path&, const EnvList& env, const Account&) {
+    return runIdentityCheck(env, {"codex", "login", "status"});
+  };
+  a.LoginArgv = [](const fs::path&, const Account&) {
+    return std::vector<std::string>{"codex", "login"};
+  };
+  return a;
+}
+
+Adapter copilotAdapter() {
+  Adapter a;
+  a.Provider = "copilot";
+  a.Dirs = {"copilot", "gh"};
+  a.Env = [](const fs::path& root, const Account& account) -> Result<EnvList> {
+    auto home = pathVar("COPILOT_HOME", root, "copilot");
+    if (!home) return fail(home.error());
+    auto gh = pathVar("GH_CONFIG_DIR", root, "gh");
+    if (!gh) return fail(gh.error());
+    EnvList env{*home, *gh, "COPILOT_AUTO_UPDATE=false"};
+    auto token = ResolveToken(account);
+    if (!token) return fail(token.error());
+    if (!token->empty()) env.push_back("COPILOT_GITHUB_TOKEN=" + *token);
+    return env;
+  };
+  a.Scrub = {"COPILOT_GITHUB_TOKEN", "GH_TOKEN", "GITHUB_TOKEN"};
+  a.Identity = [](const fs::path&, const EnvList& env, const Account&) { return copilotIdentity(env); };
+  a.LoginArgv = [](const fs::path&, const Account&) {
+    return std::vector<std::string>{"gh", "auth", "login", "--insecure-storage"};
+  };
+  return a;
+}
+
+Adapter opencodeAdapter() {
+  Adapter a;
+  a.Provider = "opencode";
+  a.Dirs = {"opencode"};
+  a.Env = [](const fs::path& root, const Account&) -> Result<EnvList> {
+    auto data = pathVar("XDG_DATA_HOME", root, "opencode");
+    if (!data) return fail(data.error());
+    return EnvList{*data};
+  };
+  a.Scrub = {"OPENCODE_AUTH_CONTENT"};
+  a.Identity = [](const fs::path&, const EnvList& env, const Account&) { return opencodeIdentity(env); };
+  a.LoginArgv = [](const fs::path&, const Account&) {
+    return std::vector<std::string>{"opencode", "auth", "login"};
+  };
+  return a;
+}
+
+}  // namespace
+
+const std::map<std::string, Adapter, std::less<>>& Adapters() {
+  static const std::map<std::string, Adapter, std::less<>> table = [] {
+    std::map<std::string, Adapter, std::less<>> t;
+    for (auto a : {claudeAdapter(), codexAdapter(), copilotAdapter(), opencodeAdapter()}) {
+      std::string key = a.Provider;
+      t.emplace(std::move(key), std::move(a));
+    }
+    return t;
+  }();
+  return table;
+}
+
+const Adapter* FindAdapter(std::string_view provider) {
+  const auto& table = Adapters();
+  const auto it = table.find(provider);
+  return it == table.end() ? nullptr : &it->second;
+}
+
+Result<void> mkdirProfile(const fs::path& dir) { return mkdirAll(dir); }
+
+Result<void> seedCodexConfig(const fs::path& codexDir) {
+  const fs::path path = codexDir / "config.toml";
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return {};  // whatever is there belongs to the user
+  if (errno != ENOENT) return fail(osError("lstat", path.string(), errno));
+  return fsutil::WriteFileAtomic(path, kCodexConfig, 0600);
+}
+
+Result<void> CreateProfile(const std::string& name, const Account& account) {
+  const Adapter* adapter = FindAdapter(account.Provider);
+  if (adapter == nullptr) {
+    return fail(errorf("provider {} does not support credential profiles yet", quote(account.Provider)));
+  }
+  if (account.Dir.empty()) {
+    if (auto ok = ensureAccountsDir(); !ok) return ok;
+  }
+  auto root = ProfileDir(name, account);
+  if (!root) return fail(root.error());
+  if (auto ok = mkdirProfile(*root); !ok) return ok;
+  for (const auto& sub : adapter->Dirs) {
+    if (auto ok = mkdirProfile(*root / sub); !ok) return ok;
+  }
+  if (adapter->Prepare) return adapter->Prepare(*root, account);
+  return {};
+}
+
+Result<EnvList> BuildEnv(const Adapter& adapter, const fs::path& root, const EnvList& base,
+                         const Account& account) {
+  auto vars = adapter.Env(root, account);
+  if (!vars) return fail(vars.error());
+  return mergeEnvKV(scrubEnv(base, adapter.Scrub), *vars);
+}
+
+}  // namespace velk::account
