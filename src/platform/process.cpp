@@ -170,10 +170,13 @@ Result<RunResult> run(const RunOptions& options) {
       if (errno == EINTR) continue;
       break;
     }
-    if (n == 0) {  // the time is up; the pipes close once the child is gone
+    if (n == 0) {  // the time is up
       ::kill(pid, SIGKILL);
       killed = true;
       result.timedOut = true;
+      // Stop reading: a process the child started may still hold the pipes open, and waiting
+      // for it to end would undo the time limit.
+      sources.clear();
       continue;
     }
     for (std::size_t i = pfds.size(); i-- > 0;) {
