@@ -1,0 +1,176 @@
+#include "installer/recipes.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <yaml-cpp/yaml.h>
+
+#include <cerrno>
+#include <map>
+
+#include "base/quote.h"
+#include "installer/remote.h"
+
+namespace velk::installer {
+namespace {
+
+// yaml-cpp counts lines from 0; people count from 1.
+int lineOf(const YAML::Node& node) { return node.Mark().line + 1; }
+
+Error decodeError(const YAML::Node& node, std::string_view what) {
+  return errorf("line {}: {}", lineOf(node), what);
+}
+
+// yaml-cpp keeps every pair of a mapping, repeated keys included, so repeats are found here.
+Result<void> rejectRepeatedKeys(const YAML::Node& map) {
+  std::map<std::string, int> seen;
+  for (const auto& pair : map) {
+    if (!pair.first.IsScalar()) return fail(decodeError(pair.first, "mapping key is not a text"));
+    const auto key = pair.first.Scalar();
+    if (auto [it, added] = seen.emplace(key, lineOf(pair.first)); !added) {
+      return fail(errorf("line {}: mapping key {} already defined at line {}", lineOf(pair.first),
+                         quote(key), it->second));
+    }
+  }
+  return {};
+}
+
+// A scalar as text; a null value (`key:` with nothing after it) is the empty text.
+Result<std::string> text(const YAML::Node& node, std::string_view what) {
+  if (node.IsNull()) return std::string();
+  if (!node.IsScalar()) return fail(decodeError(node, fmt::format("{} must be a text", what)));
+  return node.Scalar();
+}
+
+Result<std::map<std::string, std::string>> textMap(const YAML::Node& node, std::string_view what) {
+  std::map<std::string, std::string> out;
+  if (node.IsNull()) return out;
+  if (!node.IsMap()) return fail(decodeError(node, fmt::format("{} must be a mapping", what)));
+  if (auto ok = rejectRepeatedKeys(node); !ok) return fail(ok.error());
+  for (const auto& pair : node) {
+    auto value = text(pair.second, fmt::format("{} value", what));
+    if (!value) return fail(value.error());
+    out[pair.first.Scalar()] = *value;
+  }
+  return out;
+}
+
+Result<std::vector<PMEntry>> methodList(const YAML::Node& node, std::string_view system) {
+  std::vector<PMEntry> out;
+  if (node.IsNull()) return out;
+  if (!node.IsSequence()) return fail(decodeError(node, fmt::format("{} must be a list", system)));
+  for (const auto& item : node) {
+    PMEntry entry;
+    if (!item.IsNull()) {
+      if (!item.IsMap()) {
+        return fail(decodeError(item, fmt::format("{} items must be manager: package pairs", system)));
+      }
+      if (auto ok = rejectRepeatedKeys(item); !ok) return fail(ok.error());
+      for (const auto& pair : item) {
+        auto package = text(pair.second, "package");
+        if (!package) return fail(package.error());
+        entry.emplace_back(pair.first.Scalar(), *package);
+      }
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+Result<Recipe> decodeRecipe(const YAML::Node& node) {
+  Recipe recipe;
+  if (node.IsNull()) return recipe;
+  if (!node.IsMap()) return fail(decodeError(node, "a recipe must be a mapping"));
+  if (auto ok = rejectRepeatedKeys(node); !ok) return fail(ok.error());
+  for (const auto& pair : node) {
+    const auto key = pair.first.Scalar();
+    const YAML::Node& value = pair.second;
+    if (key == "windows" || key == "macos" || key == "linux") {
+      auto list = methodList(value, key);
+      if (!list) return fail(list.error());
+      (key == "windows" ? recipe.Windows : key == "macos" ? recipe.MacOS : recipe.Linux) = std::move(*list);
+    } else if (key == "arch_map") {
+      auto map = textMap(value, "arch_map");
+      if (!map) return fail(map.error());
+      recipe.ArchMap = std::move(*map);
+    } else if (key == "requires") {
+      if (value.IsNull()) continue;
+      if (!value.IsSequence()) return fail(decodeError(value, "requires must be a list"));
+      for (const auto& name : value) {
+        auto tool = text(name, "a required tool");
+        if (!tool) return fail(tool.error());
+        recipe.Requires.push_back(*tool);
+      }
+    }
+    // Other keys belong to newer recipe files; an older velk reads past them.
+  }
+  return recipe;
+}
+
+Result<RecipeTable> decode(const YAML::Node& root) {
+  RecipeTable table;
+  if (root.IsNull()) return table;
+  if (!root.IsMap()) return fail(decodeError(root, "recipes must be a mapping of tool names"));
+  if (auto ok = rejectRepeatedKeys(root); !ok) return fail(ok.error());
+  for (const auto& pair : root) {
+    auto recipe = decodeRecipe(pair.second);
+    if (!recipe) return fail(wrap(fmt::format("tool {}", quote(pair.first.Scalar())), recipe.error()));
+    table[pair.first.Scalar()] = std::move(*recipe);
+  }
+  return table;
+}
+
+// The whole file; a missing file is a NotFound error, other failures as the OS words them.
+Result<std::string> readWholeFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(osError("open", path.string(), errno));
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return fail(osError("read", path.string(), err));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+}  // namespace
+
+Result<RecipeTable> parseRecipes(std::string_view yaml) {
+  try {
+    return decode(YAML::Load(std::string(yaml)));
+  } catch (const YAML::Exception& e) {
+    return fail(Error(e.what()));
+  }
+}
+
+Result<RecipeTable> LoadRecipes(const std::filesystem::path& externalPath) {
+  auto table = parseRecipes(embeddedRecipes());
+  if (!table) return fail(wrap("parsing embedded recipes", table.error()));
+  if (externalPath.empty()) return table;
+
+  auto content = readWholeFile(externalPath);
+  if (!content) {
+    if (content.error().is(ErrorKind::NotFound)) return table;
+    return fail(wrap(fmt::format("reading external recipes {}", externalPath.string()), content.error()));
+  }
+  auto external = parseRecipes(*content);
+  if (!external) return fail(wrap("parsing external recipes", external.error()));
+  // A tool in the external file replaces the embedded recipe whole: mixing lists from two
+  // sources would install in ways neither file describes.
+  for (auto& [name, recipe] : *external) (*table)[name] = std::move(recipe);
+  return table;
+}
+
+Result<RecipeTable> LoadRecipesWithRemote(const std::string& url) {
+  if (url.empty()) return LoadRecipes({});
+  return LoadRecipes(FetchRemoteRecipes(url));
+}
+
+}  // namespace velk::installer

@@ -1,0 +1,49 @@
+#pragma once
+// The recipe table: for every tool velk can install, the ways to install it on each system.
+// The catalogue compiled into velk is loaded first; a second recipe file (a local path, or the
+// cached copy of the remote file) replaces whole recipes of the tools it defines.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace velk {
+// The bytes of recipes/recipes.yaml, compiled into the program.
+std::string_view embeddedRecipes();
+}  // namespace velk
+
+namespace velk::installer {
+
+// One item of a system's list: package-manager name → package text, in file order. Items
+// normally hold one pair; with several, every pair is a candidate.
+using PMEntry = std::vector<std::pair<std::string, std::string>>;
+
+struct Recipe {
+  std::vector<PMEntry> Windows;
+  std::vector<PMEntry> MacOS;
+  std::vector<PMEntry> Linux;
+  std::map<std::string, std::string> ArchMap;  // "amd64" → "x86_64", read through ${ARCH}
+  std::vector<std::string> Requires;           // prerequisite tools, installed first
+};
+
+// Tool name (compared exactly) → recipe.
+using RecipeTable = std::map<std::string, Recipe>;
+
+// Decodes one recipe file. Repeated keys in any mapping are errors; unknown recipe keys are
+// ignored; an empty document is an empty table.
+Result<RecipeTable> parseRecipes(std::string_view yaml);
+
+// The embedded catalogue, with the recipes of the file at `externalPath` (when not empty and
+// present) put over it whole.
+Result<RecipeTable> LoadRecipes(const std::filesystem::path& externalPath);
+
+// LoadRecipes over the cached copy of the remote file at `url` (best effort: with no copy,
+// the embedded catalogue alone). An empty URL loads the embedded catalogue.
+Result<RecipeTable> LoadRecipesWithRemote(const std::string& url);
+
+}  // namespace velk::installer
