@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include "installer/pm.h"
+#include "installer_support.h"
+
+namespace velk::installer {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::writeScript;
+
+const HostInfo kLinux{"linux", "amd64", false};
+const HostInfo kLinuxArm{"linux", "arm64", false};
+const HostInfo kWindows{"windows", "amd64", false};
+const HostInfo kDarwin{"darwin", "arm64", false};
+
+TEST(ResolveTemplates, Table) {
+  const std::map<std::string, std::string> mapped = {{"amd64", "x86_64"}, {"arm64", "aarch64"}};
+  const std::map<std::string, std::string> none;
+  const struct {
+    std::string text;
+    const std::map<std::string, std::string>* archMap;
+    HostInfo host;
+    std::string want;
+  } cases[] = {
+      {"rtk-${ARCH}-pc-windows-msvc.zip", &mapped, kWindows, "rtk-x86_64-pc-windows-msvc.zip"},
+      {"tool-${ARCH}", &mapped, kLinuxArm, "tool-aarch64"},
+      {"tool-${ARCH}", &none, kLinux, "tool-amd64"},
+      {"${GOOS}/${OS}/${GOARCH}", &mapped, kDarwin, "darwin/darwin/arm64"},
+      {"${ARCH}${ARCH}", &mapped, kLinux, "x86_64x86_64"},
+      {"v${VERSION}-${ARCH}", &none, kLinux, "v${VERSION}-amd64"},
+      {"${GOOS", &none, kLinux, "${GOOS"},
+      {"$ARCH ${arch}", &none, kLinux, "$ARCH ${arch}"},
+      {"$${OS}", &none, kLinux, "$linux"},
+      {"", &none, kLinux, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolveTemplates(c.text, *c.archMap, c.host), c.want) << c.text;
+
+  // A replacement is never scanned again, even when the arch_map value looks like a variable.
+  const std::map<std::string, std::string> tricky = {{"amd64", "${GOOS}"}};
+  EXPECT_EQ(resolveTemplates("${ARCH}", tricky, kLinux), "${GOOS}");
+}
+
+TEST(ResolveTemplates, ThisMachine) {
+  const HostInfo host = HostInfo::current();
+  EXPECT_EQ(resolveTemplates("${GOOS}-${GOARCH}", {}), host.os + "-" + host.arch);
+}
+
+TEST(BuildInstallArgs, Table) {
+  using Args = std::vector<std::string>;
+  const struct {
+    std::string manager, package;
+    Args want;
+  } cases[] = {
+      {"winget", "Git.Git", {"install", "--accept-source-agreements", "--accept-package-agreements", "Git.Git"}},
+      {"scoop", "jq", {"install", "jq"}},
+      {"choco", "jq", {"install", "-y", "jq"}},
+      {"brew", "jq", {"install", "jq"}},
+      {"apt", "fd-find", {"install", "-y", "fd-find"}},
+      {"dnf", "fd-find", {"install", "-y", "fd-find"}},
+      {"npm", "@openai/codex", {"install", "-g", "@openai/codex"}},
+      {"pip", "graphifyy", {"install", "graphifyy"}},
+      {"pipx", "graphifyy", {"install", "graphifyy"}},
+      {"curl", "https://x.test/i.sh | sh -s -- -y", {"-fsSL", "https://x.test/i.sh | sh -s -- -y"}},
+      {"github", "o/r asset.zip bin", {"o/r", "asset.zip", "bin"}},
+      {"github", "  o/r\tasset.zip   bin ", {"o/r", "asset.zip", "bin"}},
+      {"github", "o/r asset.zip bin extra", {"o/r asset.zip bin extra"}},
+      {"github", "o/r asset.zip", {"o/r asset.zip"}},
+      {"cargo", "ripgrep", {"install", "ripgrep"}},
+      {"APT", "x", {"install", "x"}},
+      {"brew", "two words", {"install", "two words"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(buildInstallArgs(c.manager, c.package), c.want) << c.manager;
+}
+
+TEST(NeedsRoot, OnlyAptAndDnf) {
+  for (const char* m : {"apt", "dnf"}) EXPECT_TRUE(needsRoot(m)) << m;
+  for (const char* m : {"Apt", "apt-get", "yum", "brew", "npm", "curl", "github", "winget", ""}) {
+    EXPECT_FALSE(needsRoot(m)) << m;
+  }
+}
+
+class ResolvePMTest : public ::testing::Test {
+ protected:
+  // Only the programs named here exist on PATH.
+  void onPath(std::initializer_list<const char*> programs) {
+    for (const char* p : programs) writeScript(bin_.path(), p, "exit 0\n");
+  }
+
+  TempDir bin_;
+  ScopedEnv path_{"PATH", bin_.path().string()};
+};
+
+TEST_F(ResolvePMTest, FirstAvailableManagerInRecipeOrder) {
+  auto table = parseRecipes(
+      "t:\n"
+      "  windows:\n    - winget: W.T\n    - scoop: t-scoop\n    - choco: t-choco\n"
+      "  linux:\n    - apt: t-apt\n    - dnf: t-dnf\n");
+  ASSERT_TRUE(table);
+  const struct {
+    std::initializer_list<const char*> programs;
+    HostInfo host;
+    std::string manager, package;
+  } cases[] = {
+      {{"winget", "scoop", "choco"}, kWindows, "winget", "W.T"},
+      {{"scoop", "choco"}, kWindows, "scoop", "t-scoop"},
+      {{"choco"}, kWindows, "choco", "t-choco"},
+      {{"dnf", "apt"}, kLinux, "apt", "t-apt"},
+      {{"dnf"}, kLinux, "dnf", "t-dnf"},
+  };
+  for (const auto& c : cases) {
+    TempDir bin;
+    ScopedEnv path("PATH", bin.path().string());
+    for (const char* p : c.programs) writeScript(bin.path(), p, "exit 0\n");
+    auto choice = ResolvePM("t", *table, c.host);
+    ASSERT_TRUE(choice) << choice.error().message();
+    EXPECT_EQ(choice->manager, c.manager);
+    EXPECT_EQ(choice->args.back(), c.package);
+  }
+}
+
+TEST_F(ResolvePMTest, Failures) {
+  auto table = parseRecipes(
+      "empty:\n  windows: []\n  linux: []\n"
+      "unixonly:\n  linux:\n    - apt: u\n"
+      "scoopchoco:\n  windows:\n    - scoop: s\n    - choco: c\n"
+      "\"we\\\"ird\":\n  linux:\n    - brew: w\n");
+  ASSERT_TRUE(table);
+  onPath({"apt", "winget"});
+  const struct {
+    std::string tool;
+    HostInfo host;
+    std::string error;
+  } cases[] = {
+      {"empty", kWindows, "no recipe for \"empty\" on windows"},
+      {"empty", kLinux, "no recipe for \"empty\" on linux"},
+      {"unixonly", kWindows, "no recipe for \"unixonly\" on windows"},
+      {"unixonly", kDarwin, "no recipe for \"unixonly\" on darwin"},
+      {"absent", kLinux, "no recipe for \"absent\" on linux"},
+      {"Unixonly", kLinux, "no recipe for \"Unixonly\" on linux"},
+      {"scoopchoco", kWindows, "no available package manager found for \"scoopchoco\" on windows"},
+      {"we\"ird", kLinux, "no available package manager found for \"we\\\"ird\" on linux"},
+  };
+  for (const auto& c : cases) {
+    auto choice = ResolvePM(c.tool, *table, c.host);
+    ASSERT_FALSE(choice) << c.tool;
+    EXPECT_EQ(choice.error().message(), c.error);
+  }
+}
+
+TEST_F(ResolvePMTest, GithubNeedsNothingOnPath) {
+  auto table = LoadRecipes({});
+  ASSERT_TRUE(table);
+  auto choice = ResolvePM("rtk", *table, kWindows);
+  ASSERT_TRUE(choice) << choice.error().message();
+  EXPECT_EQ(choice->manager, "github");
+  EXPECT_EQ(choice->args, (std::vector<std::string>{"rtk-ai/rtk", "rtk-x86_64-pc-windows-msvc.zip", "rtk.exe"}));
+
+  // Reached after an unavailable manager, github is taken.
+  auto mixed = parseRecipes("t:\n  linux:\n    - brew: t\n    - github: o/t t-${GOOS}-${ARCH}.tar.gz t\n");
+  ASSERT_TRUE(mixed);
+  auto second = ResolvePM("t", *mixed, kLinuxArm);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->args, (std::vector<std::string>{"o/t", "t-linux-arm64.tar.gz", "t"}));
+}
+
+TEST_F(ResolvePMTest, PipMeansExactlyPip) {
+  auto table = parseRecipes("t:\n  linux:\n    - pip: t\n");
+  ASSERT_TRUE(table);
+  onPath({"pip3"});
+  EXPECT_FALSE(pmAvailable("pip"));
+  EXPECT_FALSE(ResolvePM("t", *table, kLinux));
+  onPath({"pip"});
+  EXPECT_TRUE(pmAvailable("pip"));
+  EXPECT_TRUE(ResolvePM("t", *table, kLinux));
+}
+
+TEST_F(ResolvePMTest, NonExecutableFileIsNotAManager) {
+  testing::writeFile(bin_ / "apt", "not a program");
+  EXPECT_FALSE(pmAvailable("apt"));
+  EXPECT_FALSE(pmAvailable(""));
+}
+
+TEST_F(ResolvePMTest, CatalogueOnThisSystemUsesItsColumn) {
+  auto table = LoadRecipes({});
+  ASSERT_TRUE(table);
+  onPath({"npm", "dnf"});
+  auto claude = ResolvePM("claude", *table, kLinux);
+  ASSERT_TRUE(claude);
+  EXPECT_EQ(claude->args, (std::vector<std::string>{"install", "-g", "@anthropic-ai/claude-code"}));
+  auto fd = ResolvePM("fd", *table, kLinux);
+  ASSERT_TRUE(fd);
+  EXPECT_EQ(fd->manager + " " + fd->args.back(), "dnf fd-find");
+  auto skopeo = ResolvePM("skopeo", *table, kWindows);
+  ASSERT_FALSE(skopeo);
+  EXPECT_EQ(skopeo.error().message(), "no recipe for \"skopeo\" on windows");
+}
+
+}  // namespace
+}  // namespace velk::installer
