@@ -1,13 +1,12 @@
 #include "installer/remote.h"
 
 #include <openssl/evp.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 
+#include "fsutil/fsutil.h"
 #include "platform/home.h"
 #include "platform/http.h"
 
@@ -68,41 +67,6 @@ bool makeDirs(const fs::path& dir, mode_t mode) {
   return fs::is_directory(dir, ec);
 }
 
-// TODO(recipes): switch to fsutil::VelkDir / WriteFileAtomic once they are on main.
-Result<fs::path> privateVelkDir() {
-  auto dir = cacheDir();
-  if (!dir) return dir;
-  if (::mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST) return fail(osError("mkdir", dir->string(), errno));
-  ::chmod(dir->c_str(), 0700);
-  return dir;
-}
-
-Result<void> writeFileAtomic(const fs::path& target, std::string_view data, mode_t mode) {
-  fs::path tmp = target;
-  tmp += ".tmp-" + std::to_string(::getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return fail(osError("open", tmp.string(), errno));
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(osError("write", tmp.string(), err));
-    }
-    done += static_cast<size_t>(n);
-  }
-  ::fchmod(fd, mode);
-  if (::close(fd) != 0 || ::rename(tmp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return fail(osError("rename", target.string(), err));
-  }
-  return {};
-}
-
 bool isFresh(const fs::path& file) {
   std::error_code ec;
   const auto modified = fs::last_write_time(file, ec);
@@ -115,7 +79,7 @@ bool isFresh(const fs::path& file) {
 fs::path fetchRemoteRecipes(const std::string& url, std::chrono::milliseconds timeout) {
   if (url.empty()) return {};
   // ~/.velk holds credentials too, so it is made (and kept) private before the cache goes in.
-  auto velkDir = privateVelkDir();
+  auto velkDir = fsutil::VelkDir();
   if (!velkDir) return {};
   const fs::path file = cacheFileForURL(*velkDir, url);
   if (!makeDirs(file.parent_path(), 0755)) return {};
@@ -128,10 +92,10 @@ fs::path fetchRemoteRecipes(const std::string& url, std::chrono::milliseconds ti
     // A stale copy beats none; it stays as it is until a download succeeds.
     return fs::exists(file, ec) ? file : fs::path();
   }
-  if (writeFileAtomic(file, *body, 0644)) return file;
+  if (fsutil::WriteFileAtomic(file, *body, 0644)) return file;
   fs::path tmp = file;
   tmp += ".tmp";
-  if (writeFileAtomic(tmp, *body, 0644)) return tmp;
+  if (fsutil::WriteFileAtomic(tmp, *body, 0644)) return tmp;
   return {};
 }
 
