@@ -1,0 +1,295 @@
+// GitHub release installs against a loopback stand-in for the API and its downloads.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "github_server.h"
+#include "installer/github.h"
+#include "installer/store.h"
+#include "platform/fileio.h"
+#include "platform/tempdir.h"
+
+namespace velk::installer {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeGithub;
+using test::makeArchive;
+
+// Sets process variables for one test and puts the old values back.
+class ScopedEnv {
+ public:
+  void set(const std::string& name, const std::string& value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string readFile(const fs::path& p) {
+  auto r = platform::readWholeFile(p);
+  return r ? *r : "<" + r.error().message() + ">";
+}
+
+int modeOf(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+std::vector<std::string> tree(const fs::path& dir) {
+  std::vector<std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(fs::relative(e.path(), dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string sha256Hex(const std::string& data, const fs::path& scratch) {
+  std::ofstream(scratch, std::ios::binary) << data;
+  return *sha256File(scratch);
+}
+
+class GithubInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto t = platform::TempDir::create("velk-gh-");
+    ASSERT_TRUE(t);
+    tmp_.emplace(std::move(*t));
+    root = fs::canonical(tmp_->path());
+    home = root / "home";
+    project = root / "project";
+    tmpdir = root / "tmp";
+    for (const auto& d : {home, project, tmpdir}) fs::create_directories(d);
+    env.set("VELK_GITHUB_API_URL", gh.url());
+    env.set("HOME", home.string());
+    env.set("PATH", "/usr/bin:/bin");
+    env.set("SHELL", "/bin/bash");
+    env.set("TMPDIR", tmpdir.string());
+  }
+
+  // A zip and a tar.gz release asset holding the program "tool".
+  std::string zipAsset(const std::string& text) {
+    return makeArchive("zip", {{.path = "tool-1/README", .content = "r"}, {.path = "tool-1/tool", .content = text}});
+  }
+  std::string tarAsset(const std::string& text) {
+    return makeArchive("tar.gz", {{.path = "tool", .content = text, .mode = 0644}});
+  }
+
+  FakeGithub gh;
+  ScopedEnv env;
+  std::optional<platform::TempDir> tmp_;
+  fs::path root, home, project, tmpdir;
+  std::ostringstream out, err;
+};
+
+TEST_F(GithubInstall, GlobalInstallOfTheLatestReleaseFromZipAndTarGz) {
+  for (const std::string kind : {"zip", "tar.gz"}) {
+    SCOPED_TRACE(kind);
+    const std::string bytes = kind == "zip" ? zipAsset("#!/bin/sh\necho zip\n") : tarAsset("#!/bin/sh\necho tgz\n");
+    const std::string assetName = "tool-linux." + kind;
+    gh.setLatest(FakeGithub::release("v1.4.0", {gh.asset("other.zip", "x"), gh.asset(assetName, bytes)}));
+    out.str("");
+    err.str("");
+    auto r = installFromGithub("acme/tool", assetName, "tool", {}, std::nullopt, out, err);
+    ASSERT_TRUE(r) << r.error().message();
+    const fs::path bin = home / ".local" / "bin";
+    EXPECT_EQ(out.str(), "  Downloading " + assetName + " from v1.4.0...\n  OK  tool installed to " + bin.string() + "\n");
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(readFile(bin / "tool"), kind == "zip" ? "#!/bin/sh\necho zip\n" : "#!/bin/sh\necho tgz\n");
+    EXPECT_EQ(modeOf(bin / "tool"), 0755);
+    EXPECT_EQ(tree(tmpdir), std::vector<std::string>{}) << "the download directory is removed";
+  }
+  // ~/.local/bin was not on PATH: registered once in the bash profile, although installed twice.
+  EXPECT_EQ(readFile(home / ".bashrc"), "# added by velk\nexport PATH=\"$HOME/.local/bin:$PATH\"\n");
+  EXPECT_EQ(gh.requests(), (std::vector<std::string>{"/repos/acme/tool/releases/latest", "/download/tool-linux.zip",
+                                                      "/repos/acme/tool/releases/latest", "/download/tool-linux.tar.gz"}));
+  for (const auto& agent : gh.userAgents()) EXPECT_EQ(agent, "velk/0.9.0");
+}
+
+TEST_F(GithubInstall, PlainFileAssetOnPathAlreadyChangesNoProfile) {
+  env.set("PATH", "/usr/bin:" + (home / ".local/bin").string());
+  gh.setLatest(FakeGithub::release("v2.0.0", {gh.asset("tool-linux-amd64", "BINARY")}));
+  auto r = installFromGithub("acme/tool", "tool-linux-amd64", "tool.exe", {}, std::nullopt, out, err);
+  ASSERT_TRUE(r) << r.error().message();
+  // The ".exe" of a recipe's binary name is dropped for the file it writes.
+  EXPECT_EQ(tree(home), (std::vector<std::string>{".local", ".local/bin", ".local/bin/tool"}));
+  EXPECT_EQ(readFile(home / ".local/bin/tool"), "BINARY");
+  EXPECT_EQ(modeOf(home / ".local/bin/tool"), 0755);
+}
+
+TEST_F(GithubInstall, PathRegistrationFailureIsOnlyAWarning) {
+  fs::create_directories(home / ".bashrc" / "x");  // a directory where the profile should be
+  gh.setLatest(FakeGithub::release("v1.0.0", {gh.asset("tool", "B")}));
+  auto r = installFromGithub("acme/tool", "tool", "tool", {}, std::nullopt, out, err);
+  ASSERT_TRUE(r) << r.error().message();
+  const std::string bin = (home / ".local/bin").string();
+  EXPECT_EQ(err.str(), "  Warning: could not add " + bin + " to PATH: reading " + (home / ".bashrc").string() +
+                           ": read " + (home / ".bashrc").string() + ": Is a directory\n"
+                           "  Add it manually to use tool from any terminal.\n");
+  EXPECT_EQ(out.str(), "  Downloading tool from v1.0.0...\n  OK  tool installed to " + bin + "\n");
+}
+
+TEST_F(GithubInstall, IsolatedInstallWithConstraintThenSkip) {
+  const std::string bytes = tarAsset("#!/bin/sh\necho \"tool 1.8.0 $*\"\n");
+  gh.setReleases({
+      FakeGithub::release("v2.1.0", {gh.asset("t.tar.gz", tarAsset("2.1"))}),
+      FakeGithub::release("v1.9.0", {gh.asset("t19.tar.gz", tarAsset("1.9"))}, false, true),
+      FakeGithub::release("v1.8.0", {gh.asset("t.tar.gz", bytes)}),
+  });
+  auto r = installGithub("acme/tool", "t.tar.gz", "tool", project, "<2.0.0", out, err);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(out.str(), "  Downloading t.tar.gz from v1.8.0...\n  OK  tool installed to " +
+                           (project / ".velk/store/tool/1.8.0/bin").string() + "\n");
+  EXPECT_EQ(tree(project), (std::vector<std::string>{".gitignore", ".velk", ".velk/shims", ".velk/shims/tool",
+                                                      ".velk/store", ".velk/store/tool", ".velk/store/tool/1.8.0",
+                                                      ".velk/store/tool/1.8.0/bin", ".velk/store/tool/1.8.0/bin/tool"}));
+  EXPECT_EQ(readFile(project / ".gitignore"), ".velk/\n");
+  EXPECT_EQ(readFile(project / ".velk/shims/tool"), shimText("tool", "1.8.0"));
+  EXPECT_FALSE(fs::exists(home / ".bashrc")) << "an isolated install never touches PATH";
+  EXPECT_EQ(gh.requests(), (std::vector<std::string>{"/repos/acme/tool/releases?per_page=100&page=1", "/download/t.tar.gz"}));
+
+  out.str("");
+  ASSERT_TRUE(installGithub("acme/tool", "t.tar.gz", "tool", project, "<2.0.0", out, err));
+  EXPECT_EQ(out.str(), "  tool 1.8.0 already installed in .velk/store/, skipping\n");
+  EXPECT_EQ(gh.requests().size(), 3u) << "only the listing again, no download";
+  EXPECT_EQ(readFile(project / ".gitignore"), ".velk/\n");
+}
+
+TEST_F(GithubInstall, IsolatedInstallWithoutConstraintUsesLatest) {
+  gh.setLatest(FakeGithub::release("v3.0.0", {gh.asset("t.zip", zipAsset("Z"))}));
+  std::ofstream(project / ".gitignore") << "node_modules";
+  ASSERT_TRUE(installGithub("acme/tool", "t.zip", "tool", project, "", out, err));
+  EXPECT_EQ(readFile(project / ".velk/store/tool/latest/bin/tool"), "Z");
+  EXPECT_EQ(readFile(project / ".velk/shims/tool"), shimText("tool", "latest"));
+  EXPECT_EQ(readFile(project / ".gitignore"), "node_modules\n.velk/\n");
+}
+
+TEST_F(GithubInstall, ReleasesArePagedByHundred) {
+  for (const size_t count : {0u, 99u, 100u, 250u}) {
+    SCOPED_TRACE(count);
+    std::vector<nlohmann::json> list;
+    for (size_t i = 0; i < count; ++i) list.push_back(FakeGithub::release("v0.0." + std::to_string(count - i)));
+    gh.setReleases(list);
+    const size_t before = gh.requests().size();
+    auto all = fetchReleases("acme/tool", HttpClient{});
+    ASSERT_TRUE(all) << all.error().message();
+    ASSERT_EQ(all->size(), count);
+    if (count > 0) {
+      EXPECT_EQ(all->back().TagName, "v0.0.1");
+    }
+    const size_t pages = count / 100 + 1;
+    const auto reqs = gh.requests();
+    ASSERT_EQ(reqs.size() - before, pages);
+    EXPECT_EQ(reqs.back(), "/repos/acme/tool/releases?per_page=100&page=" + std::to_string(pages));
+  }
+}
+
+TEST_F(GithubInstall, ConstraintOverAPagedListingFindsTheSecondPage) {
+  std::vector<nlohmann::json> list;
+  for (int i = 0; i < 100; ++i) list.push_back(FakeGithub::release("v5.0." + std::to_string(i)));
+  list.push_back(FakeGithub::release("v4.2.0"));
+  gh.setReleases(list);
+  auto rel = fetchLatestReleaseMatching("acme/tool", "<5");
+  ASSERT_TRUE(rel) << rel.error().message();
+  EXPECT_EQ(rel->TagName, "v4.2.0");
+  EXPECT_EQ(gh.requests().size(), 2u);
+
+  auto none = fetchLatestReleaseMatching("acme/tool", "<1");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "no release found satisfying constraint <1");
+}
+
+TEST_F(GithubInstall, Failures) {
+  const fs::path dest = project / "dest";
+  struct Case {
+    std::string name;
+    std::function<void()> setup;
+    std::string repo, asset, binary, constraint;
+    std::string error;
+    size_t requests;
+  };
+  const std::string digestBytes = tarAsset("payload");
+  const std::string realDigest = sha256Hex(digestBytes, root / "scratch");
+  const std::string wrong = std::string(64, 'a');
+  const std::vector<Case> cases = {
+      {"no releases", [&] { gh.setLatest(nullptr); }, "acme/tool", "t.zip", "tool", "",
+       "fetching release for acme/tool: GitHub API returned 404", 1},
+      {"missing asset", [&] { gh.setLatest(FakeGithub::release("v1.0.0", {gh.asset("t.zip", "x")})); },
+       "acme/tool", "t-linux.zip", "tool", "", "no asset matching \"t-linux.zip\" in latest release (v1.0.0)", 1},
+      {"download 404", [&] {
+         auto a = gh.asset("gone.zip", "x");
+         a["browser_download_url"] = gh.url() + "/download/nothing-here";
+         gh.setLatest(FakeGithub::release("v1.0.0", {a}));
+       },
+       "acme/tool", "gone.zip", "tool", "", "downloading asset: download returned 404", 2},
+      {"digest mismatch", [&] { gh.setLatest(FakeGithub::release("v1.0.0", {gh.asset("d.tar.gz", digestBytes, "sha256:" + wrong)})); },
+       "acme/tool", "d.tar.gz", "tool", "",
+       "checksum mismatch for asset \"d.tar.gz\": expected sha256:" + wrong + ", got sha256:" + realDigest, 2},
+      {"binary not in archive", [&] { gh.setLatest(FakeGithub::release("v1.0.0", {gh.asset("d.tar.gz", digestBytes, "sha256:" + realDigest)})); },
+       "acme/tool", "d.tar.gz", "other", "", "extracting archive: binary \"other\" not found in tar.gz archive", 2},
+      {"no slash", [] {}, "acmetool", "t.zip", "tool", "", "fetching release for acmetool: invalid owner/repo: \"acmetool\"", 0},
+      {"no slash with constraint", [] {}, "acmetool", "t.zip", "tool", ">=1",
+       "resolving version for tool with constraint >=1: fetching releases for acmetool: invalid owner/repo: \"acmetool\"", 0},
+      {"escaping binary", [] {}, "acme/tool", "t.zip", "../../.bashrc", "",
+       "invalid binary name \"../../.bashrc\": it must not contain \"..\"", 0},
+      {"absolute binary", [] {}, "acme/tool", "t.zip", "/usr/bin/tool", ">=1",
+       "invalid binary name \"/usr/bin/tool\": it must be a relative path", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setup();
+    const size_t before = gh.requests().size();
+    out.str("");
+    auto r = c.constraint.empty()
+                 ? installFromGithub(c.repo, c.asset, c.binary, dest, std::nullopt, out, err)
+                 : installGithub(c.repo, c.asset, c.binary, project, c.constraint, out, err);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.error);
+    EXPECT_EQ(gh.requests().size() - before, c.requests);
+    EXPECT_EQ(tree(tmpdir), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(project / ".velk")) << "no shim or store is left behind";
+  }
+  // The digest mismatch was caught before the destination was even created.
+  EXPECT_FALSE(fs::exists(dest / "tool"));
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(GithubInstall, RequestsGiveUpAfterTheClientTimeout) {
+  httplib::Server slow;
+  slow.Get("/.*", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    res.set_content("{}", "application/json");
+  });
+  const int port = slow.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { slow.listen_after_bind(); });
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  const HttpClient client{std::chrono::milliseconds(50), {}};
+  auto rel = fetchLatestRelease(base + "/latest", client);
+  auto dl = downloadFile(base + "/file", root / "f", client);
+  slow.stop();
+  t.join();
+  ASSERT_FALSE(rel);
+  EXPECT_TRUE(rel.error().message().starts_with("fetching release: ")) << rel.error().message();
+  ASSERT_FALSE(dl);
+  EXPECT_TRUE(dl.error().message().starts_with("downloading " + base + "/file: ")) << dl.error().message();
+}
+
+}  // namespace
+}  // namespace velk::installer
