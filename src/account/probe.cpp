@@ -100,7 +100,6 @@ Result<Identity> copilotIdentity(const EnvList& env) {
 std::string githubAPIBase() {
   std::string base = platform::getEnv("VELK_GITHUB_API_URL").value_or("");
   if (base.empty()) base = "https://api.github.com";
-  while (base.ends_with('/')) base.pop_back();
   return base;
 }
 
@@ -114,6 +113,7 @@ Result<Identity> copilotProbeUser(const std::string& token, std::string_view api
     return fail(errorf("building request for {}/user: unsupported URL scheme", apiBase));
   }
   if (!sendableToken(token)) return notLoggedIn();
+  while (apiBase.ends_with('/')) apiBase.remove_suffix(1);
   platform::HttpRequest req;
   req.url = std::string(apiBase) + "/user";
   req.headers = {"Authorization: Bearer " + token, "Accept: application/vnd.github+json"};
