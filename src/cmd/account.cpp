@@ -1,14 +1,219 @@
+// velk account add | list | remove | login | status | path
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "account/account.h"
+#include "account/adapter.h"
+#include "base/quote.h"
+#include "cmd/account_name.h"
 #include "cmd/commands.h"
+#include "cmd/flags.h"
+#include "config/config.h"
+#include "platform/env.h"
+#include "platform/lookpath.h"
+#include "platform/process.h"
 
 namespace velk::cmd {
+namespace fs = std::filesystem;
 
-static Result<void> notYet() { return fail(Error("this command is not available yet")); }
+namespace {
 
-Result<void> runAccountAdd(const Args&) { return notYet(); }
-Result<void> runAccountList(const Args&) { return notYet(); }
-Result<void> runAccountRemove(const Args&) { return notYet(); }
-Result<void> runAccountLogin(const Args&) { return notYet(); }
-Result<void> runAccountStatus(const Args&) { return notYet(); }
-Result<void> runAccountPath(const Args&) { return notYet(); }
+// A profile account's environment: velk's own, pointed at the profile by the adapter.
+Result<account::EnvList> profileEnv(const account::Adapter& adapter, const fs::path& root,
+                                    const account::Account& a) {
+  return account::BuildEnv(adapter, root, platform::currentEnvironment(), a);
+}
+
+// The provider's own login, attached to velk's console, inside the account's environment.
+Result<void> runLogin(const std::string& provider, const std::vector<std::string>& argv,
+                      const account::EnvList& env) {
+  const std::string context = fmt::format("{} login failed", provider);
+  auto program = platform::lookPathIn(argv.front(), std::nullopt);
+  if (!program) return fail(wrap(context, program.error()));
+  platform::RunOptions o;
+  o.argv = argv;
+  o.argv.front() = *program;
+  o.env = env;
+  o.in = platform::Stream::Inherit;
+  o.out = platform::Stream::Inherit;
+  o.err = platform::Stream::Inherit;
+  o.ignoreInterrupts = true;  // Ctrl+C belongs to the login dialogue
+  std::fflush(stdout);
+  auto r = platform::run(o);
+  if (!r) return fail(wrap(context, r.error()));
+  if (!r->success()) return fail(wrap(context, Error(platform::describeExit(*r))));
+  return {};
+}
+
+// The account `status` reports on when no name is given: the one the project run would use.
+Result<std::string> projectAccountName() {
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  if (ec) return fail(osError("getwd", ec.value()));
+  const std::string context = "no account name given and no velk.yaml found";
+  auto file = config::FindPath(cwd);
+  if (!file) return fail(wrap(context, file.error()));
+  auto project = config::FindAndParse(cwd);
+  if (!project) return fail(wrap(context, project.error()));
+  std::string name = resolveAccountName(*project, file->parent_path());
+  if (name.empty()) {
+    return fail(Error(
+        "no account name given, no --account/VELK_ACCOUNT/binding resolved one, and velk.yaml has no "
+        "'account' configured"));
+  }
+  return name;
+}
+
+}  // namespace
+
+Result<void> runAccountAdd(const Args& args) {
+  const std::string& name = args.at(0);
+  account::Account a{
+      .Provider = flags::accountProvider,
+      .Token = flags::accountToken,
+      .Command = flags::accountCommand,
+      .User = flags::accountUser,
+      .APIKey = flags::accountAPIKey,
+      .CodexHome = flags::accountCodexHome,
+  };
+  if (!flags::accountDir.empty()) {
+    auto dir = account::absolutePath(flags::accountDir);
+    if (!dir) return fail(wrap("resolving --dir", dir.error()));
+    a.Dir = dir->string();
+  }
+  if (auto ok = account::ValidateProviderFields(a); !ok) return ok;
+  if (auto ok = account::Add(name, a); !ok) return ok;
+
+  if (account::HasLegacyFields(a)) {
+    fmt::print("Account {} added ({}). Use 'account: {}' in velk.yaml.\n", quote(name), a.Provider, name);
+    return {};
+  }
+  if (auto ok = account::CreateProfile(name, a); !ok) return fail(wrap("creating credential profile", ok.error()));
+  auto root = account::ProfileDir(name, a);
+  if (!root) return fail(root.error());
+  fmt::print("Account {} added ({}, profile at {}).\n", quote(name), a.Provider, root->string());
+  if (!flags::accountToken.empty()) {
+    fmt::print("Seeded with the provided --token. Use 'account: {}' in velk.yaml, or 'velk account status {}' to verify it first.\n",
+               name, name);
+  } else {
+    fmt::print("Run 'velk account login {}' to authenticate, then use 'account: {}' in velk.yaml.\n", name, name);
+  }
+  return {};
+}
+
+Result<void> runAccountList(const Args&) {
+  auto accounts = account::List();
+  if (!accounts) return fail(accounts.error());
+  if (accounts->empty()) {
+    fmt::print("No accounts registered. Use 'velk account add' to add one.\n");
+    return {};
+  }
+  fmt::print("Registered accounts:\n");
+  for (const auto& [name, a] : *accounts) {  // std::map: names in byte order
+    std::string detail;
+    if (account::IsProfileBased(name, a)) {
+      auto root = account::ProfileDir(name, a);
+      detail = fmt::format("(profile: {})", root ? root->string() : std::string());
+    } else if (a.Provider == "copilot") {
+      detail = fmt::format("(user: {} — legacy, gh auth switch removed; re-add without --user)", a.User);
+    } else if (a.Provider == "claude") {
+      detail = "(api key set)";  // the key itself is never shown
+    } else if (a.Provider == "codex") {
+      detail = fmt::format("(home: {})", a.CodexHome);
+    }
+    if (!a.Command.empty()) detail += " [credential broker configured]";
+    fmt::print("  {} — {} {}\n", name, a.Provider, detail);
+  }
+  return {};
+}
+
+Result<void> runAccountRemove(const Args& args) {
+  const std::string& name = args.at(0);
+  if (auto ok = account::Remove(name, flags::removeForce, flags::removeKeepCredentials); !ok) return ok;
+  fmt::print("Account {} removed.\n", quote(name));
+  return {};
+}
+
+Result<void> runAccountLogin(const Args& args) {
+  const std::string& name = args.at(0);
+  auto a = account::Get(name);
+  if (!a) return fail(a.error());
+  if (account::HasLegacyFields(*a)) {
+    return fail(errorf(
+        "account {} uses legacy credential fields, not a credential profile — remove them (or register a new "
+        "account) to use 'velk account login'",
+        quote(name)));
+  }
+  const account::Adapter* adapter = account::FindAdapter(a->Provider);
+  if (adapter == nullptr) {
+    return fail(errorf("provider {} does not support 'velk account login' yet", quote(a->Provider)));
+  }
+  if (auto ok = account::CreateProfile(name, *a); !ok) return fail(wrap("preparing credential profile", ok.error()));
+  auto root = account::ProfileDir(name, *a);
+  if (!root) return fail(root.error());
+  auto env = profileEnv(*adapter, *root, *a);
+  if (!env) return fail(env.error());
+  if (auto ok = runLogin(a->Provider, adapter->LoginArgv(*root, *a), *env); !ok) return ok;
+
+  if (adapter->Identity) {
+    auto id = adapter->Identity(*root, *env, *a);
+    if (id && id->LoggedIn) {
+      fmt::print("Account {} is now logged in: {}\n", quote(name), id->Label);
+      return {};
+    }
+  }
+  fmt::print("Account {} login flow completed.\n", quote(name));
+  return {};
+}
+
+Result<void> runAccountStatus(const Args& args) {
+  std::string name;
+  if (!args.empty()) {
+    name = args.front();
+  } else {
+    auto resolved = projectAccountName();
+    if (!resolved) return fail(resolved.error());
+    name = std::move(*resolved);
+  }
+  auto a = account::Get(name);
+  if (!a) return fail(a.error());
+
+  if (!account::IsProfileBased(name, *a)) {
+    fmt::print("{} — {} (legacy fields; no identity check available)\n", name, a->Provider);
+    return {};
+  }
+  const account::Adapter* adapter = account::FindAdapter(a->Provider);
+  if (adapter == nullptr || !adapter->Identity) {
+    fmt::print("{} — {} (no identity check available for this provider)\n", name, a->Provider);
+    return {};
+  }
+  auto root = account::ProfileDir(name, *a);
+  if (!root) return fail(root.error());
+  auto env = profileEnv(*adapter, *root, *a);
+  if (!env) return fail(env.error());
+  auto id = adapter->Identity(*root, *env, *a);
+  if (!id) return fail(wrap("identity check failed", id.error()));
+  if (id->LoggedIn) {
+    fmt::print("{} — {}: logged in as {}\n", name, a->Provider, id->Label);
+  } else {
+    fmt::print("{} — {}: not logged in. Run 'velk account login {}'.\n", name, a->Provider, name);
+  }
+  return {};
+}
+
+Result<void> runAccountPath(const Args& args) {
+  const std::string& name = args.at(0);
+  auto a = account::Get(name);
+  if (!a) return fail(a.error());
+  auto root = account::ProfileDir(name, *a);
+  if (!root) return fail(root.error());
+  fmt::print("{}\n", root->string());
+  return {};
+}
 
 }  // namespace velk::cmd
