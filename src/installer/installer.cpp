@@ -4,23 +4,12 @@
 #include <utility>
 
 #include "base/strings.h"
+#include "installer/store.h"
 #include "platform/lookpath.h"
 #include "platform/process.h"
 
 namespace velk::installer {
 namespace fs = std::filesystem;
-
-namespace {
-
-// GitHub release installs live with the store code; this is the one place that reaches it.
-Result<void> installFromRelease(const std::string& repo, const std::string& asset,
-                                const std::string& binary, const fs::path& projectDir,
-                                const std::string& constraint) {
-  (void)repo, (void)asset, (void)binary, (void)projectDir, (void)constraint;
-  return fail(Error("GitHub release installs are not available in this build"));
-}
-
-}  // namespace
 
 Installer::Installer(RecipeTable recipes) : Installer(std::move(recipes), HostInfo::current(), std::cout) {}
 
@@ -73,7 +62,7 @@ Result<void> Installer::installWithGuardAndVersion(const std::string& tool, cons
     if (args.size() < 3) {
       return fail(errorf("invalid github recipe for {}: expected 'owner/repo asset binary'", tool));
     }
-    return installFromRelease(args[0], args[1], args[2], target, constraint);
+    return installGithub(args[0], args[1], args[2], target, constraint, *out_, std::cerr);
   }
 
   if (auto ok = runManager(tool, *choice); !ok) return ok;

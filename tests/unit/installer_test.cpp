@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "github_server.h"
 #include "installer/installer.h"
 #include "installer_support.h"
 
@@ -216,6 +217,35 @@ TEST_F(InstallerTest, InstallIsGlobalWithoutConstraint) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(result);
   EXPECT_EQ(out, "  Installing claude via npm...\n[npm] install -g @anthropic-ai/claude-code\n  OK  claude installed\n");
+}
+
+// Release assets are the one method that can stay inside the project.
+TEST_F(InstallerTest, GithubReleaseIsolatedAndGlobal) {
+  test::FakeGithub github;
+  ScopedEnv api("VELK_GITHUB_API_URL", github.url());
+  TempDir home;
+  ScopedEnv homeEnv("HOME", home.path().string());
+  ScopedEnv shell("SHELL", "/bin/sh");
+  const std::string archive = test::makeArchive("tar.gz", {{"t-1.2.0/t", "#!/bin/sh\necho t 1.2.0\n", 0644}});
+  github.setLatest(test::FakeGithub::release("v1.2.0", {github.asset("t-linux-x86_64.tar.gz", archive)}));
+  const std::string yaml = "t:\n  arch_map: {amd64: x86_64}\n  linux:\n    - github: o/t t-${GOOS}-${ARCH}.tar.gz t\n";
+
+  TempDir project;
+  auto o = install(yaml, "t", false, project.path());
+  EXPECT_EQ(o.error, "");
+  const fs::path bin = project.path() / ".velk" / "store" / "t" / "latest" / "bin";
+  EXPECT_EQ(o.out, "  Installing t via github...\n  Downloading t-linux-x86_64.tar.gz from v1.2.0...\n"
+                   "  OK  t installed to " + bin.string() + "\n");
+  EXPECT_TRUE(fs::exists(bin / "t"));
+  EXPECT_TRUE(fs::exists(project.path() / ".velk" / "shims" / "t"));
+
+  o = install(yaml, "t");
+  EXPECT_EQ(o.error, "");
+  const fs::path global = home.path() / ".local" / "bin";
+  EXPECT_EQ(o.out, "  Installing t via github...\n  Downloading t-linux-x86_64.tar.gz from v1.2.0...\n"
+                   "  OK  t installed to " + global.string() + "\n");
+  EXPECT_TRUE(fs::exists(global / "t"));
+  EXPECT_EQ(calls(), "");
 }
 
 }  // namespace

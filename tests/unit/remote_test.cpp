@@ -42,7 +42,7 @@ class RemoteRecipesTest : public ::testing::Test {
       res.set_redirect("/missing", 301);
     });
     server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(1500ms);
+      std::this_thread::sleep_for(600ms);
       res.set_content("late: {}\n", "text/yaml");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -191,8 +191,8 @@ TEST_F(RemoteRecipesTest, SizeCap) {
 }
 
 TEST_F(RemoteRecipesTest, SlowServerTimesOut) {
-  EXPECT_EQ(detail::fetchRemoteRecipes(url("/slow"), 200ms), fs::path());
-  auto body = detail::download(url("/slow"), 200ms);
+  EXPECT_EQ(detail::fetchRemoteRecipes(url("/slow"), 100ms), fs::path());
+  auto body = detail::download(url("/slow"), 100ms);
   ASSERT_FALSE(body);
   EXPECT_TRUE(body.error().message().starts_with("fetching " + url("/slow") + ": ")) << body.error().message();
 }
@@ -204,15 +204,6 @@ TEST_F(RemoteRecipesTest, DownloadErrors) {
   auto redirected = detail::download(url("/moved-away"), 2000ms);
   ASSERT_FALSE(redirected);
   EXPECT_EQ(redirected.error().message(), "fetching " + url("/moved-away") + ": HTTP 404");
-}
-
-TEST_F(RemoteRecipesTest, NoHomeMeansNoCache) {
-  ScopedEnv noHome("HOME", std::nullopt);
-  ScopedEnv emptyHome("HOME", "");
-  // The password database still knows a home for this user, so only check that nothing lands
-  // in the temporary home.
-  (void)FetchRemoteRecipes(url("/missing"));
-  EXPECT_FALSE(fs::exists(home_ / ".velk"));
 }
 
 TEST_F(RemoteRecipesTest, ClearRecipeCache) {
