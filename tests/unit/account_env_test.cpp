@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "launcher/account_env.h"
+
+namespace velk::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ReplaceEnv, Table) {
+  struct Case {
+    const char* what;
+    EnvList env;
+    EnvList want;
+  } cases[] = {
+      {"appended when absent", {"A=1"}, {"A=1", "KEY=v"}},
+      {"replaced in place", {"A=1", "KEY=old", "B=2"}, {"A=1", "KEY=v", "B=2"}},
+      {"only the first of two", {"KEY=old", "KEY=older"}, {"KEY=v", "KEY=older"}},
+      {"empty value replaced", {"KEY=", "B=2"}, {"KEY=v", "B=2"}},
+      {"other letter case stays, new entry after it", {"key=old"}, {"key=old", "KEY=v"}},
+      {"a longer name is another variable", {"KEYS=x", "KEY"}, {"KEYS=x", "KEY", "KEY=v"}},
+      {"empty list stays a list", {}, {"KEY=v"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(replaceEnv(c.env, "KEY", "v"), c.want) << c.what;
+  }
+}
+
+TEST(ReplaceEnv, NoListMeansOwnEnvironment) {
+  ::setenv("VELK_TEST_REPLACE_ENV", "old", 1);
+  const EnvList got = replaceEnv(std::nullopt, "VELK_TEST_REPLACE_ENV", "new=value");
+  ::unsetenv("VELK_TEST_REPLACE_ENV");
+  EXPECT_EQ(std::count(got.begin(), got.end(), "VELK_TEST_REPLACE_ENV=new=value"), 1);
+  EXPECT_EQ(std::count(got.begin(), got.end(), "VELK_TEST_REPLACE_ENV=old"), 0);
+  EXPECT_EQ(got.size(), platform::currentEnvironment().size() + 1);  // unset again by now
+}
+
+// accountEnv of records whose profile directory does not exist: the legacy forms.
+class LegacyAccountEnv : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* h = std::getenv("HOME")) oldHome_ = h;
+    home_ = fs::temp_directory_path() / ("velk-account-env-" + std::to_string(::getpid()));
+    fs::create_directories(home_);
+    ::setenv("HOME", home_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldHome_) ::setenv("HOME", oldHome_->c_str(), 1);
+    fs::remove_all(home_);
+  }
+  fs::path home_;
+  std::optional<std::string> oldHome_;
+};
+
+TEST_F(LegacyAccountEnv, Forms) {
+  const EnvList base{"PATH=/bin", "ANTHROPIC_API_KEY=inherited", "CODEX_API_KEY=keep"};
+  struct Case {
+    const char* what;
+    account::Account acct;
+    EnvList want;
+  } cases[] = {
+      {"claude key", {.Provider = "claude", .APIKey = "k1"}, {"PATH=/bin", "ANTHROPIC_API_KEY=k1", "CODEX_API_KEY=keep"}},
+      {"claude broker beats key",
+       {.Provider = "claude", .Command = "printf ' brokered \\n'", .APIKey = "k1"},
+       {"PATH=/bin", "ANTHROPIC_API_KEY=brokered", "CODEX_API_KEY=keep"}},
+      {"claude without key", {.Provider = "claude"}, {"PATH=/bin", "ANTHROPIC_API_KEY=", "CODEX_API_KEY=keep"}},
+      {"codex home", {.Provider = "codex", .CodexHome = "/c"},
+       {"PATH=/bin", "ANTHROPIC_API_KEY=inherited", "CODEX_API_KEY=keep", "CODEX_HOME=/c"}},
+      {"codex empty home", {.Provider = "codex"},
+       {"PATH=/bin", "ANTHROPIC_API_KEY=inherited", "CODEX_API_KEY=keep", "CODEX_HOME="}},
+  };
+  for (const auto& c : cases) {
+    auto got = accountEnv("acct", base, c.acct);
+    ASSERT_TRUE(got) << c.what << ": " << got.error().message();
+    EXPECT_EQ(*got, c.want) << c.what;
+  }
+}
+
+TEST_F(LegacyAccountEnv, Refusals) {
+  struct Case {
+    account::Account acct;
+    std::string want;
+  } cases[] = {
+      {{.Provider = "copilot", .User = "octocat"},
+       "account \"acct\" uses the removed 'gh auth switch' method — re-add it without --user (optionally with "
+       "--token) to get an isolated credential profile, then run 'velk account login acct'"},
+      {{.Provider = "opencode"}, "unknown provider \"opencode\" for account \"acct\""},
+      {{.Provider = "gemini"}, "unknown provider \"gemini\" for account \"acct\""},
+      {{.Provider = "claude", .Command = "exit 4"}, "running credential command \"exit 4\": exit status 4"},
+  };
+  for (const auto& c : cases) {
+    auto got = accountEnv("acct", {"A=1"}, c.acct);
+    ASSERT_FALSE(got) << c.want;
+    EXPECT_EQ(got.error().message(), c.want);
+  }
+}
+
+TEST_F(LegacyAccountEnv, ProfileAccountUsesTheAdapter) {
+  const fs::path root = home_ / ".velk/accounts/work";
+  fs::create_directories(root / "claude");
+  const account::Account acct{.Provider = "claude", .APIKey = "not-used"};
+  auto got = accountEnv("work", {"CLAUDE_SECURESTORAGE_CONFIG_DIR=/x", "ANTHROPIC_API_KEY=inh"}, acct);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, (EnvList{"ANTHROPIC_API_KEY=inh", "CLAUDE_CONFIG_DIR=" + (root / "claude").string(),
+                           "DISABLE_AUTOUPDATER=1"}));
+
+  fs::create_directories(home_ / ".velk/accounts/gem");
+  auto none = accountEnv("gem", {}, {.Provider = "gemini"});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "provider \"gemini\" does not support credential profiles");
+}
+
+TEST_F(LegacyAccountEnv, ApplyAccountChecksRegistryAndProvider) {
+  fs::create_directories(home_ / ".velk");
+  std::FILE* f = std::fopen((home_ / ".velk/accounts.json").c_str(), "w");
+  std::fputs(R"({"cl": {"provider": "claude", "api_key": "k"}})", f);
+  std::fclose(f);
+
+  auto ok = applyAccount("cl", "claude", {"A=1"});
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(*ok, (EnvList{"A=1", "ANTHROPIC_API_KEY=k"}));
+
+  auto mismatch = applyAccount("cl", "codex", {"A=1"});
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error().message(),
+            "account \"cl\" is configured for provider \"claude\", but velk.yaml provider is \"codex\"");
+
+  auto missing = applyAccount("nope", "claude", {"A=1"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "account \"nope\" not found. Registered accounts: cl");
+}
+
+}  // namespace
+}  // namespace velk::launcher
