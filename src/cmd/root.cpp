@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "checker/account_check.h"
 #include "checker/checker.h"
+#include "cmd/account_name.h"
 #include "cmd/commands.h"
 #include "cmd/launch.h"
 #include "config/config.h"
@@ -57,12 +59,15 @@ Result<void> runCheck(const Args&) {
   auto cfg = config::FindAndParse(*cwd);
   if (!cfg) return projectFileError(cfg.error());
   const std::filesystem::path projectDir = file->parent_path();
+  // From here on the record's account is the one in play for this run (empty: none).
+  cfg->Account = resolveAccountName(*cfg, projectDir);
 
   // Only an isolated project has its shims searched first.
   const auto checker = cfg->IsIsolated() ? checker::Checker::NewWithProjectDir(*cfg, projectDir)
                                          : checker::Checker::New(*cfg);
   Report report;
   report.provider = checker.CheckProvider();
+  report.account = checker::CheckAccount(cfg->Account, cfg->Provider);
   report.tools = checker.CheckTools();
 
   printReport(std::cout, report);
