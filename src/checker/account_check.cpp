@@ -18,7 +18,7 @@ display::CheckResult outcome(const std::string& name, std::string detail, bool o
 }  // namespace
 
 display::CheckResult CheckAccount(const std::string& name, const std::string& provider) {
-  if (name.empty()) return display::CheckResult{.Ok = true};
+  if (name.empty()) return outcome("", "", true);
 
   const auto acct = account::Get(name);
   if (!acct) return outcome(name, acct.error().message(), false);
