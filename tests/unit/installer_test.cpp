@@ -2,6 +2,10 @@
 
 #include <iostream>
 
+#include "platform/env.h"
+#include "platform/lookpath.h"
+#include "platform/process.h"
+
 #include "github_server.h"
 #include "installer/installer.h"
 #include "installer_support.h"
@@ -246,6 +250,48 @@ TEST_F(InstallerTest, GithubReleaseIsolatedAndGlobal) {
                    "  OK  t installed to " + global.string() + "\n");
   EXPECT_TRUE(fs::exists(global / "t"));
   EXPECT_EQ(calls(), "");
+}
+
+// The real npm, installing a small package from its registry into a private prefix through an
+// external recipe file. Skipped where npm or its registry cannot be reached.
+TEST(RealNpm, InstallsAPackageFromAnExternalRecipe) {
+  const auto systemPath = platform::getEnv("PATH").value_or("/usr/bin:/bin");
+  auto npm = platform::lookPath("npm", systemPath);
+  if (!npm) GTEST_SKIP() << "npm is not installed";
+
+  TempDir dir;
+  const fs::path prefix = dir / "prefix";
+  ScopedEnv home("HOME", dir.path().string());
+  ScopedEnv npmPrefix("NPM_CONFIG_PREFIX", prefix.string());
+  ScopedEnv npmCache("NPM_CONFIG_CACHE", (dir / "npm-cache").string());
+  ScopedEnv quiet("NPM_CONFIG_UPDATE_NOTIFIER", "false");
+  ScopedEnv path("PATH", fs::path(*npm).parent_path().string() + ":/usr/bin:/bin");
+
+  testing::writeFile(dir / "recipes.yaml", "mk:\n  linux:\n    - npm: mkdirp@3.0.1\n  macos:\n    - npm: mkdirp@3.0.1\n");
+  auto table = LoadRecipes(dir / "recipes.yaml");
+  ASSERT_TRUE(table) << table.error().message();
+
+  Installer installer(*table, HostInfo::current(), std::cout);
+  ::testing::internal::CaptureStdout();
+  auto result = installer.Install("mk");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  if (!result) {
+    // Only asked after a failure, so that the usual run pays for one npm start.
+    platform::RunOptions probe;
+    probe.argv = {*npm, "view", "mkdirp@3.0.1", "version"};
+    probe.timeout = std::chrono::seconds(20);
+    auto reachable = platform::run(probe);
+    if (!reachable || !reachable->success()) GTEST_SKIP() << "the npm registry cannot be reached";
+  }
+  ASSERT_TRUE(result) << result.error().message() << "\n" << out;
+  EXPECT_TRUE(out.starts_with("  Installing mk via npm...\n")) << out;
+  EXPECT_TRUE(out.ends_with("  OK  mk installed\n")) << out;
+
+  platform::RunOptions version;
+  version.argv = {(prefix / "bin" / "mkdirp").string(), "--version"};
+  auto ran = platform::run(version);
+  ASSERT_TRUE(ran) << ran.error().message();
+  EXPECT_EQ(ran->out, "3.0.1\n");
 }
 
 }  // namespace
