@@ -294,7 +294,6 @@ TEST_F(AccountStore, EmptyRegistry) {
   EXPECT_EQ(got.error().message(),
             "account \"work\" not found — no accounts registered. Run 'velk account add work' first");
   EXPECT_TRUE(List()->empty());
-  writeFile(home / ".velk-placeholder", "");
   fs::create_directories(home / ".velk");
   writeFile(registry(), "null");
   EXPECT_TRUE(List()->empty());
@@ -402,6 +401,13 @@ TEST_F(AccountStore, RemoveNeverLeavesTheAccountsDirectory) {
   EXPECT_TRUE(fs::is_directory(victim / "data"));
   EXPECT_TRUE(fs::is_directory(root / "elsewhere" / "x"));
   EXPECT_EQ(List()->size(), 4u);
+
+  // a profile that is itself a link goes as a link; what it points to stays
+  ASSERT_TRUE(Add("linked", {.Provider = "claude"}));
+  fs::create_symlink(victim, accounts() / "linked");
+  ASSERT_TRUE(Remove("linked", true, false));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(accounts() / "linked")));
+  EXPECT_TRUE(fs::is_directory(victim / "data"));
 }
 
 TEST_F(AccountStore, ProfileDir) {
