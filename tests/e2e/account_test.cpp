@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -69,7 +70,7 @@ const std::string kBrokered = "BROKER_SECRET_9921";
 
 struct World : Sandbox {
   World() {
-    useSystem({"cat", "mkdir", "sleep"});
+    useSystem({"cat", "mkdir", "rmdir", "sleep"});
     script("claude", kClaude);
     script("codex", kCodex);
     script("opencode", kOpencode);
@@ -230,6 +231,28 @@ TEST(AccountAdd, ConcurrentAddsAreAllKept) {
     const std::string name = e.path().filename().string();
     EXPECT_TRUE(name == "accounts.json") << "left behind: " << name;
   }
+}
+
+TEST(AccountAdd, StaleLockIsBrokenAndRemoved) {
+  World w;
+  fs::create_directories(w.velkDir());
+  const fs::path lock = w.registry().string() + ".lock";
+  Sandbox::write(lock, "");
+  fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::seconds(30));
+  EXPECT_EQ(w.ok({"account", "add", "a", "-p", "claude", "--api-key", "k"}),
+            "Account \"a\" added (claude). Use 'account: a' in velk.yaml.\n");
+  EXPECT_FALSE(fs::exists(lock));
+}
+
+TEST(AccountAdd, DirNeedsAWorkingDirectory) {
+  World w;
+  fs::create_directories(w.project / "gone");
+  const Output o = w.run({"/bin/sh", "-c",
+                          "cd gone && rmdir ../gone && exec " + velkBinary() +
+                              " account add x -p claude --dir rel"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.err.starts_with("Error: resolving --dir: getwd: No such file or directory\n")) << o.err;
+  EXPECT_FALSE(fs::exists(w.registry()));
 }
 
 TEST(AccountList, EveryKindOfLine) {
