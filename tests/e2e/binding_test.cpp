@@ -75,6 +75,33 @@ TEST_F(Binding, AccountNamePrecedence) {
   }
 }
 
+TEST_F(Binding, StatusWithoutNameResolvesLikeTheCheck) {
+  accounts(R"({"bound": {"provider": "claude", "api_key": "k"}, "env-acct": {"provider": "codex", "codex_home": "/c"},
+  "file-acct": {"provider": "claude", "api_key": "k"}, "flag-acct": {"provider": "claude", "api_key": "k"}})");
+  userConfig("bindings:\n  - path: " + sb.project.string() + "\n    account: bound\n");
+  project(sb.project, "provider: claude\naccount: file-acct\n");
+  fs::create_directories(sb.project / "deeper");
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> velkAccount;
+    std::string out;
+  } cases[] = {
+      {{"account", "status", "--account", "flag-acct"}, "env-acct",
+       "flag-acct — claude (legacy fields; no identity check available)\n"},
+      // The account's provider is not compared with the project's here.
+      {{"account", "status"}, "env-acct", "env-acct — codex (legacy fields; no identity check available)\n"},
+      {{"account", "status"}, std::nullopt, "bound — claude (legacy fields; no identity check available)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    sb.env["VELK_ACCOUNT"] = c.velkAccount;
+    const Output r = sb.velk(c.args, sb.project / "deeper");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 TEST_F(Binding, BrokenUserConfigOnlyLosesTheBindings) {
   accounts(R"({"file-acct": {"provider": "claude", "api_key": "k"}, "bound": {"provider": "claude"}})");
   project(sb.project, "provider: claude\naccount: file-acct\n");

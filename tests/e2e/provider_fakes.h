@@ -105,7 +105,7 @@ if [ "$1" = login ]; then printf '{"auth_mode": "chatgpt"}' > "$CODEX_HOME/auth.
 )";
 
 // opencode answers "auth list" with status 0 whether or not it holds credentials, in colour and
-// box drawing even off a terminal and with NO_COLOR set.
+// box drawing even off a terminal and with NO_COLOR set. Its login needs mkdir on PATH.
 inline const char* kOpencode = R"(E=$(printf '\033')
 if [ "$1" = auth ] && [ "$2" = list ]; then
   printf '\342\224\214  Credentials %s[90m%s/opencode/auth.json%s[39m\n' "$E" "$XDG_DATA_HOME" "$E"
@@ -118,6 +118,7 @@ if [ "$1" = auth ] && [ "$2" = list ]; then
   exit 0
 fi
 if [ "$1" = auth ] && [ "$2" = login ]; then
+  mkdir -p "$XDG_DATA_HOME/opencode"
   printf '{"anthropic": {"type": "api"}}' > "$XDG_DATA_HOME/opencode/auth.json"
   printf '%s[32m\342\234\223%s[0m Login successful\n' "$E" "$E"
   exit 0
