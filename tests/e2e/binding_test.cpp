@@ -262,6 +262,18 @@ TEST_F(Binding, LaunchEnvironmentOfEachAccountKind) {
   }
 }
 
+TEST_F(Binding, IsolatedProjectGetsTheAccountOnTopOfItsShims) {
+  accounts(R"({"key": {"provider": "claude", "api_key": "stored-key"}})");
+  project(sb.project, "provider: claude\naccount: key\nmode: isolated\n");
+  sb.env["FAKE_SHOW"] = "PATH ANTHROPIC_API_KEY";
+  const Output r = sb.velk({});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, report({"  OK  provider: claude", "  OK  account: key — claude (legacy)"}, true) +
+                       "claude started:\nPATH=" + (sb.project / ".velk/shims").string() + ":" + sb.bin.string() +
+                       "\nANTHROPIC_API_KEY=stored-key\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(Binding, LaunchRefusesAccountsItCannotApply) {
   accounts(R"({
   "gem": {"provider": "gemini"},
