@@ -62,9 +62,8 @@ bool makeDirs(const fs::path& dir, mode_t mode) {
   if (!dir.parent_path().empty() && dir.parent_path() != dir && !makeDirs(dir.parent_path(), 0755)) {
     return false;
   }
-  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return false;
-  ::chmod(dir.c_str(), mode);
-  return fs::is_directory(dir, ec);
+  if (::mkdir(dir.c_str(), mode) == 0) return ::chmod(dir.c_str(), mode) == 0;
+  return errno == EEXIST && fs::is_directory(dir, ec);  // made by a concurrent velk meanwhile
 }
 
 bool isFresh(const fs::path& file) {
@@ -90,7 +89,7 @@ fs::path fetchRemoteRecipes(const std::string& url, std::chrono::milliseconds ti
   auto body = download(url, timeout);
   if (!body) {
     // A stale copy beats none; it stays as it is until a download succeeds.
-    return fs::exists(file, ec) ? file : fs::path();
+    return fs::is_regular_file(file, ec) ? file : fs::path();
   }
   if (fsutil::WriteFileAtomic(file, *body, 0644)) return file;
   fs::path tmp = file;

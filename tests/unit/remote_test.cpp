@@ -165,13 +165,19 @@ TEST_F(RemoteRecipesTest, UnwritableCacheFileFallsBackToTmp) {
   EXPECT_EQ(FetchRemoteRecipes(url("/recipes.yaml")), want);
   EXPECT_EQ(readFile(want), kRemote);
   EXPECT_EQ(modeOf(want), 0644u);
+  // With the download failing as well, a directory is no stale copy to load.
+  EXPECT_EQ(FetchRemoteRecipes(url("/missing")), fs::path());
+  fs::create_directories(cacheFile(url("/missing")));
+  EXPECT_EQ(FetchRemoteRecipes(url("/missing")), fs::path());
 }
 
 TEST_F(RemoteRecipesTest, UnwritableCacheDirGivesNothing) {
   fs::create_directories(home_ / ".velk");
   writeFile(home_ / ".velk" / "cache", "a file where the directory belongs");
+  fs::permissions(home_ / ".velk" / "cache", fs::perms(0640));
   EXPECT_EQ(FetchRemoteRecipes(url("/recipes.yaml")), fs::path());
   EXPECT_EQ(hits_, 0);
+  EXPECT_EQ(modeOf(home_ / ".velk" / "cache"), 0640u) << "left as it was";
 }
 
 TEST_F(RemoteRecipesTest, SizeCap) {
