@@ -1,7 +1,36 @@
+// velk cache clear [--store]: forget the downloaded recipe file and, with --store, the current
+// project's tool store.
+
+#include <filesystem>
+#include <iostream>
+
 #include "cmd/commands.h"
+#include "cmd/flags.h"
+#include "config/config.h"
+#include "installer/remote.h"
+#include "installer/store.h"
 
 namespace velk::cmd {
 
-Result<void> runCacheClear(const Args&) { return fail(Error("this command is not available yet")); }
+namespace fs = std::filesystem;
+
+Result<void> runCacheClear(const Args&) {
+  if (auto r = installer::ClearRecipeCache(); !r) return fail(wrap("clearing cache", r.error()));
+  std::cout << "Recipe cache cleared.\n" << std::flush;
+  if (!flags::cacheClearStore) return {};
+
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  if (ec) return fail(wrap("getting current directory", osError("getwd", ec.value())));
+  auto file = config::FindPath(cwd);
+  if (!file) return fail(wrap("finding velk.yaml", file.error()));
+  // The store beside the project file, wherever below it the command was run. The shims stay:
+  // the next install rewrites them.
+  const fs::path store = installer::NewStore(file->parent_path()).StoreDir();
+  fs::remove_all(store, ec);
+  if (ec) return fail(wrap("clearing store", osError("remove", store.string(), ec.value())));
+  std::cout << "Project-local .velk/store/ cleared.\n";
+  return {};
+}
 
 }  // namespace velk::cmd
