@@ -124,6 +124,21 @@ TEST_F(Install, ToolWithoutRecipeFailsButOthersInstall) {
   EXPECT_EQ(managerLog(), "pipx install mytool\n");
 }
 
+TEST_F(Install, RecipesUrlFromFlagElseEnvironment) {
+  gh.asset("flag.yaml", "mytool:\n  linux:\n    - pipx: from-flag\n");
+  gh.asset("env.yaml", "mytool:\n  linux:\n    - pipx: from-env\n");
+  sb.script("claude", kProvider);
+  sb.script("pipx", "echo \"pipx $*\" >> '" + log + "'\n");
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: mytool\n");
+  sb.env["VELK_RECIPES_URL"] = gh.url() + "/download/env.yaml";
+  // An empty flag counts as not given.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"install"}, {"install", "--recipes-url", ""}, {"install", "--recipes-url", gh.url() + "/download/flag.yaml"}}) {
+    EXPECT_EQ(sb.velk(args).status, 1);
+  }
+  EXPECT_EQ(managerLog(), "pipx install from-env\npipx install from-env\npipx install from-flag\n");
+}
+
 TEST_F(Install, MissingOrBrokenProjectFile) {
   const auto none = sb.velk({"install"});
   EXPECT_EQ(none.out, "");
