@@ -54,7 +54,8 @@ ProgressDisplay::~ProgressDisplay() { finish(); }
 void ProgressDisplay::update(std::uint64_t bytes, std::uint64_t total) {
   if (!enabled_) return;
   const auto now = clock_();
-  if (lastDraw_ && now - *lastDraw_ < std::chrono::milliseconds(100)) return;
+  // Nothing for the first tenth of a second: a quick download leaves no trace at all.
+  if (now - lastDraw_.value_or(start_) < std::chrono::milliseconds(100)) return;
   lastDraw_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double rate = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;

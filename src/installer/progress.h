@@ -35,7 +35,7 @@ class ProgressDisplay {
   ProgressDisplay& operator=(const ProgressDisplay&) = delete;
   ~ProgressDisplay();
 
-  // Redraws at most ten times a second.
+  // Draws from a tenth of a second after the start on, at most ten times a second.
   void update(std::uint64_t bytes, std::uint64_t total);
   // Wipes the line if anything was drawn.
   void finish();

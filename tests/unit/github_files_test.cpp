@@ -432,7 +432,9 @@ TEST(Progress, RedrawsInPlaceAtMostTenTimesASecondAndClears) {
   std::ostringstream out;
   {
     ProgressDisplay p(out, true, [&] { return now; });
-    now += milliseconds(500);
+    now += milliseconds(50);
+    p.update(1024, 4 * 1024 * 1024);  // a download this quick shows nothing
+    now += milliseconds(450);
     p.update(1024 * 1024, 4 * 1024 * 1024);
     now += milliseconds(50);
     p.update(2 * 1024 * 1024, 4 * 1024 * 1024);  // too soon: not drawn
@@ -447,6 +449,7 @@ TEST(Progress, RedrawsInPlaceAtMostTenTimesASecondAndClears) {
   std::ostringstream quiet;
   {
     ProgressDisplay p(quiet, false, [&] { return now; });
+    now += milliseconds(500);
     p.update(1, 2);
     p.finish();
   }
