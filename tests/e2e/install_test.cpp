@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "e2e/provider_fakes.h"
 #include "e2e/support/sandbox.h"
 #include "github_server.h"
 
@@ -255,6 +256,38 @@ TEST_F(Install, GithubFailuresAreReportedPerTool) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(tree(sb.project / ".velk"), std::vector<std::string>{"shims"});
   EXPECT_EQ(tree(sb.root / "tmp"), std::vector<std::string>{});
+}
+
+// The account is checked only in the final round; nothing is installed for it.
+TEST_F(Install, AccountLoginStateDecidesTheLaunch) {
+  recipes("mytool:\n  linux:\n    - pipx: mytool\n");
+  sb.script("claude", std::string(fakes::kClaudeAuth) + "echo \"claude started:$*\"\n");
+  sb.script("pipx", fakeManager("pipx", log));
+  const fs::path velkDir = sb.home / ".velk";
+  fs::create_directories(velkDir / "accounts/out/claude");
+  fs::create_directories(velkDir / "accounts/in/claude");
+  Sandbox::write(velkDir / "accounts/in/claude/fake-login.json", fakes::kClaudeWithOrg);
+  Sandbox::write(velkDir / "accounts.json", R"({"in": {"provider": "claude"}, "out": {"provider": "claude"}})");
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\naccount: out\ntools:\n- name: mytool\n");
+
+  auto r = sb.velk({"install"});
+  EXPECT_EQ(r.out, "  Installing mytool via pipx...\n  OK  mytool installed\n" + kFinal +
+                       "  OK  provider: claude\n"
+                       "  FAIL  account: out — not logged in — run 'velk account login out'\n"
+                       "  OK  mytool\n");
+  EXPECT_EQ(r.err, kSomeFailed);
+  EXPECT_EQ(r.status, 1);
+
+  // --account picks the logged-in one; the tool is in place now.
+  r = sb.velk({"install", "--account", "in"});
+  EXPECT_EQ(r.out, kFinal +
+                       "  OK  provider: claude\n"
+                       "  OK  account: in — ann@example.com (org-7)\n"
+                       "  OK  mytool\n" +
+                       kLaunch + "claude started:\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(managerLog(), "pipx install mytool\n");
 }
 
 TEST_F(Install, CacheClear) {
