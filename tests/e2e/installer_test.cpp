@@ -98,7 +98,7 @@ TEST_F(InstallRecipes, FailuresAreReportedPerTool) {
             "  OK  fine installed\n" +
                 kFinal +
                 "  OK  provider: claude\n  FAIL  loop — not found\n  FAIL  broken — not found\n"
-                "  FAIL  nomanager — not found\n  OK  fine v1.0.0\n");
+                "  FAIL  nomanager — not found\n  OK  fine\n");
   EXPECT_EQ(r.err,
             "Failed to install loop: installing prerequisite loop: circular dependency: loop\n"
             "Failed to install broken: installing broken via npm: exit status 2\n"
@@ -116,7 +116,7 @@ TEST_F(InstallRecipes, AptThroughSudoUnlessRoot) {
   const auto r = sb.velk({"install"});
   const bool root = ::geteuid() == 0;
   EXPECT_EQ(r.out, std::string("  Installing jq via apt...\n") + (root ? "" : "  (using sudo for apt)\n") +
-                       "  OK  jq installed\n" + kFinal + "  OK  provider: claude\n  OK  jq v1.0.0\n" + kLaunch +
+                       "  OK  jq installed\n" + kFinal + "  OK  provider: claude\n  OK  jq\n" + kLaunch +
                        "launched\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(calls(), root ? "apt install -y jq\n" : "sudo apt install -y jq\n");
@@ -124,26 +124,26 @@ TEST_F(InstallRecipes, AptThroughSudoUnlessRoot) {
 
 TEST_F(InstallRecipes, RemoteFileIsCachedForAnHour) {
   manager("npm");
-  serveRecipes("t:\n  linux:\n    - npm: t-from-remote\n");
+  serveRecipes("t:\n  linux:\n    - npm: t\n");
   project("- name: t\n");
   EXPECT_EQ(sb.velk({"install"}).status, 0);
   EXPECT_EQ(sb.velk({"install"}).status, 0);
   EXPECT_EQ(recipeRequests(), 1) << "the second run uses the cached copy";
   const fs::path cached = installer::detail::cacheFileForURL(sb.home / ".velk", url);
-  EXPECT_EQ(Sandbox::read(cached), "t:\n  linux:\n    - npm: t-from-remote\n");
+  EXPECT_EQ(Sandbox::read(cached), "t:\n  linux:\n    - npm: t\n");
 
   // An old copy of a file the server no longer has is still used.
   const std::string gone = gh.url() + "/download/gone.yaml";
   const fs::path stale = installer::detail::cacheFileForURL(sb.home / ".velk", gone);
-  Sandbox::write(stale, "u:\n  linux:\n    - npm: u-from-stale-copy\n");
+  Sandbox::write(stale, "u:\n  linux:\n    - npm: u\n");
   fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
   sb.env["VELK_RECIPES_URL"] = gone;
   project("- name: u\n");
   const auto r = sb.velk({"install"});
   EXPECT_EQ(r.out, "  Installing u via npm...\n  OK  u installed\n" + kFinal +
-                       "  OK  provider: claude\n  OK  u v1.0.0\n" + kLaunch + "launched\n");
+                       "  OK  provider: claude\n  OK  u\n" + kLaunch + "launched\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(calls(), "npm install -g t-from-remote\nnpm install -g u-from-stale-copy\n");
+  EXPECT_EQ(calls(), "npm install -g t\nnpm install -g u\n");
 
   // A cache file that is not a recipe file stops the install until it is cleared.
   Sandbox::write(stale, "u: [\n");
