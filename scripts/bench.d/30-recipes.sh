@@ -33,6 +33,6 @@ cp "$root/recipes/recipes.yaml" "$HOME/.velk/cache/$(printf '%s' "$url" | sha256
 export VELK_RECIPES_URL="$url"
 cached=$(median_ms "$velk" install)
 
-printf 'check only       %8s ms (median of %d)\n' "$check" "$runs"
+printf 'check only             %8s ms (median of %d)\n' "$check" "$runs"
 printf 'install, no remote     %8s ms (recipes: +%s ms)\n' "$none" "$(python3 -c "print(f'{$none - $check:.2f}')")"
 printf 'install, cached remote %8s ms (recipes: +%s ms)\n' "$cached" "$(python3 -c "print(f'{$cached - $check:.2f}')")"
