@@ -214,6 +214,42 @@ TEST(Start, FailingCheckInTheRegisteredProjectEndsWithStatusOne) {
                "", 1);
 }
 
+// The --account flag reaches the check run in the registered project: it overrides the account
+// of velk.yaml, which names no registered account at all.
+TEST(Start, HonoursTheAccountFlag) {
+  Sandbox sb;
+  sb.script("claude",
+            "if [ \"$1\" = --version ]; then echo '2.1.0 (Claude Code)'; exit 0; fi\n"
+            "echo claude ran\n");
+  ASSERT_EQ(sb.velk({"account", "add", "work", "-p", "claude", "--api-key", "sk-test"}).status, 0);
+  ASSERT_EQ(sb.velk({"account", "add", "cx", "-p", "codex", "--codex-home", (sb.root / "cx").string()})
+                .status,
+            0);
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\naccount: nobody\ntools: []\n");
+  ASSERT_EQ(sb.velk({"init", "--name", "web"}).status, 0);
+
+  const struct {
+    std::string account, line, end;
+    int status;
+  } cases[] = {
+      {"work", "  OK  account: work — claude (legacy)\n",
+       "\nAll checks passed! Launching provider...\nclaude ran\n", 0},
+      {"cx",
+       "  FAIL  account: cx — configured for provider \"codex\", but velk.yaml provider is "
+       "\"claude\"\n",
+       "\nSome items are missing or outdated. Run 'velk install' to fix.\n", 1},
+  };
+  for (const auto& c : cases) {
+    auto r = sb.velk({"start", "web", "--account", c.account}, sb.root);
+    expectOutput(r,
+                 "Velk — environment check\n"
+                 "───────────────────────\n"
+                 "  OK  provider: claude\n" +
+                     c.line + c.end,
+                 "", c.status);
+  }
+}
+
 TEST(Start, UnknownNameListsWhatIsRegistered) {
   const struct {
     std::string registry;  // empty: no file
