@@ -212,10 +212,10 @@ Result<void> downloadFile(const std::string& url, const fs::path& path, const Ht
 Result<std::string> sha256File(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(osError("open", file.string(), errno));
-  std::unique_ptr<int, void (*)(int*)> guard(new int(fd), [](int* p) {
-    ::close(*p);
-    delete p;
-  });
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
     return fail(Error("sha256: initialising digest failed"));
