@@ -18,6 +18,7 @@
 #include "base/quote.h"
 #include "base/strings.h"
 #include "fsutil/fsutil.h"
+#include "platform/fileio.h"
 #include "platform/home.h"
 #include "platform/process.h"
 
@@ -78,31 +79,10 @@ Result<Account> decodeAccount(std::string_view name, const json& value) {
   return a;
 }
 
-Result<std::string> readFile(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(osError("open", path.string(), errno));
-  std::string data;
-  char buf[16384];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      data.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int err = errno;
-      ::close(fd);
-      return fail(osError("read", path.string(), err));
-    }
-  }
-  ::close(fd);
-  return data;
-}
-
 Result<Registry> readAccounts() {
   auto path = accountsPath();
   if (!path) return fail(path.error());
-  auto data = readFile(*path);
+  auto data = platform::readWholeFile(*path);
   if (!data) {
     if (data.error().is(ErrorKind::NotFound)) return Registry{};
     return fail(wrap(fmt::format("reading {}", path->string()), data.error()));

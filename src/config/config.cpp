@@ -15,6 +15,7 @@
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "config/yaml_writer.h"
+#include "platform/fileio.h"
 
 namespace velk::config {
 namespace fs = std::filesystem;
@@ -50,35 +51,6 @@ std::vector<fs::path> searchDirs(const fs::path& start) {
 
 Error notFound(const fs::path& start) {
   return notFoundf("velk.yaml not found (searched from {} upward)", start.string());
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// The whole file, or the open/read error worded as the OS states it.
-Result<std::string> readFile(const fs::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail(osError("open", path.string(), errno));
-  std::string data;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(osError("read", path.string(), errno));
-    if (n == 0) return data;
-    data.append(buf, static_cast<size_t>(n));
-  }
 }
 
 std::string at(const YAML::Mark& mark) {
@@ -247,7 +219,7 @@ Result<fs::path> FindPath(const fs::path& start) {
 Result<Config> FindAndParse(const fs::path& start) {
   for (const fs::path& dir : searchDirs(start)) {
     fs::path candidate = dir / kFileName;
-    auto data = readFile(candidate);
+    auto data = platform::readWholeFile(candidate);
     if (!data && data.error().is(ErrorKind::NotFound)) continue;
     if (!data) return fail(wrap(fmt::format("reading {}", candidate.string()), data.error()));
     return Parse(*data);

@@ -9,6 +9,7 @@
 
 #include "base/quote.h"
 #include "installer/remote.h"
+#include "platform/fileio.h"
 
 namespace velk::installer {
 namespace {
@@ -119,27 +120,6 @@ Result<RecipeTable> decode(const YAML::Node& root) {
   return table;
 }
 
-// The whole file; a missing file is a NotFound error, other failures as the OS words them.
-Result<std::string> readWholeFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(osError("open", path.string(), errno));
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return fail(osError("read", path.string(), err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
 }  // namespace
 
 Result<RecipeTable> parseRecipes(std::string_view yaml) {
@@ -155,7 +135,7 @@ Result<RecipeTable> LoadRecipes(const std::filesystem::path& externalPath) {
   if (!table) return fail(wrap("parsing embedded recipes", table.error()));
   if (externalPath.empty()) return table;
 
-  auto content = readWholeFile(externalPath);
+  auto content = platform::readWholeFile(externalPath);
   if (!content) {
     if (content.error().is(ErrorKind::NotFound)) return table;
     return fail(wrap(fmt::format("reading external recipes {}", externalPath.string()), content.error()));

@@ -1,3 +1,4 @@
+#include "platform/fileio.h"
 #include "project/project.h"
 
 #include <fcntl.h>
@@ -37,31 +38,10 @@ Result<fs::path> projectsPath() {
   return *home / ".velk" / "projects.json";
 }
 
-// The whole file, or an error worded as the OS states it ("open PATH: ...").
-Result<std::string> readWhole(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(osError("open", path.string(), errno));
-  std::string data;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(osError("read", path.string(), err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
 Result<Projects> readProjects() {
   auto path = projectsPath();
   if (!path) return fail(path.error());
-  auto data = readWhole(*path);
+  auto data = platform::readWholeFile(*path);
   if (!data) {
     if (data.error().is(ErrorKind::NotFound)) return Projects{};
     return fail(wrap(fmt::format("reading {}", path->string()), data.error()));

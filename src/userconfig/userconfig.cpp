@@ -1,3 +1,4 @@
+#include "platform/fileio.h"
 #include "userconfig/userconfig.h"
 
 #include <fcntl.h>
@@ -103,34 +104,12 @@ Result<fs::path> Path() {
 
 namespace {
 
-// The whole file, or the OS error of the step that failed ("open PATH: ..." keeps ENOENT's
-// NotFound kind so a missing file can be told apart).
-Result<std::string> readWhole(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(osError("open", path.string(), errno));
-  std::string data;
-  char buf[8192];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return fail(osError("read", path.string(), err));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
 }  // namespace
 
 Result<Config> Load() {
   auto path = Path();
   if (!path) return fail(path.error());
-  auto text = readWhole(*path);
+  auto text = platform::readWholeFile(*path);
   if (!text) {
     if (text.error().is(ErrorKind::NotFound)) return Config{};
     return fail(wrap(fmt::format("reading {}", path->string()), text.error()));
