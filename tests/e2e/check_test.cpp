@@ -4,6 +4,7 @@
 #include <string>
 
 #include "e2e/support/sandbox.h"
+#include "e2e/support/texts.h"
 
 namespace velk::test {
 namespace {
@@ -130,30 +131,6 @@ TEST(Check, MissingOrInvalidProjectFile) {
   EXPECT_EQ(r.status, 1);
 }
 
-const std::string kRootUsage =
-    "Usage:\n"
-    "  velk [flags]\n"
-    "  velk [command]\n"
-    "\n"
-    "Available Commands:\n"
-    "  account     Manage provider accounts for multi-account switching\n"
-    "  add         Add a tool to velk.yaml\n"
-    "  cache       Manage the remote recipes cache and local tool store\n"
-    "  completion  Generate the autocompletion script for the specified shell\n"
-    "  help        Help about any command\n"
-    "  init        Create velk.yaml in the current directory\n"
-    "  install     Install missing tools and launch provider\n"
-    "  start       Jump to a registered project and launch velk\n"
-    "\n"
-    "Flags:\n"
-    "      --account string       Account name to use, overriding velk.yaml (env: VELK_ACCOUNT)\n"
-    "  -h, --help                 help for velk\n"
-    "      --recipes-url string   URL to fetch external recipes from (env: VELK_RECIPES_URL)\n"
-    "  -v, --version              version for velk\n"
-    "\n"
-    "Use \"velk [command] --help\" for more information about a command.\n"
-    "\n";
-
 // The provider's own status is never passed on: any failure is velk's status 1.
 TEST(Check, FailingProviderFailsTheCommand) {
   struct Case {
@@ -169,7 +146,7 @@ TEST(Check, FailingProviderFailsTheCommand) {
     Sandbox::write(sb.project / "velk.yaml", "provider: claude\n");
     const auto r = sb.velk({});
     EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kPassed + "bye\n");
-    EXPECT_EQ(r.err, "Error: " + c.error + "\n" + kRootUsage);
+    EXPECT_EQ(r.err, "Error: " + c.error + "\n" + kRootUsage + "\n");
     EXPECT_EQ(r.status, 1);
   }
 }

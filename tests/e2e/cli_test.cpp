@@ -5,37 +5,10 @@
 #include <vector>
 
 #include "e2e/support/sandbox.h"
+#include "e2e/support/texts.h"
 
 namespace velk::test {
 namespace {
-
-const std::string kGlobalFlags =
-    "Global Flags:\n"
-    "      --account string       Account name to use, overriding velk.yaml (env: VELK_ACCOUNT)\n"
-    "      --recipes-url string   URL to fetch external recipes from (env: VELK_RECIPES_URL)\n";
-
-const std::string kRootUsage =
-    "Usage:\n"
-    "  velk [flags]\n"
-    "  velk [command]\n"
-    "\n"
-    "Available Commands:\n"
-    "  account     Manage provider accounts for multi-account switching\n"
-    "  add         Add a tool to velk.yaml\n"
-    "  cache       Manage the remote recipes cache and local tool store\n"
-    "  completion  Generate the autocompletion script for the specified shell\n"
-    "  help        Help about any command\n"
-    "  init        Create velk.yaml in the current directory\n"
-    "  install     Install missing tools and launch provider\n"
-    "  start       Jump to a registered project and launch velk\n"
-    "\n"
-    "Flags:\n"
-    "      --account string       Account name to use, overriding velk.yaml (env: VELK_ACCOUNT)\n"
-    "  -h, --help                 help for velk\n"
-    "      --recipes-url string   URL to fetch external recipes from (env: VELK_RECIPES_URL)\n"
-    "  -v, --version              version for velk\n"
-    "\n"
-    "Use \"velk [command] --help\" for more information about a command.\n";
 
 const std::string kAccountAddUsage =
     "Usage:\n"

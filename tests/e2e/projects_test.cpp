@@ -10,15 +10,11 @@
 #include <vector>
 
 #include "e2e/support/sandbox.h"
+#include "e2e/support/texts.h"
 #include "project/project.h"
 
 namespace velk::test {
 namespace {
-
-const std::string kGlobalFlags =
-    "Global Flags:\n"
-    "      --account string       Account name to use, overriding velk.yaml (env: VELK_ACCOUNT)\n"
-    "      --recipes-url string   URL to fetch external recipes from (env: VELK_RECIPES_URL)\n\n";
 
 const std::string kInitUsage =
     "Usage:\n"
@@ -29,14 +25,14 @@ const std::string kInitUsage =
     "  -n, --name string       Register project with a name for 'velk start'\n"
     "  -p, --provider string   AI provider name (claude, copilot, codex, opencode) (default "
     "\"claude\")\n\n" +
-    kGlobalFlags;
+    kGlobalFlags + "\n";
 
 const std::string kStartUsage =
     "Usage:\n"
     "  velk start <name> [flags]\n\n"
     "Flags:\n"
     "  -h, --help   help for start\n\n" +
-    kGlobalFlags;
+    kGlobalFlags + "\n";
 
 const std::string kAddUsage =
     "Usage:\n"
@@ -44,7 +40,7 @@ const std::string kAddUsage =
     "Flags:\n"
     "  -h, --help             help for add\n"
     "  -v, --version string   Version constraint (e.g. \">=2.0.0\" or \"^1.0.0\")\n\n" +
-    kGlobalFlags;
+    kGlobalFlags + "\n";
 
 const std::string kNextLine =
     "Next: add the tools this project needs to the tools list (or run 'velk add <tool>'), then "

@@ -1,0 +1,38 @@
+#pragma once
+// Texts velk prints in many places, written once for every end-to-end test that compares them.
+
+#include <string>
+
+namespace velk::test {
+
+// The root command's usage text, as printed after an error of the root or of `help nosuch`.
+inline const std::string kRootUsage =
+    "Usage:\n"
+    "  velk [flags]\n"
+    "  velk [command]\n"
+    "\n"
+    "Available Commands:\n"
+    "  account     Manage provider accounts for multi-account switching\n"
+    "  add         Add a tool to velk.yaml\n"
+    "  cache       Manage the remote recipes cache and local tool store\n"
+    "  completion  Generate the autocompletion script for the specified shell\n"
+    "  help        Help about any command\n"
+    "  init        Create velk.yaml in the current directory\n"
+    "  install     Install missing tools and launch provider\n"
+    "  start       Jump to a registered project and launch velk\n"
+    "\n"
+    "Flags:\n"
+    "      --account string       Account name to use, overriding velk.yaml (env: VELK_ACCOUNT)\n"
+    "  -h, --help                 help for velk\n"
+    "      --recipes-url string   URL to fetch external recipes from (env: VELK_RECIPES_URL)\n"
+    "  -v, --version              version for velk\n"
+    "\n"
+    "Use \"velk [command] --help\" for more information about a command.\n";
+
+// The persistent flags every subcommand's usage text ends with.
+inline const std::string kGlobalFlags =
+    "Global Flags:\n"
+    "      --account string       Account name to use, overriding velk.yaml (env: VELK_ACCOUNT)\n"
+    "      --recipes-url string   URL to fetch external recipes from (env: VELK_RECIPES_URL)\n";
+
+}  // namespace velk::test
