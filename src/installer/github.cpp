@@ -203,10 +203,30 @@ Result<void> downloadFile(const std::string& url, const fs::path& path, const Ht
   req.url = url;
   req.timeout = client.timeout;
   req.followRedirects = true;
+  req.onBody = client.onBody;
   auto status = platform::httpDownload(req, path, client.progress);
   if (!status) return fail(wrap(fmt::format("downloading {}", url), status.error()));
   if (*status != 200) return fail(errorf("download returned {}", *status));
   return {};
+}
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  if (ctx_ != nullptr) EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr);
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+
+void Sha256::update(std::string_view data) {
+  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data.data(), data.size());
+}
+
+std::string Sha256::hex() {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), md.data(), &len);
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) out += fmt::format("{:02x}", md[i]);
+  return out;
 }
 
 Result<std::string> sha256File(const fs::path& file) {
@@ -216,11 +236,8 @@ Result<std::string> sha256File(const fs::path& file) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return fail(Error("sha256: initialising digest failed"));
-  }
-  std::array<unsigned char, 64 * 1024> buf{};
+  Sha256 hasher;
+  std::array<char, 64 * 1024> buf{};
   for (;;) {
     const ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n == 0) break;
@@ -228,30 +245,43 @@ Result<std::string> sha256File(const fs::path& file) {
       if (errno == EINTR) continue;
       return fail(osError("read", file.string(), errno));
     }
-    EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));
+    hasher.update(std::string_view(buf.data(), static_cast<size_t>(n)));
   }
-  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx.get(), md.data(), &len);
-  std::string hex;
-  for (unsigned int i = 0; i < len; ++i) hex += fmt::format("{:02x}", md[i]);
-  return hex;
+  return hasher.hex();
 }
 
-Result<void> verifyDigest(const fs::path& file, const GithubAsset& asset) {
+namespace {
+
+// The expected hex digest, or none when the asset carries no SHA-256 digest to check.
+Result<std::optional<std::string>> wantedDigest(const GithubAsset& asset) {
   constexpr std::string_view kPrefix = "sha256:";
-  if (asset.Digest.empty() || !asset.Digest.starts_with(kPrefix)) return {};
-  const std::string want = toLowerAscii(std::string_view(asset.Digest).substr(kPrefix.size()));
+  if (asset.Digest.empty() || !asset.Digest.starts_with(kPrefix)) return std::nullopt;
+  std::string want = toLowerAscii(std::string_view(asset.Digest).substr(kPrefix.size()));
   if (!isHex64(want)) {
     return fail(errorf("invalid digest {} for asset {}", quote(asset.Digest), quote(asset.Name)));
   }
-  auto got = sha256File(file);
-  if (!got) return fail(wrap(fmt::format("verifying asset {}", quote(asset.Name)), got.error()));
-  if (*got != want) {
+  return want;
+}
+
+}  // namespace
+
+Result<void> verifyDigestHex(std::string_view gotHex, const GithubAsset& asset) {
+  auto want = wantedDigest(asset);
+  if (!want) return fail(want.error());
+  if (*want && **want != gotHex) {
     return fail(errorf("checksum mismatch for asset {}: expected sha256:{}, got sha256:{}",
-                       quote(asset.Name), want, *got));
+                       quote(asset.Name), **want, gotHex));
   }
   return {};
+}
+
+Result<void> verifyDigest(const fs::path& file, const GithubAsset& asset) {
+  auto want = wantedDigest(asset);
+  if (!want) return fail(want.error());
+  if (!*want) return {};
+  auto got = sha256File(file);
+  if (!got) return fail(wrap(fmt::format("verifying asset {}", quote(asset.Name)), got.error()));
+  return verifyDigestHex(*got, asset);
 }
 
 Result<fs::path> getBinDir() {
@@ -299,15 +329,18 @@ Result<void> installFromGithub(std::string_view repo, std::string_view assetName
   auto tmp = platform::TempDir::create("velk-dl-");
   if (!tmp) return fail(wrap("creating temp dir", tmp.error()));
   const fs::path downloaded = tmp->path() / asset->Name;
+  // The digest is computed as the bytes arrive, so a large asset is not read a second time.
+  Sha256 hasher;
   {
     auto progress = ProgressDisplay::forStderr();
     client.progress = [&progress](std::uint64_t now, std::uint64_t total) { progress.update(now, total); };
+    client.onBody = [&hasher](std::string_view data) { hasher.update(data); };
     auto dl = downloadFile(asset->BrowserDownloadURL, downloaded, client);
     progress.finish();
     if (!dl) return fail(wrap("downloading asset", dl.error()));
   }
   // Nothing is placed until the file is known to be the one GitHub published.
-  if (auto r = verifyDigest(downloaded, *asset); !r) return r;
+  if (auto r = verifyDigestHex(hasher.hex(), *asset); !r) return r;
 
   fs::path dest = destination;
   if (dest.empty()) {

@@ -5,6 +5,7 @@
 // the digest GitHub publishes, and place the program file in its destination.
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -39,6 +40,8 @@ inline constexpr std::string_view kDefaultGithubAPIURL = "https://api.github.com
 struct HttpClient {
   std::chrono::milliseconds timeout = kGithubTimeout;
   platform::Progress progress;  // called while a download runs; may be empty
+  // Sees the bytes of a download as they are written (may be empty).
+  std::function<void(std::string_view)> onBody;
 };
 
 // VELK_GITHUB_API_URL when set and not empty, else the public API.
@@ -89,8 +92,25 @@ Result<void> downloadFile(const std::string& url, const std::filesystem::path& p
 // sha256:X, got sha256:Y", "invalid digest %q for asset %q".
 Result<void> verifyDigest(const std::filesystem::path& file, const GithubAsset& asset);
 
+// The same check against a digest already computed (hex SHA-256 of the downloaded bytes).
+Result<void> verifyDigestHex(std::string_view gotHex, const GithubAsset& asset);
+
 // Hex SHA-256 of a file, read in pieces.
 Result<std::string> sha256File(const std::filesystem::path& file);
+
+// SHA-256 over bytes fed in pieces, e.g. while a download streams to disk.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(std::string_view data);
+  std::string hex();  // ends the digest
+
+ private:
+  void* ctx_;  // EVP_MD_CTX
+};
 
 // ~/.local/bin. Error: "getting home dir: %w".
 Result<std::filesystem::path> getBinDir();

@@ -1,6 +1,7 @@
 #include "platform/http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <memory>
@@ -11,17 +12,62 @@
 namespace velk::platform {
 namespace {
 
-void globalInit() {
+// libcurl and the libraries it pulls in cost about as much to map at start-up as the rest of
+// velk together, yet only installs and the copilot login check talk HTTP. So it is loaded on
+// first use instead of at every start.
+struct CurlApi {
+  CURLcode (*global_init)(long);
+  CURL* (*easy_init)();
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_perform)(CURL*);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  void (*easy_cleanup)(CURL*);
+  const char* (*easy_strerror)(CURLcode);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+};
+
+#if defined(__APPLE__)
+constexpr const char* kCurlLibrary = "libcurl.4.dylib";
+#else
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+#endif
+
+Result<const CurlApi*> loadCurl() {
+  static CurlApi api{};
+  static std::string failure;
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    void* lib = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      const char* why = ::dlerror();
+      failure = std::string("loading libcurl: ") + (why != nullptr ? why : kCurlLibrary);
+      return;
+    }
+    bool ok = true;
+    auto bind = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+      if (fn == nullptr) ok = false;
+    };
+    bind(api.global_init, "curl_global_init");
+    bind(api.easy_init, "curl_easy_init");
+    bind(api.easy_setopt, "curl_easy_setopt");
+    bind(api.easy_perform, "curl_easy_perform");
+    bind(api.easy_getinfo, "curl_easy_getinfo");
+    bind(api.easy_cleanup, "curl_easy_cleanup");
+    bind(api.easy_strerror, "curl_easy_strerror");
+    bind(api.slist_append, "curl_slist_append");
+    bind(api.slist_free_all, "curl_slist_free_all");
+    if (!ok) {
+      failure = std::string("loading libcurl: ") + kCurlLibrary + " lacks a needed function";
+      return;
+    }
+    api.global_init(CURL_GLOBAL_DEFAULT);
+  });
+  if (!failure.empty()) return fail(Error(failure));
+  return &api;
 }
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 struct FileDeleter {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -34,6 +80,8 @@ struct Sink {
   bool tooLarge = false;
   long* status = nullptr;
   CURL* curl = nullptr;
+  const CurlApi* api = nullptr;
+  const std::function<void(std::string_view)>* tap = nullptr;
   bool writeError = false;
 };
 
@@ -47,10 +95,13 @@ size_t onData(char* data, size_t size, size_t n, void* user) {
   if (sink->file != nullptr) {
     // Only a 200 answer is written to the file; an error page is dropped.
     long code = 0;
-    curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &code);
-    if (code == 200 && std::fwrite(data, 1, len, sink->file) != len) {
-      sink->writeError = true;
-      return 0;
+    sink->api->easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code == 200) {
+      if (std::fwrite(data, 1, len, sink->file) != len) {
+        sink->writeError = true;
+        return 0;
+      }
+      if (*sink->tap) (*sink->tap)(std::string_view(data, len));
     }
   } else {
     sink->body->append(data, len);
@@ -66,43 +117,56 @@ int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_of
 }
 
 Result<long> perform(const HttpRequest& req, Sink& sink, const Progress* progress) {
-  globalInit();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  auto loaded = loadCurl();
+  if (!loaded) return fail(loaded.error());
+  const CurlApi& api = **loaded;
+  struct CurlDeleter {
+    const CurlApi* api;
+    void operator()(CURL* c) const { api->easy_cleanup(c); }
+  };
+  struct SlistDeleter {
+    const CurlApi* api;
+    void operator()(curl_slist* l) const { api->slist_free_all(l); }
+  };
+  std::unique_ptr<CURL, CurlDeleter> curl(api.easy_init(), CurlDeleter{&api});
   if (!curl) return fail(Error("initialising HTTP client failed"));
   sink.curl = curl.get();
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  sink.api = &api;
+  std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{&api});
   for (const auto& h : req.headers) {
-    headers.reset(curl_slist_append(headers.release(), h.c_str()));
+    headers.reset(api.slist_append(headers.release(), h.c_str()));
   }
   const std::string agent = "velk/" + std::string(kVersion);
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
-  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, req.followRedirects ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  api.easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  api.easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
+  if (headers) api.easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, req.followRedirects ? 1L : 0L);
+  api.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   // Only web addresses: a recipes URL that names a local file must not be read as one.
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  // Larger reads than the 16 KiB default: fewer callbacks and writes for big downloads.
+  api.easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
   if (progress != nullptr && *progress) {
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, progress);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    api.easy_setopt(c, CURLOPT_XFERINFODATA, progress);
+    api.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   }
-  const CURLcode rc = curl_easy_perform(c);
+  const CURLcode rc = api.easy_perform(c);
   if (sink.tooLarge) return fail(Error("response body exceeds " + std::to_string(sink.max) + " bytes"));
   if (sink.writeError) return fail(Error("writing download: no space or write error"));
   if (rc != CURLE_OK) {
-    return fail(Error(errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc))));
+    return fail(Error(errbuf[0] != '\0' ? std::string(errbuf) : std::string(api.easy_strerror(rc))));
   }
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   return status;
 }
 
@@ -126,6 +190,7 @@ Result<long> httpDownload(const HttpRequest& request, const std::filesystem::pat
   Sink sink;
   sink.file = file.get();
   sink.max = request.maxBytes;
+  sink.tap = &request.onBody;
   auto status = perform(request, sink, &progress);
   if (!status) return status;
   if (std::fclose(file.release()) != 0) return fail(osError("close", dest.string(), errno));

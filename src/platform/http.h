@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -20,6 +21,9 @@ struct HttpRequest {
   bool followRedirects = true;
   // A body larger than this fails with "response body exceeds N bytes"; 0 means no limit.
   std::uint64_t maxBytes = 0;
+  // httpDownload only: sees every byte written to the file, in order, as it arrives (to
+  // checksum a download without reading it again).
+  std::function<void(std::string_view)> onBody;
 };
 
 struct HttpResponse {

@@ -280,7 +280,7 @@ TEST_F(GithubInstall, RequestsGiveUpAfterTheClientTimeout) {
   const int port = slow.bind_to_any_port("127.0.0.1");
   std::thread t([&] { slow.listen_after_bind(); });
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  const HttpClient client{std::chrono::milliseconds(50), {}};
+  const HttpClient client{std::chrono::milliseconds(50), {}, {}};
   auto rel = fetchLatestRelease(base + "/latest", client);
   auto dl = downloadFile(base + "/file", root / "f", client);
   slow.stop();
