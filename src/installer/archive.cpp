@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/quote.h"
+#include "platform/dynlib.h"
 
 namespace velk::installer {
 namespace fs = std::filesystem;
@@ -93,13 +94,63 @@ class PendingFile {
   fs::path target_;
 };
 
+// libarchive is opened on first use, like libcurl: only installs read archives, and its
+// dependency chain would otherwise be loaded at every start.
+struct ArchiveApi {
+  archive* (*read_new)();
+  int (*read_free)(archive*);
+  int (*read_support_format_zip_seekable)(archive*);
+  int (*read_support_format_tar)(archive*);
+  int (*read_support_filter_gzip)(archive*);
+  int (*read_open_fd)(archive*, int, size_t);
+  int (*read_next_header)(archive*, archive_entry**);
+  la_ssize_t (*read_data)(archive*, void*, size_t);
+  const char* (*error_string)(archive*);
+  mode_t (*entry_filetype)(archive_entry*);
+  mode_t (*entry_perm)(archive_entry*);
+  const char* (*entry_pathname)(archive_entry*);
+  const char* (*entry_hardlink)(archive_entry*);
+};
+
+#if defined(__APPLE__)
+constexpr const char* kArchiveLibrary = "libarchive.13.dylib";
+#else
+constexpr const char* kArchiveLibrary = "libarchive.so.13";
+#endif
+
+// Filled once by loadArchive(); only read afterwards.
+ArchiveApi lib{};
+
+Result<void> loadArchive() {
+  static Result<void> loaded = []() -> Result<void> {
+    auto dl = platform::DynamicLibrary::open(kArchiveLibrary);
+    if (!dl) return fail(dl.error());
+    const bool ok = dl->bind(lib.read_new, "archive_read_new") &&
+                    dl->bind(lib.read_free, "archive_read_free") &&
+                    dl->bind(lib.read_support_format_zip_seekable, "archive_read_support_format_zip_seekable") &&
+                    dl->bind(lib.read_support_format_tar, "archive_read_support_format_tar") &&
+                    dl->bind(lib.read_support_filter_gzip, "archive_read_support_filter_gzip") &&
+                    dl->bind(lib.read_open_fd, "archive_read_open_fd") &&
+                    dl->bind(lib.read_next_header, "archive_read_next_header") &&
+                    dl->bind(lib.read_data, "archive_read_data") &&
+                    dl->bind(lib.error_string, "archive_error_string") &&
+                    dl->bind(lib.entry_filetype, "archive_entry_filetype") &&
+                    dl->bind(lib.entry_perm, "archive_entry_perm") &&
+                    dl->bind(lib.entry_pathname, "archive_entry_pathname") &&
+                    dl->bind(lib.entry_hardlink, "archive_entry_hardlink");
+    if (!ok) return fail(Error(std::string("loading ") + kArchiveLibrary + ": a needed function is missing"));
+    return {};
+  }();
+  return loaded;
+}
+
 struct ArchiveDeleter {
-  void operator()(archive* a) const { archive_read_free(a); }
+  void operator()(archive* a) const { lib.read_free(a); }
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveDeleter>;
 
 Error archiveError(archive* a) {
-  const char* s = archive_error_string(a);
+  const char* s = lib.error_string(a);
   return Error(s != nullptr ? s : "unknown archive error");
 }
 
@@ -111,8 +162,8 @@ fs::path outputPath(const fs::path& destDir, std::string_view binaryName,
 // Only a regular file can be the program: a directory or link entry of the same name has no
 // content worth installing, and writing it out would report an empty file as installed.
 bool isCandidate(archive_entry* e, std::string_view binaryName) {
-  if (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e) != nullptr) return false;
-  const char* name = archive_entry_pathname(e);
+  if (lib.entry_filetype(e) != AE_IFREG || lib.entry_hardlink(e) != nullptr) return false;
+  const char* name = lib.entry_pathname(e);
   return name != nullptr && matchesEntry(name, binaryName);
 }
 
@@ -121,7 +172,7 @@ bool isCandidate(archive_entry* e, std::string_view binaryName) {
 Result<void> copyEntry(archive* a, PendingFile& out) {
   std::array<char, 64 * 1024> buf{};
   for (;;) {
-    const la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
+    const la_ssize_t n = lib.read_data(a, buf.data(), buf.size());
     if (n == 0) return {};
     if (n < 0) return fail(archiveError(a));
     if (auto w = out.write(buf.data(), static_cast<size_t>(n)); !w) return w;
@@ -158,15 +209,16 @@ Result<void> extractZip(const fs::path& archivePath, const fs::path& destDir,
   auto fd = openRead(archivePath);
   if (!fd) return fail(wrap("opening zip", fd.error()));
   Fd file(*fd);
-  ArchivePtr a(archive_read_new());
+  if (auto loaded = loadArchive(); !loaded) return fail(wrap("opening zip", loaded.error()));
+  ArchivePtr a(lib.read_new());
   // The seekable reader walks the central directory, the zip's own table of contents.
-  archive_read_support_format_zip_seekable(a.get());
-  if (archive_read_open_fd(a.get(), file.fd, 64 * 1024) != ARCHIVE_OK) {
+  lib.read_support_format_zip_seekable(a.get());
+  if (lib.read_open_fd(a.get(), file.fd, 64 * 1024) != ARCHIVE_OK) {
     return fail(wrap("opening zip", archiveError(a.get())));
   }
   for (;;) {
     archive_entry* e = nullptr;
-    const int rc = archive_read_next_header(a.get(), &e);
+    const int rc = lib.read_next_header(a.get(), &e);
     if (rc == ARCHIVE_EOF) break;
     if (rc < ARCHIVE_WARN) return fail(wrap("opening zip", archiveError(a.get())));
     if (!isCandidate(e, binaryName)) continue;
@@ -190,21 +242,22 @@ Result<void> extractTarGz(const fs::path& archivePath, const fs::path& destDir,
   if (::pread(file.fd, magic, 2, 0) != 2 || magic[0] != 0x1f || magic[1] != 0x8b) {
     return fail(wrap("reading gzip", Error("gzip: invalid header")));
   }
-  ArchivePtr a(archive_read_new());
-  archive_read_support_filter_gzip(a.get());
-  archive_read_support_format_tar(a.get());
-  if (archive_read_open_fd(a.get(), file.fd, 64 * 1024) != ARCHIVE_OK) {
+  if (auto loaded = loadArchive(); !loaded) return fail(wrap("opening tar.gz", loaded.error()));
+  ArchivePtr a(lib.read_new());
+  lib.read_support_filter_gzip(a.get());
+  lib.read_support_format_tar(a.get());
+  if (lib.read_open_fd(a.get(), file.fd, 64 * 1024) != ARCHIVE_OK) {
     return fail(wrap("reading gzip", archiveError(a.get())));
   }
   for (;;) {
     archive_entry* e = nullptr;
-    const int rc = archive_read_next_header(a.get(), &e);
+    const int rc = lib.read_next_header(a.get(), &e);
     if (rc == ARCHIVE_EOF) break;
     if (rc < ARCHIVE_WARN) return fail(wrap("reading tar", archiveError(a.get())));
     if (!isCandidate(e, binaryName)) continue;
     auto out = PendingFile::create(outputPath(destDir, binaryName, outputName));
     if (!out) return fail(wrap("creating output file", out.error()));
-    if (auto r = out->chmod(archive_entry_perm(e) & 0777); !r) {
+    if (auto r = out->chmod(lib.entry_perm(e) & 0777); !r) {
       return fail(wrap("creating output file", r.error()));
     }
     if (auto r = copyEntry(a.get(), *out); !r) return fail(wrap("extracting", r.error()));

@@ -1,13 +1,12 @@
 #include "platform/http.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
 
 #include "base/version.h"
+#include "platform/dynlib.h"
 
 namespace velk::platform {
 namespace {
@@ -35,36 +34,23 @@ constexpr const char* kCurlLibrary = "libcurl.so.4";
 
 Result<const CurlApi*> loadCurl() {
   static CurlApi api{};
-  static std::string failure;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    void* lib = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-      const char* why = ::dlerror();
-      failure = std::string("loading libcurl: ") + (why != nullptr ? why : kCurlLibrary);
-      return;
-    }
-    bool ok = true;
-    auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
-      if (fn == nullptr) ok = false;
-    };
-    bind(api.global_init, "curl_global_init");
-    bind(api.easy_init, "curl_easy_init");
-    bind(api.easy_setopt, "curl_easy_setopt");
-    bind(api.easy_perform, "curl_easy_perform");
-    bind(api.easy_getinfo, "curl_easy_getinfo");
-    bind(api.easy_cleanup, "curl_easy_cleanup");
-    bind(api.easy_strerror, "curl_easy_strerror");
-    bind(api.slist_append, "curl_slist_append");
-    bind(api.slist_free_all, "curl_slist_free_all");
-    if (!ok) {
-      failure = std::string("loading libcurl: ") + kCurlLibrary + " lacks a needed function";
-      return;
-    }
+  static Result<void> loaded = [] () -> Result<void> {
+    auto lib = DynamicLibrary::open(kCurlLibrary);
+    if (!lib) return fail(lib.error());
+    const bool ok = lib->bind(api.global_init, "curl_global_init") &&
+                    lib->bind(api.easy_init, "curl_easy_init") &&
+                    lib->bind(api.easy_setopt, "curl_easy_setopt") &&
+                    lib->bind(api.easy_perform, "curl_easy_perform") &&
+                    lib->bind(api.easy_getinfo, "curl_easy_getinfo") &&
+                    lib->bind(api.easy_cleanup, "curl_easy_cleanup") &&
+                    lib->bind(api.easy_strerror, "curl_easy_strerror") &&
+                    lib->bind(api.slist_append, "curl_slist_append") &&
+                    lib->bind(api.slist_free_all, "curl_slist_free_all");
+    if (!ok) return fail(Error(std::string("loading ") + kCurlLibrary + ": a needed function is missing"));
     api.global_init(CURL_GLOBAL_DEFAULT);
-  });
-  if (!failure.empty()) return fail(Error(failure));
+    return {};
+  }();
+  if (!loaded) return fail(loaded.error());
   return &api;
 }
 
