@@ -6,10 +6,12 @@
 #include <iterator>
 #include <memory>
 
+#include "account/account.h"
 #include "base/version.h"
 #include "cli/command.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
+#include "platform/fileio.h"
 #include "platform/home.h"
 #include "project/project.h"
 
@@ -24,6 +26,24 @@ const std::vector<std::string> kProviders = {"claude", "codex", "copilot", "open
 // Run functions get the positional words only; the flag values are in cmd::flags.
 cli::RunFn route(Result<void> (*fn)(const Args&)) {
   return [fn](const Args& args) { return fn(args); };
+}
+
+// Registered account names, read the same way as the project names below: without creating or
+// locking anything, since completion runs on every tab press.
+cli::Completion completeAccountNames(const Args& args, const std::string& toComplete) {
+  cli::Completion c;
+  c.noFiles = true;
+  if (!args.empty()) return c;
+  auto home = platform::homeDir();
+  if (!home) return c;
+  auto data = platform::readWholeFile(*home / ".velk" / "accounts.json");
+  if (!data) return c;
+  auto accounts = account::decodeAccounts(*data);
+  if (!accounts) return c;
+  for (const auto& [name, acct] : *accounts) {
+    if (name.starts_with(toComplete)) c.candidates.push_back({name, acct.Provider});
+  }
+  return c;
 }
 
 void addAccount(Command& root) {
@@ -81,6 +101,7 @@ void addAccount(Command& root) {
       "entry. A directory adopted via --dir is never deleted.");
   remove.args = cli::exactArgs(1);
   remove.run = route(runAccountRemove);
+  remove.completeArgs = completeAccountNames;
   remove.boolFlag("force", "", &flags::removeForce, false,
                   "Also delete the credential profile directory");
   remove.boolFlag("keep-credentials", "", &flags::removeKeepCredentials, false,
@@ -93,6 +114,7 @@ void addAccount(Command& root) {
       "(pre-profile) accounts.");
   login.args = cli::exactArgs(1);
   login.run = route(runAccountLogin);
+  login.completeArgs = completeAccountNames;
 
   auto& status = account.add(
       "status [name]", "Show whether an account is logged in",
@@ -100,10 +122,12 @@ void addAccount(Command& root) {
       "configured in the current project's velk.yaml.");
   status.args = cli::maxArgs(1);
   status.run = route(runAccountStatus);
+  status.completeArgs = completeAccountNames;
 
   auto& path = account.add("path <name>", "Print an account's credential profile directory");
   path.args = cli::exactArgs(1);
   path.run = route(runAccountPath);
+  path.completeArgs = completeAccountNames;
 }
 
 void addAdd(Command& root) {

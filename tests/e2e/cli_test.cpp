@@ -251,10 +251,16 @@ TEST(CliCompletion, BashScriptCompletesCommandsFlagsAndValues) {
       {{"velk", "nosuch", ""}, ""},
       {{"velk", "start", "w"}, "web\nworker\n"},
       {{"velk", "start", "web", ""}, ""},
+      {{"velk", "account", "login", "w"}, "work\nwork2\n"},
+      {{"velk", "account", "status", ""}, "home\nwork\nwork2\n"},
+      {{"velk", "account", "path", "work", ""}, ""},
   };
   std::filesystem::create_directories(sb.home / ".velk");
   Sandbox::write(sb.home / ".velk" / "projects.json",
                  "{\n  \"api\": \"/p/api\",\n  \"web\": \"/p/web\",\n  \"worker\": \"/p/w\"\n}");
+  Sandbox::write(sb.home / ".velk" / "accounts.json",
+                 R"({"home": {"provider": "codex"}, "work": {"provider": "claude"},)"
+                 R"( "work2": {"provider": "copilot"}})");
   for (const auto& c : cases) {
     std::string words;
     for (const auto& w : c.words) words += " '" + w + "'";
