@@ -1,9 +1,7 @@
 // velk's command tree: every command with its usage line, help texts, argument rule and flags,
 // routed to the run functions of commands.h.
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 
 #include "account/account.h"
@@ -192,10 +190,9 @@ cli::Completion completeProjectNames(const Args& args, const std::string& toComp
   auto home = platform::homeDir();
   if (!home) return c;
   const auto file = *home / ".velk" / "projects.json";
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return c;
-  const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  auto projects = project::decodeProjects(data, file.string());
+  auto data = platform::readWholeFile(file);
+  if (!data) return c;
+  auto projects = project::decodeProjects(*data, file.string());
   if (!projects) return c;
   for (const auto& [name, dir] : *projects) {
     if (name.starts_with(toComplete)) c.candidates.push_back({name, dir});
