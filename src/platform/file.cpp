@@ -1,0 +1,242 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace velk::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+int openFlags(OpenMode how) {
+  // Binary: the bytes are written as given, no line-ending translation. Not inherited: a child
+  // started meanwhile must not keep a state file open.
+  constexpr int common = _O_BINARY | _O_NOINHERIT;
+  switch (how) {
+    case OpenMode::Read: return common | _O_RDONLY;
+    case OpenMode::CreateNew: return common | _O_WRONLY | _O_CREAT | _O_EXCL;
+    case OpenMode::Truncate: return common | _O_WRONLY | _O_CREAT | _O_TRUNC;
+    case OpenMode::Append: return common | _O_WRONLY | _O_CREAT | _O_APPEND;
+    case OpenMode::ReadWriteNew: return common | _O_RDWR | _O_CREAT | _O_EXCL;
+  }
+  return common | _O_RDONLY;
+}
+
+int windowsMode(FileMode mode) { return (mode & 0200) != 0 ? _S_IREAD | _S_IWRITE : _S_IREAD; }
+#else
+int openFlags(OpenMode how) {
+  switch (how) {
+    case OpenMode::Read: return O_RDONLY | O_CLOEXEC;
+    case OpenMode::CreateNew: return O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    case OpenMode::Truncate: return O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    case OpenMode::Append: return O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+    case OpenMode::ReadWriteNew: return O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
+  }
+  return O_RDONLY | O_CLOEXEC;
+}
+#endif
+
+}  // namespace
+
+std::string pathText(const fs::path& path) {
+  const std::u8string u = path.u8string();
+  return std::string(reinterpret_cast<const char*>(u.data()), u.size());
+}
+
+int File::openErrno(const fs::path& path, OpenMode how, FileMode perm, File& out) {
+  out = File();
+#ifdef _WIN32
+  const int fd = ::_wopen(path.c_str(), openFlags(how), windowsMode(perm));
+#else
+  int fd;
+  do fd = ::open(path.c_str(), openFlags(how), static_cast<mode_t>(perm));
+  while (fd < 0 && errno == EINTR);
+#endif
+  if (fd < 0) return errno;
+  out.fd_ = fd;
+  out.path_ = path;
+  return 0;
+}
+
+Result<File> File::open(const fs::path& path, OpenMode how, FileMode perm) {
+  File f;
+  if (int err = openErrno(path, how, perm, f)) return fail(osError("open", pathText(path), err));
+  return f;
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) (void)close();
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) (void)close();
+}
+
+Result<void> File::writeAll(std::string_view data) {
+  while (!data.empty()) {
+#ifdef _WIN32
+    // _write takes an unsigned count; large buffers go in 1 GiB pieces.
+    const unsigned chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<unsigned>(data.size());
+    const int n = ::_write(fd_, data.data(), chunk);
+#else
+    const ssize_t n = ::write(fd_, data.data(), data.size());
+#endif
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(osError("write", pathText(path_), errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<std::size_t> File::read(char* buf, std::size_t len) {
+  for (;;) {
+#ifdef _WIN32
+    const unsigned chunk = len > (1u << 30) ? (1u << 30) : static_cast<unsigned>(len);
+    const int n = ::_read(fd_, buf, chunk);
+#else
+    const ssize_t n = ::read(fd_, buf, len);
+#endif
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(osError("read", pathText(path_), errno));
+  }
+}
+
+Result<void> File::setMode(FileMode mode) {
+#ifdef _WIN32
+  // No descriptor form on Windows; the attribute belongs to the name.
+  if (::_wchmod(path_.c_str(), windowsMode(mode)) != 0) {
+    return fail(osError("chmod", pathText(path_), errno));
+  }
+#else
+  if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) {
+    return fail(osError("chmod", pathText(path_), errno));
+  }
+#endif
+  return {};
+}
+
+Result<void> File::sync() {
+#ifdef _WIN32
+  if (::_commit(fd_) != 0) return fail(osError("sync", pathText(path_), errno));
+#else
+  if (::fsync(fd_) != 0) return fail(osError("sync", pathText(path_), errno));
+#endif
+  return {};
+}
+
+Result<void> File::close() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (fd < 0) return {};
+#ifdef _WIN32
+  if (::_close(fd) != 0) return fail(osError("close", pathText(path_), errno));
+#else
+  // The descriptor is gone after close whatever it returns; EINTR must not lead to a retry.
+  if (::close(fd) != 0 && errno != EINTR) return fail(osError("close", pathText(path_), errno));
+#endif
+  return {};
+}
+
+int makeDir(const fs::path& dir, FileMode mode) {
+#ifdef _WIN32
+  (void)mode;  // directories carry no read-only meaning worth setting
+  return ::_wmkdir(dir.c_str()) == 0 ? 0 : errno;
+#else
+  return ::mkdir(dir.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+#endif
+}
+
+Result<void> setMode(const fs::path& path, FileMode mode) {
+#ifdef _WIN32
+  // A directory's read-only attribute means nothing to Windows programs; only files get it.
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return {};
+  if (::_wchmod(path.c_str(), windowsMode(mode)) != 0) {
+    return fail(osError("chmod", pathText(path), errno));
+  }
+#else
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+    return fail(osError("chmod", pathText(path), errno));
+  }
+#endif
+  return {};
+}
+
+Result<void> renameReplace(const fs::path& from, const fs::path& to) {
+#ifdef _WIN32
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return fail(Error(fmt::format("rename {} {}: {}", pathText(from), pathText(to),
+                                  win32ErrorText(::GetLastError()))));
+  }
+#else
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return fail(osError("rename", pathText(from) + " " + pathText(to), errno));
+  }
+#endif
+  return {};
+}
+
+int removeFile(const fs::path& path) {
+#ifdef _WIN32
+  return ::_wunlink(path.c_str()) == 0 ? 0 : errno;
+#else
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+#endif
+}
+
+void syncDir(const fs::path& dir) {
+#ifdef _WIN32
+  (void)dir;  // MOVEFILE_WRITE_THROUGH already waited for the rename to reach the disk
+#else
+  // File systems that cannot sync a directory say so with EINVAL; nothing to report.
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+#endif
+}
+
+#ifdef _WIN32
+std::string win32ErrorText(unsigned long code) {
+  wchar_t* buf = nullptr;
+  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text;
+  if (n > 0 && buf != nullptr) {
+    std::wstring w(buf, n);
+    while (!w.empty() && (w.back() == L'\n' || w.back() == L'\r' || w.back() == L' ')) {
+      w.pop_back();
+    }
+    text = pathText(fs::path(w));
+  } else {
+    text = fmt::format("error {}", code);
+  }
+  if (buf != nullptr) ::LocalFree(buf);
+  return text;
+}
+#endif
+
+}  // namespace velk::platform

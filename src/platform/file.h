@@ -1,0 +1,88 @@
+#pragma once
+// Files opened by descriptor, with the OS's own error wording, on every platform velk builds
+// for. State files, downloads, shims and archive entries are written through this so that the
+// callers stay free of platform headers.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace velk::platform {
+
+// POSIX permission bits (0755, 0600, ...). Windows reduces them to the read-only attribute: a
+// mode without the owner's write bit makes the file read-only; the other bits are dropped.
+using FileMode = unsigned;
+
+enum class OpenMode {
+  Read,       // an existing file, read only
+  CreateNew,  // a new file; an existing one is an error (EEXIST)
+  Truncate,   // created when missing, emptied when present; write only
+  Append,     // created when missing, written at its end
+  ReadWriteNew,  // like CreateNew, but readable too
+};
+
+// A path as UTF-8 text, for messages and for the places where a path travels as a string.
+std::string pathText(const std::filesystem::path& path);
+
+class File {
+ public:
+  // Error: "open PATH: <OS reason>" (kind NotFound for a missing file or directory).
+  static Result<File> open(const std::filesystem::path& path, OpenMode how,
+                           FileMode perm = 0666);
+  // The same for callers that must tell the reasons apart (EEXIST): 0 or the errno value.
+  static int openErrno(const std::filesystem::path& path, OpenMode how, FileMode perm, File& out);
+
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();  // closes without reporting; call close() where a failed close matters
+
+  bool isOpen() const { return fd_ >= 0; }
+  const std::filesystem::path& path() const { return path_; }
+
+  // "write PATH: <reason>"
+  Result<void> writeAll(std::string_view data);
+  // Up to `len` bytes; 0 at the end of the file. "read PATH: <reason>"
+  Result<std::size_t> read(char* buf, std::size_t len);
+  // "chmod PATH: <reason>"
+  Result<void> setMode(FileMode mode);
+  // Waits until the data is on the disk. "sync PATH: <reason>"
+  Result<void> sync();
+  // "close PATH: <reason>"
+  Result<void> close();
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+// Creates one directory with `mode`; returns 0 or the errno value (EEXIST when something is
+// already there).
+int makeDir(const std::filesystem::path& dir, FileMode mode);
+
+// Sets the mode of an existing file or directory. "chmod PATH: <reason>"
+Result<void> setMode(const std::filesystem::path& path, FileMode mode);
+
+// Moves `from` over `to`, replacing a file that is there, in one step.
+// "rename FROM TO: <reason>"
+Result<void> renameReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a file (not a directory); returns 0 or the errno value.
+int removeFile(const std::filesystem::path& path);
+
+// Makes a finished rename survive a power cut where the system needs the directory itself
+// synced; errors are ignored (the rename has happened either way).
+void syncDir(const std::filesystem::path& dir);
+
+#ifdef _WIN32
+// The system's message for a Win32 error code, as UTF-8 without the trailing line break.
+std::string win32ErrorText(unsigned long code);
+#endif
+
+}  // namespace velk::platform
