@@ -1,9 +1,5 @@
 #include "account/account.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -18,6 +14,7 @@
 #include "base/quote.h"
 #include "base/strings.h"
 #include "fsutil/fsutil.h"
+#include "platform/file.h"
 #include "platform/fileio.h"
 #include "platform/home.h"
 #include "platform/process.h"
@@ -29,7 +26,16 @@ using json = nlohmann::ordered_json;
 namespace {
 
 constexpr auto kLockTimeout = std::chrono::milliseconds(5000);
-constexpr mode_t kAccountsMode = 0600;
+constexpr platform::FileMode kAccountsMode = 0600;
+constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
+
+bool isSeparator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
 
 // The record's keys in the order they are written.
 constexpr std::array<std::pair<const char*, std::string Account::*>, 7> kFields{{
@@ -85,10 +91,10 @@ Result<Registry> readAccounts() {
   auto data = platform::readWholeFile(*path);
   if (!data) {
     if (data.error().is(ErrorKind::NotFound)) return Registry{};
-    return fail(wrap(fmt::format("reading {}", path->string()), data.error()));
+    return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), data.error()));
   }
   auto accounts = decodeAccounts(*data);
-  if (!accounts) return fail(wrap(fmt::format("parsing {}", path->string()), accounts.error()));
+  if (!accounts) return fail(wrap(fmt::format("parsing {}", platform::pathText(*path)), accounts.error()));
   return accounts;
 }
 
@@ -105,7 +111,7 @@ Result<void> writeAccounts(const Registry& accounts) {
   auto data = encodeAccounts(accounts);
   if (!data) return fail(wrap("marshaling accounts", data.error()));
   if (auto ok = fsutil::WriteFileAtomic(*path, *data, kAccountsMode); !ok) {
-    return fail(wrap(fmt::format("writing {}", path->string()), ok.error()));
+    return fail(wrap(fmt::format("writing {}", platform::pathText(*path)), ok.error()));
   }
   return {};
 }
@@ -126,15 +132,17 @@ bool isDirectory(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
-// Drops trailing separators so that "a/b/" and "a/b" compare equal.
+// Drops trailing separators so that "a/b/" and "a/b" compare equal; a root ("/", "C:\\") keeps
+// its own.
 std::string withoutTrailingSlash(const fs::path& p) {
-  std::string s = p.string();
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  std::string s = platform::pathText(p);
+  const std::size_t keep = std::max<std::size_t>(1, platform::pathText(p.root_path()).size());
+  while (s.size() > keep && isSeparator(s.back())) s.pop_back();
   return s;
 }
 
 bool strictlyBelow(const std::string& path, const std::string& base) {
-  return path.size() > base.size() + 1 && path.starts_with(base) && path[base.size()] == '/';
+  return path.size() > base.size() + 1 && path.starts_with(base) && path[base.size()] == kSeparator;
 }
 
 // A managed profile may only be deleted when it lies inside the accounts directory, both as
@@ -262,11 +270,13 @@ Result<void> mkdirAll(const fs::path& dir) {
   fs::path cur;
   for (const auto& part : target) {
     cur /= part;
-    if (part.empty() || part == "/") continue;
-    if (::mkdir(cur.c_str(), 0700) == 0) continue;
-    const int err = errno;
+    // The root ("/", "C:", "C:\\") is there already.
+    if (part.empty() || !cur.has_relative_path()) continue;
+    const int err = platform::makeDir(cur, 0700);
+    if (err == 0) continue;
     if (err == EEXIST && isDirectory(cur)) continue;
-    return fail(wrap(fmt::format("creating {}", dir.string()), osError("mkdir", cur.string(), err == EEXIST ? ENOTDIR : err)));
+    return fail(wrap(fmt::format("creating {}", platform::pathText(dir)),
+                     osError("mkdir", platform::pathText(cur), err == EEXIST ? ENOTDIR : err)));
   }
   return {};
 }
@@ -318,7 +328,8 @@ Result<void> Remove(const std::string& name, bool force, bool keepCredentials) {
       const fs::path candidate = *dir / name;
       if (isDirectory(candidate)) {
         if (!insideAccountsDir(candidate, *dir)) {
-          return fail(errorf("refusing to remove {}: outside the accounts directory", candidate.string()));
+          return fail(errorf("refusing to remove {}: outside the accounts directory",
+                             platform::pathText(candidate)));
         }
         profile = candidate;
       }
@@ -326,14 +337,14 @@ Result<void> Remove(const std::string& name, bool force, bool keepCredentials) {
     if (profile && !force && !keepCredentials) {
       return fail(errorf(
           "account {} has a credential profile at {} — pass --force to delete it or --keep-credentials to leave it on disk",
-          quote(name), profile->string()));
+          quote(name), platform::pathText(*profile)));
     }
     accounts->erase(it);
     if (auto ok = writeAccounts(*accounts); !ok) return ok;
     if (profile && force && !keepCredentials) {
       std::error_code ec;
       fs::remove_all(*profile, ec);
-      if (ec) return fail(wrap(fmt::format("removing {}", profile->string()), Error(ec.message())));
+      if (ec) return fail(wrap(fmt::format("removing {}", platform::pathText(*profile)), Error(ec.message())));
     }
     return {};
   });

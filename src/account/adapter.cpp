@@ -1,12 +1,11 @@
 #include "account/adapter.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <system_error>
 
 #include "base/quote.h"
 #include "fsutil/fsutil.h"
+#include "platform/file.h"
 
 namespace velk::account {
 namespace fs = std::filesystem;
@@ -17,7 +16,7 @@ namespace {
 Result<std::string> pathVar(std::string_view name, const fs::path& root, std::string_view sub) {
   auto abs = absolutePath(root / sub);
   if (!abs) return fail(abs.error());
-  return std::string(name) + "=" + abs->string();
+  return std::string(name) + "=" + platform::pathText(*abs);
 }
 
 Adapter claudeAdapter() {
@@ -127,9 +126,10 @@ Result<void> mkdirProfile(const fs::path& dir) { return mkdirAll(dir); }
 
 Result<void> seedCodexConfig(const fs::path& codexDir) {
   const fs::path path = codexDir / "config.toml";
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) return {};  // whatever is there belongs to the user
-  if (errno != ENOENT) return fail(osError("lstat", path.string(), errno));
+  std::error_code ec;
+  (void)fs::symlink_status(path, ec);
+  if (!ec) return {};  // whatever is there belongs to the user
+  if (ec.value() != ENOENT) return fail(osError("lstat", platform::pathText(path), ec.value()));
   return fsutil::WriteFileAtomic(path, kCodexConfig, 0600);
 }
 

@@ -1,9 +1,8 @@
 #include "account/probe.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -132,8 +131,9 @@ Result<Identity> opencodeIdentity(const EnvList& env) {
   const std::string dataHome = envValue(env, "XDG_DATA_HOME");
   if (dataHome.empty()) return notLoggedIn();
   const std::filesystem::path auth = std::filesystem::path(dataHome) / "opencode" / "auth.json";
-  struct stat st {};
-  if (::stat(auth.c_str(), &st) != 0) return notLoggedIn();
+  std::error_code ec;
+  (void)std::filesystem::status(auth, ec);
+  if (ec) return notLoggedIn();
   // opencode answers "auth list" with status 0 whether or not it holds credentials, so only the
   // credentials file decides; the program's answer gives at most a label.
   auto id = runIdentityCheck(env, {"opencode", "auth", "list"});

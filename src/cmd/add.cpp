@@ -1,16 +1,11 @@
 // velk add <tool-name>: put a tool into velk.yaml or change its constraint. Without --version the
 // constraint pins the installed version or newer (">=1.2.3").
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -22,6 +17,7 @@
 #include "fsutil/fsutil.h"
 #include "launcher/launcher.h"
 #include "platform/env.h"
+#include "platform/file.h"
 #include "platform/lookpath.h"
 #include "platform/process.h"
 #include "semver/semver.h"
@@ -32,18 +28,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr mode_t kProjectFileMode = 0644;
+constexpr platform::FileMode kProjectFileMode = 0644;
 
 Result<void> checkReadable(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(osError("open", path.string(), errno));
+  auto file = platform::File::open(path, platform::OpenMode::Read);
+  if (!file) return fail(file.error());
   char byte;
-  ssize_t n;
-  do n = ::read(fd, &byte, 1);
-  while (n < 0 && errno == EINTR);
-  int err = errno;
-  ::close(fd);
-  if (n < 0) return fail(osError("read", path.string(), err));
+  if (auto n = file->read(&byte, 1); !n) return fail(n.error());
   return {};
 }
 
@@ -53,11 +44,9 @@ Result<void> checkReadable(const fs::path& path) {
 Result<void> writeProjectFile(const fs::path& path, std::string_view data) {
   fs::path target = path;
   if (fs::is_symlink(path)) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) {
-      return fail(osError("realpath", path.string(), errno));
-    }
-    target = resolved;
+    std::error_code ec;
+    target = fs::canonical(path, ec);
+    if (ec) return fail(osError("realpath", platform::pathText(path), ec.value()));
   }
   return fsutil::WriteFileAtomic(target, data, kProjectFileMode);
 }
@@ -101,7 +90,7 @@ Result<void> runAdd(const Args& args) {
   auto path = config::FindPath(cwd);
   if (!path) return fail(wrap("velk.yaml not found — run 'velk init' first", path.error()));
   if (auto r = checkReadable(*path); !r) {
-    return fail(wrap(fmt::format("reading {}", path->string()), r.error()));
+    return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), r.error()));
   }
   auto cfg = config::FindAndParse(cwd);
   if (!cfg) return fail(wrap("parsing config", cfg.error()));
@@ -146,7 +135,7 @@ Result<void> runAdd(const Args& args) {
   auto data = config::Marshal(*cfg);
   if (!data) return fail(wrap("marshaling config", data.error()));
   if (auto r = writeProjectFile(*path, *data); !r) {
-    return fail(wrap(fmt::format("writing {}", path->string()), r.error()));
+    return fail(wrap(fmt::format("writing {}", platform::pathText(*path)), r.error()));
   }
   fmt::print("Updated {}\n", path->string());
   std::fflush(stdout);

@@ -1,14 +1,10 @@
 // velk init: create velk.yaml in the current directory, and optionally register the directory
 // under a name for `velk start`. velk start: jump to a registered project and run the check there.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -16,6 +12,7 @@
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "config/config.h"
+#include "platform/file.h"
 #include "project/project.h"
 
 namespace velk::cmd {
@@ -26,23 +23,14 @@ namespace {
 // moment ago, and a file (or a dangling link) that appeared since is not ours to overwrite.
 // A failed write removes the partial file, so no half-written project file is left behind.
 Result<void> createFile(const std::string& name, std::string_view data) {
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(osError("open", name, errno));
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(name.c_str());
-      return fail(osError("write", name, err));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(name.c_str());
-    return fail(osError("close", name, err));
+  auto file = platform::File::open(name, platform::OpenMode::CreateNew, 0644);
+  if (!file) return fail(file.error());
+  auto written = file->writeAll(data);
+  // Closed before the removal, which Windows refuses for an open file.
+  auto closed = file->close();
+  if (!written || !closed) {
+    platform::removeFile(name);
+    return fail(!written ? written.error() : closed.error());
   }
   return {};
 }
@@ -52,8 +40,9 @@ Result<void> createFile(const std::string& name, std::string_view data) {
 Result<void> runInit(const Args&) {
   const std::string file(config::kFileName);
   // Any failure to query the file counts as "absent"; creating it then reports the real cause.
-  struct stat st {};
-  const bool exists = ::stat(file.c_str(), &st) == 0;
+  std::error_code ec;
+  (void)std::filesystem::status(file, ec);
+  const bool exists = !ec;
   const std::string& name = flags::initName;
 
   if (exists && name.empty()) return fail(errorf("{} already exists", file));
@@ -72,10 +61,9 @@ Result<void> runInit(const Args&) {
   }
 
   if (!name.empty()) {
-    std::error_code ec;
     std::filesystem::path cwd = std::filesystem::current_path(ec);
     if (ec) return fail(wrap("getting current directory", osError("getcwd", ec.value())));
-    if (auto r = project::Register(name, cwd.string()); !r) {
+    if (auto r = project::Register(name, platform::pathText(cwd)); !r) {
       return fail(wrap("registering project", r.error()));
     }
     fmt::print("Registered {}project {} — use 'velk start {}' to jump here from anywhere.\n",

@@ -1,10 +1,9 @@
 // velk start <name>: look the name up in the project registry, move into that directory and run
 // the same check-and-launch flow as `velk` run there.
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -17,9 +16,11 @@ namespace velk::cmd {
 Result<void> runStart(const Args& args) {
   auto dir = project::Get(args.at(0));
   if (!dir) return fail(dir.error());
-  if (::chdir(dir->c_str()) != 0) {
+  std::error_code ec;
+  std::filesystem::current_path(*dir, ec);
+  if (ec) {
     return fail(wrap(fmt::format("changing to project directory {}", quote(*dir)),
-                     osError("chdir", *dir, errno)));
+                     osError("chdir", *dir, ec.value())));
   }
   return runCheck(args);
 }

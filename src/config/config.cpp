@@ -1,12 +1,9 @@
 #include "config/config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <map>
 #include <sstream>
+#include <system_error>
 
 #include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/eventhandler.h>
@@ -15,6 +12,7 @@
 #include "base/quote.h"
 #include "base/utf8.h"
 #include "config/yaml_writer.h"
+#include "platform/file.h"
 #include "platform/fileio.h"
 
 namespace velk::config {
@@ -50,7 +48,8 @@ std::vector<fs::path> searchDirs(const fs::path& start) {
 }
 
 Error notFound(const fs::path& start) {
-  return notFoundf("velk.yaml not found (searched from {} upward)", start.string());
+  return notFoundf("velk.yaml not found (searched from {} upward)",
+                   platform::pathText(start));
 }
 
 std::string at(const YAML::Mark& mark) {
@@ -207,11 +206,12 @@ Result<Config> decodeDocument(std::string_view data) {
 Result<fs::path> FindPath(const fs::path& start) {
   for (const fs::path& dir : searchDirs(start)) {
     fs::path candidate = dir / kFileName;
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) == 0) return candidate;
-    if (errno != ENOENT)
-      return fail(wrap(fmt::format("checking {}", candidate.string()),
-                       osError("stat", candidate.string(), errno)));
+    std::error_code ec;
+    (void)fs::status(candidate, ec);
+    if (!ec) return candidate;
+    if (ec.value() != ENOENT)
+      return fail(wrap(fmt::format("checking {}", platform::pathText(candidate)),
+                       osError("stat", platform::pathText(candidate), ec.value())));
   }
   return fail(notFound(start));
 }
@@ -221,7 +221,7 @@ Result<Config> FindAndParse(const fs::path& start) {
     fs::path candidate = dir / kFileName;
     auto data = platform::readWholeFile(candidate);
     if (!data && data.error().is(ErrorKind::NotFound)) continue;
-    if (!data) return fail(wrap(fmt::format("reading {}", candidate.string()), data.error()));
+    if (!data) return fail(wrap(fmt::format("reading {}", platform::pathText(candidate)), data.error()));
     return Parse(*data);
   }
   return fail(notFound(start));

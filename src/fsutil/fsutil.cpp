@@ -1,14 +1,13 @@
 #include "fsutil/fsutil.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <optional>
 #include <random>
 #include <string>
+#include <system_error>
 #include <thread>
 
+#include "platform/file.h"
 #include "platform/home.h"
 
 namespace velk::fsutil {
@@ -19,8 +18,8 @@ namespace {
 
 constexpr const char* kStateDirName = ".velk";
 constexpr const char* kLockSuffix = ".lock";
-constexpr mode_t kStateDirMode = 0700;
-constexpr mode_t kLockFileMode = 0600;
+constexpr platform::FileMode kStateDirMode = 0700;
+constexpr platform::FileMode kLockFileMode = 0600;
 constexpr auto kStaleAge = std::chrono::seconds(10);
 constexpr auto kLockPause = std::chrono::milliseconds(50);
 // As many attempts at an unused temporary name as any sane directory could need.
@@ -28,10 +27,11 @@ constexpr int kTempNameAttempts = 10000;
 
 // Creates `dir` and its missing parents with `mode`; on failure `failed` names the directory
 // whose creation failed, and the errno is returned.
-int mkdirAll(const fs::path& dir, mode_t mode, fs::path& failed) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return 0;
+int mkdirAll(const fs::path& dir, platform::FileMode mode, fs::path& failed) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(dir, ec);
+  if (!ec && fs::exists(st)) {
+    if (fs::is_directory(st)) return 0;
     failed = dir;
     return ENOTDIR;
   }
@@ -40,10 +40,9 @@ int mkdirAll(const fs::path& dir, mode_t mode, fs::path& failed) {
   if (!parent.empty() && parent != dir) {
     if (int err = mkdirAll(parent, mode, failed)) return err;
   }
-  if (::mkdir(dir.c_str(), mode) != 0) {
-    int err = errno;
-    // Another process may have created it between our stat and mkdir.
-    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+  if (int err = platform::makeDir(dir, mode)) {
+    // Another process may have created it between our look and our mkdir.
+    if (err == EEXIST && fs::is_directory(dir, ec)) return 0;
     failed = dir;
     return err;
   }
@@ -55,34 +54,24 @@ std::string randomDigits() {
   return std::to_string(gen());
 }
 
-int writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
-// Makes a finished rename survive a power cut: the directory entry itself must reach the disk.
-// File systems that cannot sync a directory say so with EINVAL; the rename has happened either
-// way, so nothing is reported.
-void syncDir(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // Removes the temporary file on every way out of WriteFileAtomic; after a successful rename the
 // name no longer exists and the removal does nothing.
 struct TempRemover {
   fs::path path;
-  ~TempRemover() { ::unlink(path.c_str()); }
+  ~TempRemover() {
+    if (!path.empty()) platform::removeFile(path);
+  }
 };
+
+// The moment the lock file was taken, as wall-clock time; nullopt when it cannot be read (it
+// may have vanished meanwhile), which counts as a live lock.
+std::optional<std::chrono::system_clock::time_point> takenAt(const fs::path& lockPath) {
+  std::error_code ec;
+  const fs::file_time_type mtime = fs::last_write_time(lockPath, ec);
+  if (ec) return std::nullopt;
+  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+      std::chrono::file_clock::to_sys(mtime));
+}
 
 }  // namespace
 
@@ -92,54 +81,48 @@ Result<fs::path> VelkDir() {
   fs::path dir = *home / kStateDirName;
   fs::path failed;
   if (int err = mkdirAll(dir, kStateDirMode, failed)) {
-    return fail(wrap(fmt::format("creating {}", dir.string()), osError("mkdir", failed.string(), err)));
+    return fail(wrap(fmt::format("creating {}", platform::pathText(dir)),
+                     osError("mkdir", platform::pathText(failed), err)));
   }
   // An existing directory may have been created wider by hand or by an older tool.
-  ::chmod(dir.c_str(), kStateDirMode);
+  (void)platform::setMode(dir, kStateDirMode);
   return dir;
 }
 
-Result<void> WriteFileAtomic(const fs::path& target, std::string_view data, mode_t mode) {
+Result<void> WriteFileAtomic(const fs::path& target, std::string_view data,
+                             platform::FileMode mode) {
   const fs::path dir = target.parent_path();
-  const std::string base = target.filename().string();
-  const fs::path pattern = dir / (base + ".tmp-*");
+  const fs::path base = target.filename();
+  const fs::path pattern = dir / (base.native() + fs::path(".tmp-*").native());
 
-  int fd = -1;
+  // Declared before the file, so that on every way out the file is closed first: Windows does
+  // not remove a file that is still open.
+  TempRemover remover;
+  platform::File file;
+  int err = 0;
   fs::path tmp;
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    tmp = dir / (base + ".tmp-" + randomDigits());
-    fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) break;
+    tmp = dir / (base.native() + fs::path(".tmp-" + randomDigits()).native());
+    err = platform::File::openErrno(tmp, platform::OpenMode::ReadWriteNew, 0600, file);
+    if (err != EEXIST) break;
   }
-  if (fd < 0) {
-    return fail(wrap("creating temp file", osError("open", pattern.string(), errno)));
+  if (err != 0) {
+    return fail(wrap("creating temp file", osError("open", platform::pathText(pattern), err)));
   }
-  TempRemover remover{tmp};
+  remover.path = tmp;
 
-  if (int err = writeAll(fd, data)) {
-    ::close(fd);
-    return fail(wrap("writing temp file", osError("write", tmp.string(), err)));
-  }
-  if (::fchmod(fd, mode) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(wrap("setting permissions on temp file", osError("chmod", tmp.string(), err)));
+  if (auto r = file.writeAll(data); !r) return fail(wrap("writing temp file", r.error()));
+  if (auto r = file.setMode(mode); !r) {
+    return fail(wrap("setting permissions on temp file", r.error()));
   }
   // Without this the rename can reach the disk before the data does, and a power cut leaves an
   // empty file where the old state file used to be.
-  if (::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(wrap("syncing temp file", osError("sync", tmp.string(), err)));
+  if (auto r = file.sync(); !r) return fail(wrap("syncing temp file", r.error()));
+  if (auto r = file.close(); !r) return fail(wrap("closing temp file", r.error()));
+  if (auto r = platform::renameReplace(tmp, target); !r) {
+    return fail(wrap("renaming temp file into place", r.error()));
   }
-  if (::close(fd) != 0) {
-    return fail(wrap("closing temp file", osError("close", tmp.string(), errno)));
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    return fail(wrap("renaming temp file into place",
-                     osError("rename", tmp.string() + " " + target.string(), errno)));
-  }
-  syncDir(dir);
+  platform::syncDir(dir);
   return {};
 }
 
@@ -162,7 +145,7 @@ LockGuard::~LockGuard() { release(); }
 
 void LockGuard::release() {
   if (path_.empty()) return;
-  ::unlink(path_.c_str());
+  platform::removeFile(path_);
   path_.clear();
 }
 
@@ -175,29 +158,27 @@ Result<LockGuard> lockWithClock(const fs::path& path, std::chrono::milliseconds 
   const auto deadline = std::chrono::steady_clock::now() + timeout;
 
   for (;;) {
-    int fd = ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kLockFileMode);
-    if (fd >= 0) {
-      ::close(fd);
+    platform::File file;
+    const int err =
+        platform::File::openErrno(lockPath, platform::OpenMode::CreateNew, kLockFileMode, file);
+    if (err == 0) {
+      (void)file.close();
       return LockGuard(lockPath);
     }
-    if (errno != EEXIST) {
-      return fail(wrap(fmt::format("acquiring lock {}", lockPath.string()),
-                       osError("open", lockPath.string(), errno)));
+    if (err != EEXIST) {
+      return fail(wrap(fmt::format("acquiring lock {}", platform::pathText(lockPath)),
+                       osError("open", platform::pathText(lockPath), err)));
     }
 
     // A holder that died leaves its lock file behind; once it is older than any protected
     // operation could take, it is broken. This runs before the deadline test so that a stale
     // lock is taken even by a waiter whose time is up.
-    struct stat st {};
-    if (::stat(lockPath.c_str(), &st) == 0) {
-      auto mtime = std::chrono::system_clock::time_point(
-          std::chrono::duration_cast<std::chrono::system_clock::duration>(
-              std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-      if (now() - mtime > kStaleAge && ::unlink(lockPath.c_str()) == 0) continue;
+    if (auto mtime = takenAt(lockPath)) {
+      if (now() - *mtime > kStaleAge && platform::removeFile(lockPath) == 0) continue;
     }
 
     if (std::chrono::steady_clock::now() > deadline) {
-      return fail(errorf("timed out waiting for lock {}", lockPath.string()));
+      return fail(errorf("timed out waiting for lock {}", platform::pathText(lockPath)));
     }
     std::this_thread::sleep_for(kLockPause);
   }

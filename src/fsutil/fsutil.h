@@ -5,14 +5,13 @@
 //
 // Calling order for a state file: VelkDir, Lock(file), read, change, WriteFileAtomic, release.
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/file.h"
 
 namespace velk::fsutil {
 
@@ -26,7 +25,7 @@ Result<std::filesystem::path> VelkDir();
 // A symbolic link at `target` is replaced itself, not written through; callers that must keep a
 // link resolve it first.
 Result<void> WriteFileAtomic(const std::filesystem::path& target, std::string_view data,
-                             mode_t mode);
+                             platform::FileMode mode);
 
 // Holds a lock taken by Lock; destroying it (or calling release) removes the lock file.
 class LockGuard {

@@ -1,10 +1,6 @@
 #include "platform/fileio.h"
 #include "project/project.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <vector>
@@ -14,6 +10,7 @@
 #include "base/quote.h"
 #include "base/strings.h"
 #include "fsutil/fsutil.h"
+#include "platform/file.h"
 #include "platform/home.h"
 
 namespace velk::project {
@@ -24,7 +21,7 @@ using Projects = std::map<std::string, std::string>;
 namespace {
 
 constexpr auto kLockTimeout = std::chrono::seconds(5);
-constexpr mode_t kFileMode = 0644;
+constexpr platform::FileMode kFileMode = 0644;
 
 Result<void> ensureDir() {
   auto dir = fsutil::VelkDir();
@@ -44,9 +41,9 @@ Result<Projects> readProjects() {
   auto data = platform::readWholeFile(*path);
   if (!data) {
     if (data.error().is(ErrorKind::NotFound)) return Projects{};
-    return fail(wrap(fmt::format("reading {}", path->string()), data.error()));
+    return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), data.error()));
   }
-  return decodeProjects(*data, path->string());
+  return decodeProjects(*data, platform::pathText(*path));
 }
 
 Result<void> writeProjects(const Projects& projects) {
@@ -54,7 +51,7 @@ Result<void> writeProjects(const Projects& projects) {
   auto path = projectsPath();
   if (!path) return fail(path.error());
   if (auto r = fsutil::WriteFileAtomic(*path, encodeProjects(projects), kFileMode); !r) {
-    return fail(wrap(fmt::format("writing {}", path->string()), r.error()));
+    return fail(wrap(fmt::format("writing {}", platform::pathText(*path)), r.error()));
   }
   return {};
 }

@@ -1,17 +1,17 @@
 #include "platform/fileio.h"
 #include "userconfig/userconfig.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <set>
 #include <system_error>
 
 #include <yaml-cpp/yaml.h>
 
 #include "base/strings.h"
+#include "platform/file.h"
 #include "platform/home.h"
+#ifdef _WIN32
+#include "platform/unicode.h"
+#endif
 
 namespace velk::userconfig {
 
@@ -102,20 +102,16 @@ Result<fs::path> Path() {
   return *home / ".velk" / "config.yaml";
 }
 
-namespace {
-
-}  // namespace
-
 Result<Config> Load() {
   auto path = Path();
   if (!path) return fail(path.error());
   auto text = platform::readWholeFile(*path);
   if (!text) {
     if (text.error().is(ErrorKind::NotFound)) return Config{};
-    return fail(wrap(fmt::format("reading {}", path->string()), text.error()));
+    return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), text.error()));
   }
   auto cfg = Parse(*text);
-  if (!cfg) return fail(wrap(fmt::format("parsing {}", path->string()), cfg.error()));
+  if (!cfg) return fail(wrap(fmt::format("parsing {}", platform::pathText(*path)), cfg.error()));
   return cfg;
 }
 
@@ -139,6 +135,58 @@ std::string cleanPath(std::string_view p) {
   return body.empty() ? "." : body;
 }
 
+#ifdef _WIN32
+
+namespace {
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+Result<std::string> normalizePath(std::string_view raw) {
+  std::string_view p = trimSpace(raw);
+  if (p.ends_with("**")) p.remove_suffix(2);
+  while (!p.empty() && isSeparator(p.back())) p.remove_suffix(1);
+  if (p.empty()) return fail(Error("empty binding path"));
+
+  fs::path path;
+  if (p == "~" || p.starts_with("~/") || p.starts_with("~\\")) {
+    auto home = platform::homeDir();
+    if (!home) return fail(wrap("getting home directory", home.error()));
+    path = *home;
+    std::string_view rest = p.substr(1);
+    // A rooted rest would replace the home directory instead of extending it.
+    while (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
+    if (!rest.empty()) path /= platform::pathFromText(rest);
+  } else {
+    path = platform::pathFromText(p);
+  }
+  // Removing the trailing separator turned a drive root such as "D:\\" into "D:", which Windows
+  // reads as the working directory it keeps for that drive; the user meant the whole drive.
+  if (path.has_root_name() && !path.has_root_directory() && !path.has_relative_path()) {
+    path /= "\\";
+  }
+  std::error_code ec;
+  fs::path abs = fs::absolute(path, ec);
+  if (ec) return fail(Error("getwd: " + ec.message()));
+  abs = abs.lexically_normal();
+  abs.make_preferred();
+  std::string out = platform::pathText(abs);
+  const std::size_t root = platform::pathText(abs.root_path()).size();
+  while (out.size() > root && isSeparator(out.back())) out.pop_back();
+  return out;
+}
+
+bool isUnderOrEqual(std::string_view path, std::string_view base) {
+  if (path == base) return true;
+  // A drive root ("C:\\") is the one normalised path that ends in a separator; it covers every
+  // path on its drive.
+  if (base.ends_with('\\')) return path.starts_with(base);
+  return path.size() > base.size() && path.starts_with(base) && path[base.size()] == '\\';
+}
+
+#else
+
 Result<std::string> normalizePath(std::string_view raw) {
   std::string_view p = trimSpace(raw);
   if (p.ends_with("**")) p.remove_suffix(2);
@@ -149,14 +197,14 @@ Result<std::string> normalizePath(std::string_view raw) {
   if (p == "~" || p.starts_with("~/")) {
     auto home = platform::homeDir();
     if (!home) return fail(wrap("getting home directory", home.error()));
-    expanded = home->string();
+    expanded = platform::pathText(*home);
     if (p.size() > 2) expanded += "/" + std::string(p.substr(2));
   }
   if (expanded.front() != '/') {
     std::error_code ec;
     const fs::path cwd = fs::current_path(ec);
     if (ec) return fail(osError("getwd", ec.value()));
-    expanded = cwd.string() + "/" + expanded;
+    expanded = platform::pathText(cwd) + "/" + expanded;
   }
   return cleanPath(expanded);
 }
@@ -168,9 +216,11 @@ bool isUnderOrEqual(std::string_view path, std::string_view base) {
   return path.size() > base.size() && path.starts_with(base) && path[base.size()] == '/';
 }
 
+#endif
+
 std::optional<std::string> Config::Resolve(const fs::path& projectDir,
                                            std::string_view provider) const {
-  const auto dir = normalizePath(projectDir.string());
+  const auto dir = normalizePath(platform::pathText(projectDir));
   if (!dir) return std::nullopt;
   std::optional<std::string> best;
   std::size_t bestLen = 0;
