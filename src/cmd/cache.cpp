@@ -8,6 +8,7 @@
 #include "cmd/flags.h"
 #include "config/config.h"
 #include "installer/remote.h"
+#include "installer/files.h"
 #include "installer/store.h"
 
 namespace velk::cmd {
@@ -28,7 +29,7 @@ Result<void> runCacheClear(const Args&) {
   // the next install rewrites them.
   const fs::path store = installer::NewStore(file->parent_path()).StoreDir();
   fs::remove_all(store, ec);
-  if (ec) return fail(wrap("clearing store", osError("remove", store.string(), ec.value())));
+  if (ec) return fail(wrap("clearing store", installer::fsError("remove", store, ec)));
   std::cout << "Project-local .velk/store/ cleared.\n";
   return {};
 }

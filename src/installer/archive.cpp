@@ -2,124 +2,155 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "base/quote.h"
+#include "installer/files.h"
 #include "platform/dynlib.h"
+#include "platform/file.h"
 
 namespace velk::installer {
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using platform::pathText;
 
-Result<void> writeAll(int fd, const char* data, size_t len, const fs::path& path) {
-  while (len > 0) {
-    const ssize_t n = ::write(fd, data, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(osError("write", path.string(), errno));
-    }
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return {};
+// An error about `from` reworded as one about `to`: "OP FROM: reason" becomes "OP TO: reason".
+Error reworded(const Error& e, std::string_view op, std::string_view from, const fs::path& to) {
+  const std::string prefix = fmt::format("{} {}: ", op, from);
+  if (!e.message().starts_with(prefix)) return e;
+  return Error(fmt::format("{} {}: {}", op, pathText(to), e.message().substr(prefix.size())), e.kind());
 }
 
 // A file being written beside its final place. Nothing is visible under the final name until
 // commit() renames it there; a PendingFile dropped before that removes its temporary file.
+// Errors name the final file, the one the user knows of.
 class PendingFile {
  public:
   static Result<PendingFile> create(const fs::path& target) {
-    std::string tmpl =
-        (target.parent_path() / ("." + target.filename().string() + ".velk-XXXXXX")).string();
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return fail(osError("open", target.string(), errno));
-    return PendingFile(fd, fs::path(tmpl), target);
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937 gen(seed());
+    std::uniform_int_distribution<size_t> pick(0, sizeof(kChars) - 2);
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+      std::string suffix(6, ' ');
+      for (char& c : suffix) c = kChars[pick(gen)];
+      const fs::path tmp = target.parent_path() / pathFromText("." + pathText(target.filename()) + ".velk-" + suffix);
+      platform::File file;
+      err = platform::File::openErrno(tmp, platform::OpenMode::CreateNew, 0600, file);
+      if (err == 0) return PendingFile(std::move(file), tmp, target);
+    }
+    return fail(osError("open", pathText(target), err));
   }
-  PendingFile(PendingFile&& o) noexcept : fd_(o.fd_), tmp_(std::move(o.tmp_)), target_(o.target_) {
-    o.fd_ = -1;
+  PendingFile(PendingFile&& o) noexcept
+      : file_(std::move(o.file_)), tmp_(std::move(o.tmp_)), target_(std::move(o.target_)) {
     o.tmp_.clear();
   }
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
   PendingFile& operator=(PendingFile&&) = delete;
   ~PendingFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    (void)file_.close();
+    if (tmp_.empty()) return;
+    // A mode without the write bit would make the file undeletable on Windows.
+    (void)platform::setMode(tmp_, 0600);
+    platform::removeFile(tmp_);
   }
 
-  int fd() const { return fd_; }
   const fs::path& tempPath() const { return tmp_; }
-  const fs::path& target() const { return target_; }
 
-  Result<void> write(const char* data, size_t len) { return writeAll(fd_, data, len, target_); }
-  Result<void> chmod(mode_t mode) {
-    if (::fchmod(fd_, mode) != 0) return fail(osError("chmod", target_.string(), errno));
+  Result<void> write(const char* data, size_t len) {
+    if (auto r = file_.writeAll(std::string_view(data, len)); !r) return fail(aboutTarget(r.error(), "write"));
+    return {};
+  }
+  Result<void> chmod(platform::FileMode mode) {
+    if (auto r = file_.setMode(mode); !r) return fail(aboutTarget(r.error(), "chmod"));
     return {};
   }
   Result<void> commit() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return fail(osError("close", target_.string(), errno));
-    if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
-      return fail(osError("rename", target_.string(), errno));
+    if (auto r = file_.close(); !r) return fail(aboutTarget(r.error(), "close"));
+    if (auto r = platform::renameReplace(tmp_, target_); !r) {
+      // "rename TMP TARGET: reason" names the target alone, like the other errors.
+      return fail(reworded(r.error(), "rename", pathText(tmp_) + " " + pathText(target_), target_));
     }
     tmp_.clear();
     return {};
   }
 
  private:
-  PendingFile(int fd, fs::path tmp, fs::path target)
-      : fd_(fd), tmp_(std::move(tmp)), target_(std::move(target)) {}
-  int fd_;
+  PendingFile(platform::File file, fs::path tmp, fs::path target)
+      : file_(std::move(file)), tmp_(std::move(tmp)), target_(std::move(target)) {}
+  Error aboutTarget(const Error& e, std::string_view op) const {
+    return reworded(e, op, pathText(tmp_), target_);
+  }
+
+  platform::File file_;
   fs::path tmp_;
   fs::path target_;
 };
 
 // libarchive is opened on first use, like libcurl: only installs read archives, and its
-// dependency chain would otherwise be loaded at every start.
+// dependency chain would otherwise be loaded at every start. The Windows build links it
+// statically, so there the functions are simply taken.
 struct ArchiveApi {
-  archive* (*read_new)();
-  int (*read_free)(archive*);
-  int (*read_support_format_zip_seekable)(archive*);
-  int (*read_support_format_tar)(archive*);
-  int (*read_support_filter_gzip)(archive*);
-  int (*read_open_fd)(archive*, int, size_t);
-  int (*read_next_header)(archive*, archive_entry**);
-  la_ssize_t (*read_data)(archive*, void*, size_t);
-  const char* (*error_string)(archive*);
-  mode_t (*entry_filetype)(archive_entry*);
-  mode_t (*entry_perm)(archive_entry*);
-  const char* (*entry_pathname)(archive_entry*);
-  const char* (*entry_hardlink)(archive_entry*);
+  decltype(&::archive_read_new) read_new;
+  decltype(&::archive_read_free) read_free;
+  decltype(&::archive_read_support_format_zip_seekable) read_support_format_zip_seekable;
+  decltype(&::archive_read_support_format_tar) read_support_format_tar;
+  decltype(&::archive_read_support_filter_gzip) read_support_filter_gzip;
+#ifdef _WIN32
+  decltype(&::archive_read_open_filename_w) read_open_filename;
+#else
+  decltype(&::archive_read_open_filename) read_open_filename;
+#endif
+  decltype(&::archive_read_next_header) read_next_header;
+  decltype(&::archive_read_data) read_data;
+  decltype(&::archive_error_string) error_string;
+  decltype(&::archive_entry_filetype) entry_filetype;
+  decltype(&::archive_entry_perm) entry_perm;
+  decltype(&::archive_entry_pathname) entry_pathname;
+  decltype(&::archive_entry_hardlink) entry_hardlink;
 };
 
+// Filled once by loadArchive(); only read afterwards.
+ArchiveApi lib{};
+
+#ifdef _WIN32
+Result<void> loadArchive() {
+  static const bool filled = [] {
+    lib = ArchiveApi{&::archive_read_new,
+                     &::archive_read_free,
+                     &::archive_read_support_format_zip_seekable,
+                     &::archive_read_support_format_tar,
+                     &::archive_read_support_filter_gzip,
+                     &::archive_read_open_filename_w,
+                     &::archive_read_next_header,
+                     &::archive_read_data,
+                     &::archive_error_string,
+                     &::archive_entry_filetype,
+                     &::archive_entry_perm,
+                     &::archive_entry_pathname,
+                     &::archive_entry_hardlink};
+    return true;
+  }();
+  (void)filled;
+  return {};
+}
+#else
 #if defined(__APPLE__)
 constexpr const char* kArchiveLibrary = "libarchive.13.dylib";
 #else
 constexpr const char* kArchiveLibrary = "libarchive.so.13";
 #endif
-
-// Filled once by loadArchive(); only read afterwards.
-ArchiveApi lib{};
 
 Result<void> loadArchive() {
   static Result<void> loaded = []() -> Result<void> {
@@ -130,7 +161,7 @@ Result<void> loadArchive() {
                     dl->bind(lib.read_support_format_zip_seekable, "archive_read_support_format_zip_seekable") &&
                     dl->bind(lib.read_support_format_tar, "archive_read_support_format_tar") &&
                     dl->bind(lib.read_support_filter_gzip, "archive_read_support_filter_gzip") &&
-                    dl->bind(lib.read_open_fd, "archive_read_open_fd") &&
+                    dl->bind(lib.read_open_filename, "archive_read_open_filename") &&
                     dl->bind(lib.read_next_header, "archive_read_next_header") &&
                     dl->bind(lib.read_data, "archive_read_data") &&
                     dl->bind(lib.error_string, "archive_error_string") &&
@@ -143,6 +174,7 @@ Result<void> loadArchive() {
   }();
   return loaded;
 }
+#endif
 
 struct ArchiveDeleter {
   void operator()(archive* a) const { lib.read_free(a); }
@@ -156,7 +188,7 @@ Error archiveError(archive* a) {
 
 fs::path outputPath(const fs::path& destDir, std::string_view binaryName,
                     std::string_view outputName) {
-  return destDir / std::string(outputName.empty() ? binaryName : outputName);
+  return destDir / pathFromText(outputName.empty() ? binaryName : outputName);
 }
 
 // Only a regular file can be the program: a directory or link entry of the same name has no
@@ -172,17 +204,32 @@ bool isCandidate(archive_entry* e, std::string_view binaryName) {
 Result<void> copyEntry(archive* a, PendingFile& out) {
   std::array<char, 64 * 1024> buf{};
   for (;;) {
-    const la_ssize_t n = lib.read_data(a, buf.data(), buf.size());
+    const auto n = lib.read_data(a, buf.data(), buf.size());
     if (n == 0) return {};
     if (n < 0) return fail(archiveError(a));
     if (auto w = out.write(buf.data(), static_cast<size_t>(n)); !w) return w;
   }
 }
 
-Result<int> openRead(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(osError("open", path.string(), errno));
-  return fd;
+Result<platform::File> openRead(const fs::path& path) {
+  return platform::File::open(path, platform::OpenMode::Read);
+}
+
+// The archive is handed to the reader by name: it seeks in zips, which it does on its own file.
+int openArchive(archive* a, const fs::path& path) { return lib.read_open_filename(a, path.c_str(), 64 * 1024); }
+
+// The first bytes of the file, fewer when it is shorter.
+Result<std::string> readHead(platform::File& file, size_t n) {
+  std::string head(n, '\0');
+  size_t got = 0;
+  while (got < n) {
+    auto r = file.read(head.data() + got, n - got);
+    if (!r) return fail(r.error());
+    if (*r == 0) break;
+    got += *r;
+  }
+  head.resize(got);
+  return head;
 }
 
 }  // namespace
@@ -198,7 +245,7 @@ bool matchesEntry(std::string_view entryPath, std::string_view binaryName) {
 
 Result<void> extractArchive(const fs::path& archivePath, const fs::path& destDir,
                             std::string_view binaryName, std::string_view outputName) {
-  const std::string p = archivePath.string();
+  const std::string p = pathText(archivePath);
   if (p.ends_with(".zip")) return extractZip(archivePath, destDir, binaryName, outputName);
   if (p.ends_with(".tar.gz")) return extractTarGz(archivePath, destDir, binaryName, outputName);
   return fail(errorf("unsupported archive format: {}", p));
@@ -206,14 +253,12 @@ Result<void> extractArchive(const fs::path& archivePath, const fs::path& destDir
 
 Result<void> extractZip(const fs::path& archivePath, const fs::path& destDir,
                         std::string_view binaryName, std::string_view outputName) {
-  auto fd = openRead(archivePath);
-  if (!fd) return fail(wrap("opening zip", fd.error()));
-  Fd file(*fd);
+  if (auto file = openRead(archivePath); !file) return fail(wrap("opening zip", file.error()));
   if (auto loaded = loadArchive(); !loaded) return fail(wrap("opening zip", loaded.error()));
   ArchivePtr a(lib.read_new());
   // The seekable reader walks the central directory, the zip's own table of contents.
   lib.read_support_format_zip_seekable(a.get());
-  if (lib.read_open_fd(a.get(), file.fd, 64 * 1024) != ARCHIVE_OK) {
+  if (openArchive(a.get(), archivePath) != ARCHIVE_OK) {
     return fail(wrap("opening zip", archiveError(a.get())));
   }
   for (;;) {
@@ -234,19 +279,17 @@ Result<void> extractZip(const fs::path& archivePath, const fs::path& destDir,
 
 Result<void> extractTarGz(const fs::path& archivePath, const fs::path& destDir,
                           std::string_view binaryName, std::string_view outputName) {
-  auto fd = openRead(archivePath);
-  if (!fd) return fail(wrap("opening tar.gz", fd.error()));
-  Fd file(*fd);
+  auto file = openRead(archivePath);
+  if (!file) return fail(wrap("opening tar.gz", file.error()));
   // libarchive would quietly read an uncompressed tar too; this format is gzip or nothing.
-  unsigned char magic[2] = {0, 0};
-  if (::pread(file.fd, magic, 2, 0) != 2 || magic[0] != 0x1f || magic[1] != 0x8b) {
-    return fail(wrap("reading gzip", Error("gzip: invalid header")));
-  }
+  auto magic = readHead(*file, 2);
+  if (!magic || *magic != "\x1f\x8b") return fail(wrap("reading gzip", Error("gzip: invalid header")));
+  (void)file->close();
   if (auto loaded = loadArchive(); !loaded) return fail(wrap("opening tar.gz", loaded.error()));
   ArchivePtr a(lib.read_new());
   lib.read_support_filter_gzip(a.get());
   lib.read_support_format_tar(a.get());
-  if (lib.read_open_fd(a.get(), file.fd, 64 * 1024) != ARCHIVE_OK) {
+  if (openArchive(a.get(), archivePath) != ARCHIVE_OK) {
     return fail(wrap("reading gzip", archiveError(a.get())));
   }
   for (;;) {
@@ -269,34 +312,26 @@ Result<void> extractTarGz(const fs::path& archivePath, const fs::path& destDir,
 }
 
 Result<void> copyFile(const fs::path& src, const fs::path& dst) {
-  auto in = openRead(src);
-  if (!in) return fail(in.error());
-  Fd from(*in);
-  const int out = ::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) return fail(osError("open", dst.string(), errno));
-  Fd to(out);
+  auto from = openRead(src);
+  if (!from) return fail(from.error());
+  auto to = platform::File::open(dst, platform::OpenMode::Truncate, 0666);
+  if (!to) return fail(to.error());
   std::array<char, 64 * 1024> buf{};
   for (;;) {
-    const ssize_t n = ::read(from.fd, buf.data(), buf.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(osError("read", src.string(), errno));
-    }
-    if (auto w = writeAll(to.fd, buf.data(), static_cast<size_t>(n), dst); !w) return w;
+    auto n = from->read(buf.data(), buf.size());
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    if (auto w = to->writeAll(std::string_view(buf.data(), *n)); !w) return w;
   }
-  const int fdOut = to.fd;
-  to.fd = -1;
-  if (::close(fdOut) != 0) return fail(osError("close", dst.string(), errno));
-  return {};
+  return to->close();
 }
 
 Result<void> placeFile(const fs::path& src, const fs::path& dst) {
-  if (::chmod(src.c_str(), 0755) != 0) {
-    return fail(wrap("setting executable bit", osError("chmod", src.string(), errno)));
-  }
-  if (::rename(src.c_str(), dst.c_str()) == 0) return {};
-  if (errno != EXDEV) return fail(wrap("copying binary", osError("rename", dst.string(), errno)));
+  if (auto r = platform::setMode(src, 0755); !r) return fail(wrap("setting executable bit", r.error()));
+  std::error_code ec;
+  fs::rename(src, dst, ec);
+  if (!ec) return {};
+  if (ec != std::errc::cross_device_link) return fail(wrap("copying binary", fsError("rename", dst, ec)));
   // Another file system: copy beside the target, then rename over it in one step.
   auto pending = PendingFile::create(dst);
   if (!pending) return fail(wrap("copying binary", pending.error()));

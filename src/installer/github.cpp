@@ -1,11 +1,6 @@
 #include "installer/github.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <memory>
 
 #include <fmt/format.h>
@@ -14,10 +9,14 @@
 #include "base/quote.h"
 #include "base/strings.h"
 #include "installer/archive.h"
+#include "installer/files.h"
 #include "installer/path.h"
 #include "installer/progress.h"
+#include "installer/store.h"
 #include "platform/env.h"
+#include "platform/file.h"
 #include "platform/home.h"
+#include "platform/sha256.h"
 #include "platform/tempdir.h"
 #include "semver/semver.h"
 
@@ -79,8 +78,11 @@ bool isHex64(std::string_view s) {
 // The asset is saved under its own name inside the temporary directory; a name that is not a
 // plain file name would put it elsewhere.
 Result<void> checkAssetName(std::string_view name) {
+  // Beyond "/", the path check catches what the system itself treats as a separator or a drive
+  // (on Windows "\\" and "C:").
+  const fs::path asPath = pathFromText(name);
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos) {
+      name.find('\0') != std::string_view::npos || asPath != asPath.filename()) {
     return fail(errorf("invalid asset name {}", quote(name)));
   }
   return {};
@@ -94,17 +96,14 @@ std::string githubAPIURL() {
   return std::string(kDefaultGithubAPIURL);
 }
 
-std::string programName(std::string_view binaryName) {
-  if (binaryName.ends_with(".exe")) binaryName.remove_suffix(4);
-  return std::string(binaryName);
-}
-
 Result<void> checkBinaryName(std::string_view binaryName) {
   if (binaryName.empty()) return fail(errorf("invalid binary name {}: it is empty", quote(binaryName)));
-  if (binaryName.starts_with('/')) {
+  // Read as a path of this system, so that a drive ("C:") or a "\\" on Windows counts too.
+  const fs::path asPath = pathFromText(binaryName);
+  if (binaryName.starts_with('/') || asPath.has_root_path()) {
     return fail(errorf("invalid binary name {}: it must be a relative path", quote(binaryName)));
   }
-  for (const auto& part : split(binaryName, "/")) {
+  for (const auto& part : asPath) {
     if (part == "..") {
       return fail(errorf("invalid binary name {}: it must not contain \"..\"", quote(binaryName)));
     }
@@ -195,9 +194,8 @@ bool matchAsset(const GithubAsset& asset, std::string_view name) { return asset.
 
 Result<void> downloadFile(const std::string& url, const fs::path& path, const HttpClient& client) {
   {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(wrap(fmt::format("creating file {}", path.string()), osError("open", path.string(), errno)));
-    ::close(fd);
+    auto file = platform::File::open(path, platform::OpenMode::Truncate, 0666);
+    if (!file) return fail(wrap(fmt::format("creating file {}", platform::pathText(path)), file.error()));
   }
   platform::HttpRequest req;
   req.url = url;
@@ -210,44 +208,18 @@ Result<void> downloadFile(const std::string& url, const fs::path& path, const Ht
   return {};
 }
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  if (ctx_ != nullptr) EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr);
-}
-
-Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
-
-void Sha256::update(std::string_view data) {
-  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data.data(), data.size());
-}
-
-std::string Sha256::hex() {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), md.data(), &len);
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) out += fmt::format("{:02x}", md[i]);
-  return out;
-}
-
 Result<std::string> sha256File(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(osError("open", file.string(), errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  Sha256 hasher;
+  auto in = platform::File::open(file, platform::OpenMode::Read);
+  if (!in) return fail(in.error());
+  platform::Sha256 hasher;
   std::array<char, 64 * 1024> buf{};
   for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(osError("read", file.string(), errno));
-    }
-    hasher.update(std::string_view(buf.data(), static_cast<size_t>(n)));
+    auto n = in->read(buf.data(), buf.size());
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    hasher.update(std::string_view(buf.data(), *n));
   }
-  return hasher.hex();
+  return hasher.hexDigest();
 }
 
 namespace {
@@ -328,9 +300,9 @@ Result<void> installFromGithub(std::string_view repo, std::string_view assetName
 
   auto tmp = platform::TempDir::create("velk-dl-");
   if (!tmp) return fail(wrap("creating temp dir", tmp.error()));
-  const fs::path downloaded = tmp->path() / asset->Name;
+  const fs::path downloaded = tmp->path() / pathFromText(asset->Name);
   // The digest is computed as the bytes arrive, so a large asset is not read a second time.
-  Sha256 hasher;
+  platform::Sha256 hasher;
   {
     auto progress = ProgressDisplay::forStderr();
     client.progress = [&progress](std::uint64_t now, std::uint64_t total) { progress.update(now, total); };
@@ -340,7 +312,7 @@ Result<void> installFromGithub(std::string_view repo, std::string_view assetName
     if (!dl) return fail(wrap("downloading asset", dl.error()));
   }
   // Nothing is placed until the file is known to be the one GitHub published.
-  if (auto r = verifyDigestHex(hasher.hex(), *asset); !r) return r;
+  if (auto r = verifyDigestHex(hasher.hexDigest(), *asset); !r) return r;
 
   fs::path dest = destination;
   if (dest.empty()) {
@@ -350,26 +322,23 @@ Result<void> installFromGithub(std::string_view repo, std::string_view assetName
   }
   std::error_code ec;
   fs::create_directories(dest, ec);
-  if (ec) {
-    return fail(wrap(fmt::format("creating bin dir {}", dest.string()),
-                     osError("mkdir", dest.string(), ec.value())));
-  }
-  const std::string outName = programName(binaryName);
+  if (ec) return fail(wrap(fmt::format("creating bin dir {}", platform::pathText(dest)), fsError("mkdir", dest, ec)));
+  const std::string outName = programFileName(programName(binaryName));
   if (isArchive(asset->Name)) {
     if (auto r = extractArchive(downloaded, dest, binaryName, outName); !r) {
       return fail(wrap("extracting archive", r.error()));
     }
-  } else if (auto r = placeFile(downloaded, dest / outName); !r) {
+  } else if (auto r = placeFile(downloaded, dest / pathFromText(outName)); !r) {
     return r;
   }
 
   if (destination.empty()) {
     if (auto r = ensureInPath(dest); !r) {
-      err << fmt::format("  Warning: could not add {} to PATH: {}\n", dest.string(), r.error().message())
+      err << fmt::format("  Warning: could not add {} to PATH: {}\n", platform::pathText(dest), r.error().message())
           << fmt::format("  Add it manually to use {} from any terminal.\n", binaryName) << std::flush;
     }
   }
-  out << fmt::format("  OK  {} installed to {}\n", binaryName, dest.string()) << std::flush;
+  out << fmt::format("  OK  {} installed to {}\n", binaryName, platform::pathText(dest)) << std::flush;
   return {};
 }
 

@@ -47,10 +47,6 @@ struct HttpClient {
 // VELK_GITHUB_API_URL when set and not empty, else the public API.
 std::string githubAPIURL();
 
-// The program name NAME for a recipe's binary name: one trailing ".exe" removed. The file in the
-// destination, the store path and the shim all use it.
-std::string programName(std::string_view binaryName);
-
 // Refuses a binary name that could place the program outside its destination: empty, absolute,
 // or with a ".." element. "invalid binary name %q: ...".
 Result<void> checkBinaryName(std::string_view binaryName);
@@ -97,20 +93,6 @@ Result<void> verifyDigestHex(std::string_view gotHex, const GithubAsset& asset);
 
 // Hex SHA-256 of a file, read in pieces.
 Result<std::string> sha256File(const std::filesystem::path& file);
-
-// SHA-256 over bytes fed in pieces, e.g. while a download streams to disk.
-class Sha256 {
- public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  void update(std::string_view data);
-  std::string hex();  // ends the digest
-
- private:
-  void* ctx_;  // EVP_MD_CTX
-};
 
 // ~/.local/bin. Error: "getting home dir: %w".
 Result<std::filesystem::path> getBinDir();

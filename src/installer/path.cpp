@@ -1,17 +1,20 @@
 #include "installer/path.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
 
 #include "base/strings.h"
+#include "installer/files.h"
 #include "platform/env.h"
+#include "platform/file.h"
 #include "platform/fileio.h"
 #include "platform/home.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/lookpath.h"
+#include "platform/process.h"
+#endif
 
 namespace velk::installer {
 namespace fs = std::filesystem;
@@ -49,11 +52,15 @@ std::string quotedDir(const fs::path& dir, const fs::path& home, bool fish) {
 }  // namespace
 
 bool isInPath(std::string_view dir, std::string_view pathValue) {
+#ifdef _WIN32
+  return isInPathWindows(dir, pathValue);
+#else
   if (dir.empty()) return false;
   for (const auto& entry : split(pathValue, std::string_view(&platform::kPathListSeparator, 1))) {
     if (entry == dir) return true;
   }
   return false;
+#endif
 }
 
 fs::path shellProfile(std::string_view shell, const fs::path& home) {
@@ -77,35 +84,144 @@ Result<void> registerInProfile(const fs::path& dir, std::string_view shell, cons
   if (auto data = platform::readWholeFile(profile)) {
     content = std::move(*data);
   } else if (!data.error().is(ErrorKind::NotFound)) {
-    return fail(wrap(fmt::format("reading {}", profile.string()), data.error()));
+    return fail(wrap(fmt::format("reading {}", platform::pathText(profile)), data.error()));
   }
   for (const auto& l : split(content, "\n")) {
     if (l == line) return {};
   }
 
-  const auto writeError = [&](Error e) { return fail(wrap(fmt::format("writing {}", profile.string()), e)); };
+  const auto writeError = [&](Error e) {
+    return fail(wrap(fmt::format("writing {}", platform::pathText(profile)), e));
+  };
   std::error_code ec;
   fs::create_directories(profile.parent_path(), ec);
-  if (ec) return writeError(osError("mkdir", profile.parent_path().string(), ec.value()));
+  if (ec) return writeError(fsError("mkdir", profile.parent_path(), ec));
   // Appending keeps the file itself (often a link into a dotfiles repository) and everything in it.
-  const int fd = ::open(profile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return writeError(osError("open", profile.string(), errno));
+  auto file = platform::File::open(profile, platform::OpenMode::Append, 0644);
+  if (!file) return writeError(file.error());
   std::string text;
   if (!content.empty()) text += content.ends_with('\n') ? "\n" : "\n\n";
   text += "# added by velk\n" + line + "\n";
-  const ssize_t n = ::write(fd, text.data(), text.size());
-  const int werr = errno;
-  if (::close(fd) != 0 && n >= 0) return writeError(osError("close", profile.string(), errno));
-  if (n < 0) return writeError(osError("write", profile.string(), werr));
-  if (static_cast<size_t>(n) != text.size()) return writeError(Error("short write"));
+  const auto written = file->writeAll(text);
+  const auto closed = file->close();
+  if (!written) return writeError(written.error());
+  if (!closed) return writeError(closed.error());
   return {};
 }
 
+#ifdef _WIN32
+
+namespace {
+
+std::wstring wide(std::string_view utf8) { return pathFromText(utf8).wstring(); }
+std::string utf8(const std::wstring& w) { return platform::pathText(fs::path(w)); }
+
+// Windows compares names without regard to letter case, beyond ASCII too.
+std::wstring lowered(std::string_view utf8Text) {
+  std::wstring w = wide(utf8Text);
+  if (!w.empty()) ::CharLowerBuffW(w.data(), static_cast<DWORD>(w.size()));
+  return w;
+}
+
+bool holdsEntry(std::string_view pathValue, const std::wstring& lowerDir) {
+  if (lowerDir.empty()) return false;
+  for (const auto& entry : split(pathValue, ";")) {
+    if (lowered(entry) == lowerDir) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool isInPathWindows(std::string_view dir, std::string_view pathValue) {
+  return holdsEntry(pathValue, lowered(dir));
+}
+
+std::string composeUserPath(std::string_view current, std::string_view dir) {
+  if (current.empty()) return std::string(dir);
+  // Registered already (by an earlier velk whose shell has not picked it up yet): adding it again
+  // would only lengthen the user's Path.
+  if (holdsEntry(current, lowered(dir))) return std::string(current);
+  return std::string(current) + (current.ends_with(';') ? "" : ";") + std::string(dir);
+}
+
+Result<std::string> readUserPath() {
+  const auto failed = [](LSTATUS status) {
+    return fail(Error("reading the user Path: " + platform::win32ErrorText(static_cast<unsigned long>(status))));
+  };
+  HKEY key = nullptr;
+  LSTATUS status = ::RegOpenKeyExW(HKEY_CURRENT_USER, L"Environment", 0, KEY_QUERY_VALUE, &key);
+  if (status == ERROR_FILE_NOT_FOUND) return std::string();
+  if (status != ERROR_SUCCESS) return failed(status);
+  struct KeyCloser {
+    HKEY key;
+    ~KeyCloser() { ::RegCloseKey(key); }
+  } closer{key};
+
+  // RegQueryValueExW hands the value over as stored: %USERPROFILE% and the like stay unexpanded,
+  // which is the form they must keep when the value is written back.
+  std::wstring value;
+  DWORD type = 0;
+  DWORD bytes = 0;
+  for (;;) {
+    status = ::RegQueryValueExW(key, L"Path", nullptr, &type, nullptr, &bytes);
+    if (status == ERROR_FILE_NOT_FOUND) return std::string();
+    if (status != ERROR_SUCCESS) return failed(status);
+    value.assign(bytes / sizeof(wchar_t) + 1, L'\0');
+    DWORD got = bytes;
+    status = ::RegQueryValueExW(key, L"Path", nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &got);
+    if (status == ERROR_MORE_DATA) continue;  // changed in between; ask again
+    if (status != ERROR_SUCCESS) return failed(status);
+    value.resize(got / sizeof(wchar_t));
+    break;
+  }
+  // Anything but text cannot be kept "as it was" in a text value: better no registration.
+  if (type != REG_SZ && type != REG_EXPAND_SZ) return failed(ERROR_INVALID_DATATYPE);
+  while (!value.empty() && value.back() == L'\0') value.pop_back();
+  return utf8(value);
+}
+
+Result<void> ensureInPathWindows(const fs::path& dir) {
+  const std::string dirText = platform::pathText(dir);
+  if (isInPathWindows(dirText, platform::getEnv("PATH").value_or(""))) return {};
+
+  const auto failed = [](const std::string& cause, std::string_view output) {
+    return fail(Error(fmt::format("setting user PATH: {}: {}", cause, output)));
+  };
+  // The stored value, not velk's own PATH: that one also holds the machine-wide entries and has
+  // every %VAR% expanded, and writing it back would change what the user keeps there.
+  auto current = readUserPath();
+  if (!current) return failed(current.error().message(), "");
+  const std::string value = composeUserPath(*current, dirText);
+
+  auto program = platform::lookPathIn("powershell", std::nullopt);
+  if (!program) return failed(program.error().message(), "");
+  platform::RunOptions options;
+  options.argv = {*program, "-NoProfile", "-Command",
+                  "[Environment]::SetEnvironmentVariable('Path', $env:VELK_NEW_PATH, 'User')"};
+  // The value travels in the environment: in the command text it would be PowerShell code.
+  platform::EnvList env = platform::currentEnvironment();
+  env.push_back("VELK_NEW_PATH=" + value);
+  options.env = std::move(env);
+  options.out = platform::Stream::Capture;
+  options.err = platform::Stream::ToStdout;
+  auto result = platform::run(options);
+  if (!result) return failed(result.error().message(), "");
+  if (!result->success()) return failed(platform::describeExit(*result), cleanOutput(result->out));
+  return {};
+}
+
+#endif
+
 Result<void> ensureInPath(const fs::path& dir) {
+#ifdef _WIN32
+  return ensureInPathWindows(dir);
+#else
   if (isInPath(dir.string(), platform::getEnv("PATH").value_or(""))) return {};
   auto home = platform::homeDir();
   if (!home) return fail(home.error());
   return registerInProfile(dir, platform::getEnv("SHELL").value_or(""), *home);
+#endif
 }
 
 }  // namespace velk::installer

@@ -1,7 +1,5 @@
 #include "installer/progress.h"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <iostream>
@@ -10,6 +8,10 @@
 #include "platform/home.h"
 
 namespace velk::installer {
+
+namespace {
+constexpr int kStderrFd = 2;  // the same number on every system
+}  // namespace
 
 bool progressWanted(bool stderrIsTerminal, const std::optional<std::string>& noColor,
                     const std::optional<std::string>& term) {
@@ -44,7 +46,7 @@ ProgressDisplay::ProgressDisplay(std::ostream& out, bool enabled, Clock clock)
 }
 
 ProgressDisplay ProgressDisplay::forStderr() {
-  return ProgressDisplay(std::cerr, progressWanted(platform::isTerminal(STDERR_FILENO),
+  return ProgressDisplay(std::cerr, progressWanted(platform::isTerminal(kStderrFd),
                                                    platform::getEnv("NO_COLOR"),
                                                    platform::getEnv("TERM")));
 }

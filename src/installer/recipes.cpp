@@ -1,14 +1,12 @@
 #include "installer/recipes.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
-#include <cerrno>
 #include <map>
 
 #include "base/quote.h"
 #include "installer/remote.h"
+#include "platform/file.h"
 #include "platform/fileio.h"
 
 namespace velk::installer {
@@ -138,7 +136,7 @@ Result<RecipeTable> LoadRecipes(const std::filesystem::path& externalPath) {
   auto content = platform::readWholeFile(externalPath);
   if (!content) {
     if (content.error().is(ErrorKind::NotFound)) return table;
-    return fail(wrap(fmt::format("reading external recipes {}", externalPath.string()), content.error()));
+    return fail(wrap(fmt::format("reading external recipes {}", platform::pathText(externalPath)), content.error()));
   }
   auto external = parseRecipes(*content);
   if (!external) return fail(wrap("parsing external recipes", external.error()));

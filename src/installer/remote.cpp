@@ -1,33 +1,19 @@
 #include "installer/remote.h"
 
-#include <openssl/evp.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <system_error>
 
 #include "fsutil/fsutil.h"
+#include "installer/files.h"
+#include "platform/file.h"
 #include "platform/home.h"
 #include "platform/http.h"
+#include "platform/sha256.h"
 
 namespace velk::installer {
 namespace fs = std::filesystem;
 
 namespace detail {
-
-std::string sha256Hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0xf]);
-  }
-  return hex;
-}
 
 Result<fs::path> cacheDir() {
   auto home = platform::homeDir();
@@ -36,7 +22,7 @@ Result<fs::path> cacheDir() {
 }
 
 fs::path cacheFileForURL(const fs::path& velkDir, std::string_view url) {
-  return velkDir / "cache" / (sha256Hex(url) + ".yaml");
+  return velkDir / "cache" / (platform::sha256Hex(url) + ".yaml");
 }
 
 Result<std::string> download(const std::string& url, std::chrono::milliseconds timeout) {
@@ -56,14 +42,15 @@ Result<std::string> download(const std::string& url, std::chrono::milliseconds t
 namespace {
 
 // Creates `dir` (and missing parents) with `mode` exactly, whatever the umask.
-bool makeDirs(const fs::path& dir, mode_t mode) {
+bool makeDirs(const fs::path& dir, platform::FileMode mode) {
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return true;
   if (!dir.parent_path().empty() && dir.parent_path() != dir && !makeDirs(dir.parent_path(), 0755)) {
     return false;
   }
-  if (::mkdir(dir.c_str(), mode) == 0) return ::chmod(dir.c_str(), mode) == 0;
-  return errno == EEXIST && fs::is_directory(dir, ec);  // made by a concurrent velk meanwhile
+  const int err = platform::makeDir(dir, mode);
+  if (err == 0) return platform::setMode(dir, mode).has_value();
+  return err == EEXIST && fs::is_directory(dir, ec);  // made by a concurrent velk meanwhile
 }
 
 bool isFresh(const fs::path& file) {
@@ -110,9 +97,7 @@ Result<void> ClearRecipeCache() {
   const fs::path cache = *velkDir / "cache";
   std::error_code ec;
   fs::remove_all(cache, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
-    return fail(osError("remove", cache.string(), ec.value()));
-  }
+  if (ec && ec != std::errc::no_such_file_or_directory) return fail(fsError("remove", cache, ec));
   fs::remove(*velkDir / "recipes.yaml", ec);  // usually absent; an old velk kept its copy here
   return {};
 }

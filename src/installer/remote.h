@@ -35,7 +35,5 @@ Result<std::string> download(const std::string& url, std::chrono::milliseconds t
 // FetchRemoteRecipes with the download time-out given, so that tests need not wait 15 s.
 std::filesystem::path fetchRemoteRecipes(const std::string& url, std::chrono::milliseconds timeout);
 
-std::string sha256Hex(std::string_view data);
-
 }  // namespace detail
 }  // namespace velk::installer

@@ -1,15 +1,13 @@
 #include "installer/store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
 
+#include "base/quote.h"
+#include "base/strings.h"
 #include "fsutil/fsutil.h"
+#include "installer/files.h"
 #include "installer/github.h"
+#include "platform/file.h"
 #include "platform/fileio.h"
 
 namespace velk::installer {
@@ -19,6 +17,22 @@ namespace {
 
 constexpr std::string_view kIgnoreLine = ".velk/";
 
+#ifdef _WIN32
+constexpr std::string_view kExeSuffix = ".exe";
+
+// cmd reads the shim: inside its quotes "%" still expands a variable ("!" too where the user
+// turned delayed expansion on) and a quote ends the quoting, so a name or version holding one
+// (or a line break) could make the shim run something else. Such names are refused, as are
+// those Windows does not allow in a file name at all.
+bool shimSafe(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c < 0x20 || std::string_view("%!\"<>|?*:").find(static_cast<char>(c)) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+#else
 // Inside the shim's double quotes these would be read by sh; a name holding one must stay a
 // plain name.
 std::string shQuoteBody(std::string_view s) {
@@ -29,35 +43,68 @@ std::string shQuoteBody(std::string_view s) {
   }
   return out;
 }
+#endif
 
 Result<void> makeShimDir(const fs::path& projectDir) {
   std::error_code ec;
   const fs::path dir = ShimDir(projectDir);
   fs::create_directories(dir, ec);
-  if (ec) return fail(wrap("creating shims dir", osError("mkdir", dir.string(), ec.value())));
+  if (ec) return fail(wrap("creating shims dir", fsError("mkdir", dir, ec)));
   return {};
 }
 
-// A version directory name comes from a release tag; it must stay one path element.
+// A version directory name comes from a release tag; it must stay one path element (and, on
+// Windows, fit into the shim).
 Result<void> checkVersionDir(std::string_view version) {
-  if (version.empty() || version == "." || version == ".." ||
-      version.find('/') != std::string_view::npos) {
-    return fail(errorf("invalid version directory \"{}\"", version));
-  }
+  const fs::path asPath = pathFromText(version);
+  bool ok = !version.empty() && version != "." && version != ".." &&
+            version.find('/') == std::string_view::npos && asPath == asPath.filename();
+#ifdef _WIN32
+  ok = ok && shimSafe(version);
+#endif
+  if (!ok) return fail(errorf("invalid version directory \"{}\"", version));
   return {};
 }
 
 }  // namespace
 
+std::string programName(std::string_view binaryName) {
+#ifdef _WIN32
+  if (binaryName.size() >= kExeSuffix.size() &&
+      equalFoldAscii(binaryName.substr(binaryName.size() - kExeSuffix.size()), kExeSuffix)) {
+    binaryName.remove_suffix(kExeSuffix.size());
+  }
+#else
+  if (binaryName.ends_with(".exe")) binaryName.remove_suffix(4);
+#endif
+  return std::string(binaryName);
+}
+
+std::string programFileName(std::string_view name) {
+#ifdef _WIN32
+  return std::string(name) + std::string(kExeSuffix);
+#else
+  return std::string(name);
+#endif
+}
+
+std::string shimFileName(std::string_view name) {
+#ifdef _WIN32
+  return std::string(name) + ".cmd";
+#else
+  return std::string(name);
+#endif
+}
+
 fs::path Store::StoreDir() const { return projectDir_ / ".velk" / "store"; }
 
 fs::path Store::BinDir(std::string_view name, std::string_view version) const {
-  return StoreDir() / std::string(name) / std::string(version) / "bin";
+  return StoreDir() / pathFromText(name) / pathFromText(version) / "bin";
 }
 
 bool Store::IsInstalled(std::string_view name, std::string_view version) const {
   std::error_code ec;
-  return fs::exists(BinDir(name, version) / std::string(name), ec);
+  return fs::exists(BinDir(name, version) / pathFromText(programFileName(name)), ec);
 }
 
 Store NewStore(const fs::path& projectDir) { return Store(projectDir); }
@@ -65,18 +112,31 @@ Store NewStore(const fs::path& projectDir) { return Store(projectDir); }
 fs::path ShimDir(const fs::path& projectDir) { return projectDir / ".velk" / "shims"; }
 
 std::string shimText(std::string_view name, std::string_view version) {
+#ifdef _WIN32
+  // "%~dp0" is the shim's own directory with a trailing backslash; "%*" every argument as given.
+  return fmt::format("@\"%~dp0..\\store\\{}\\{}\\bin\\{}\" %*\r\n", name, version,
+                     programFileName(name));
+#else
   const std::string n = shQuoteBody(name);
   return fmt::format("#!/bin/sh\nexec \"${{0%/*}}/../store/{}/{}/bin/{}\" \"$@\"\n", n,
                      shQuoteBody(version), n);
+#endif
 }
 
 Result<void> CreateShim(const fs::path& projectDir, std::string_view name, std::string_view version) {
   if (auto r = makeShimDir(projectDir); !r) return r;
-  const fs::path shim = ShimDir(projectDir) / std::string(name);
-  // Replaced in one rename: sh reads a script while running it, so rewriting a shim in place
-  // could break a call of the tool that is running at that moment.
+  const fs::path shim = ShimDir(projectDir) / pathFromText(shimFileName(name));
+#ifdef _WIN32
+  if (!shimSafe(name) || !shimSafe(version)) {
+    return fail(wrap(fmt::format("creating shim {}", platform::pathText(shim)),
+                     errorf("the name {} or version {} cannot be written into a command script",
+                            quote(name), quote(version))));
+  }
+#endif
+  // Replaced in one rename: sh and cmd both read a script while running it, so rewriting a shim
+  // in place could break a call of the tool that is running at that moment.
   if (auto r = fsutil::WriteFileAtomic(shim, shimText(name, version), 0755); !r) {
-    return fail(wrap(fmt::format("creating shim {}", shim.string()), r.error()));
+    return fail(wrap(fmt::format("creating shim {}", platform::pathText(shim)), r.error()));
   }
   return {};
 }
@@ -111,20 +171,12 @@ Result<void> ensureGitignore(const fs::path& projectDir) {
     if (line == kIgnoreLine) return {};
   }
 
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(wrap("opening .gitignore", osError("open", file.string(), errno)));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  auto out = platform::File::open(file, platform::OpenMode::Append, 0644);
+  if (!out) return fail(wrap("opening .gitignore", out.error()));
   std::string text;
   if (!content.empty() && !content.ends_with('\n')) text += '\n';
   text += std::string(kIgnoreLine) + "\n";
-  const ssize_t n = ::write(fd, text.data(), text.size());
-  if (n < 0) return fail(wrap("writing .gitignore", osError("write", file.string(), errno)));
-  if (static_cast<size_t>(n) != text.size()) {
-    return fail(wrap("writing .gitignore", Error("write " + file.string() + ": short write")));
-  }
+  if (auto w = out->writeAll(text); !w) return fail(wrap("writing .gitignore", w.error()));
   return {};
 }
 

@@ -1,7 +1,14 @@
 #pragma once
 // The project-local store of an isolated project: every GitHub-installed tool version in its
-// own directory P/.velk/store/NAME/VERSION/bin, reached through a shim P/.velk/shims/NAME, with
+// own directory P/.velk/store/NAME/VERSION/bin, reached through a shim in P/.velk/shims, with
 // ".velk/" kept out of version control.
+//
+// Names: a recipe's binary name B gives the program name NAME = B with one trailing ".exe"
+// removed (in any letter case on Windows, where file names ignore case). NAME names the store
+// directory and the shim. The program file is NAME on POSIX systems and NAME.exe on Windows,
+// whether B carried the suffix or not, so the file, the installed-check and the shim always
+// agree, and the tool is called by its plain name everywhere. The shim is P/.velk/shims/NAME (a
+// sh script) on POSIX systems and P/.velk/shims/NAME.cmd on Windows, found through PATHEXT.
 
 #include <filesystem>
 #include <iostream>
@@ -22,7 +29,7 @@ class Store {
   std::filesystem::path StoreDir() const;
   // P/.velk/store/NAME/VERSION/bin
   std::filesystem::path BinDir(std::string_view name, std::string_view version) const;
-  // True when the program file NAME exists in that bin directory.
+  // True when the program file (programFileName) exists in that bin directory.
   bool IsInstalled(std::string_view name, std::string_view version) const;
 
  private:
@@ -31,15 +38,23 @@ class Store {
 
 Store NewStore(const std::filesystem::path& projectDir);
 
+// NAME for a recipe's binary name (see above).
+std::string programName(std::string_view binaryName);
+// The program file in a bin directory: NAME, or NAME.exe on Windows.
+std::string programFileName(std::string_view name);
+// The shim's file name in the shims directory: NAME, or NAME.cmd on Windows.
+std::string shimFileName(std::string_view name);
+
 // P/.velk/shims, put first on PATH for isolated projects.
 std::filesystem::path ShimDir(const std::filesystem::path& projectDir);
 
-// The shim's text: "#!/bin/sh" and an exec of ../store/NAME/VERSION/bin/NAME relative to the
-// shim's own place, so the project can move and the shim costs one sh start.
+// The shim's text, relative to the shim's own place so that the project can move. POSIX: the
+// two lines "#!/bin/sh" and an exec of ../store/NAME/VERSION/bin/NAME, costing one sh start.
+// Windows: the one line @"%~dp0..\store\NAME\VERSION\bin\NAME.exe" %* ended by CR LF.
 std::string shimText(std::string_view name, std::string_view version);
 
-// Creates the shims directory (0755) and writes P/.velk/shims/NAME (0755), replacing any
-// previous shim. Errors: "creating shims dir: %w", "creating shim %s: %w".
+// Creates the shims directory (0755) and writes the shim (0755), replacing any previous shim
+// of that name. Errors: "creating shims dir: %w", "creating shim %s: %w".
 Result<void> CreateShim(const std::filesystem::path& projectDir, std::string_view name,
                         std::string_view version);
 
