@@ -1,7 +1,8 @@
 #pragma once
 // Shared libraries opened on first use. velk links only what every run needs; the libraries
 // that only an install touches (HTTP, archives) and their dependency chains would otherwise be
-// mapped and relocated at every start.
+// mapped and relocated at every start. On Windows velk links those libraries statically, so
+// nothing is opened there; this form (LoadLibraryEx) remains for a DLL a caller may need.
 
 #include <string>
 
@@ -11,7 +12,8 @@ namespace velk::platform {
 
 class DynamicLibrary {
  public:
-  // Opens `soname` (e.g. "libcurl.so.4"). Error: "loading NAME: <loader's reason>".
+  // Opens `soname` (e.g. "libcurl.so.4"; a DLL from the system or the program's directory on
+  // Windows). Error: "loading NAME: <loader's reason>".
   static Result<DynamicLibrary> open(const char* soname);
 
   // Points `fn` at the library's symbol `name`; false when the library lacks it.

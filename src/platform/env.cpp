@@ -3,10 +3,49 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "base/strings.h"
+#include "platform/unicode.h"
+#else
 extern char** environ;
+#endif
 
 namespace velk::platform {
 
+#ifdef _WIN32
+EnvList currentEnvironment() {
+  EnvList out;
+  wchar_t* block = ::GetEnvironmentStringsW();
+  if (block == nullptr) return out;
+  for (const wchar_t* e = block; *e != L'\0';) {
+    const std::wstring_view entry(e);
+    out.push_back(narrow(entry));
+    e += entry.size() + 1;
+  }
+  ::FreeEnvironmentStringsW(block);
+  return out;
+}
+
+std::optional<std::string> getEnv(const char* name) {
+  const std::wstring wname = widen(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD n = ::GetEnvironmentVariableW(wname.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      return narrow(value);
+    }
+    value.resize(n);  // n counts the terminating NUL when the buffer was too small
+  }
+}
+#else
 EnvList currentEnvironment() {
   EnvList out;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
@@ -18,6 +57,7 @@ std::optional<std::string> getEnv(const char* name) {
   if (v == nullptr) return std::nullopt;
   return std::string(v);
 }
+#endif
 
 static std::string_view entryName(std::string_view entry) {
   const auto eq = entry.find('=');
@@ -33,6 +73,47 @@ std::optional<std::string> envLookup(const EnvList& env, std::string_view name) 
   }
   return std::nullopt;
 }
+
+#ifdef _WIN32
+bool isPathEntry(std::string_view entry) {
+  return entry.size() >= 5 && equalFoldAscii(entry.substr(0, 5), "PATH=");
+}
+
+namespace {
+
+// Windows compares variable names without regard to letter case, beyond ASCII too.
+std::wstring nameKey(std::string_view name) {
+  std::wstring key = widen(name);
+  if (!key.empty()) ::CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+  return key;
+}
+
+}  // namespace
+
+EnvList reduceEnv(const EnvList& env) {
+  std::unordered_map<std::wstring, std::size_t> slot;
+  EnvList out;
+  out.reserve(env.size() + 1);
+  bool hasSystemRoot = false;
+  for (const auto& entry : env) {
+    if (!entry.empty() && entry.front() == '=') {
+      out.push_back(entry);
+      continue;
+    }
+    auto key = nameKey(entryName(entry));
+    if (key == L"SYSTEMROOT") hasSystemRoot = true;
+    if (auto it = slot.find(key); it != slot.end()) {
+      out[it->second] = entry;
+    } else {
+      slot.emplace(std::move(key), out.size());
+      out.push_back(entry);
+    }
+  }
+  if (!hasSystemRoot) out.push_back("SYSTEMROOT=" + getEnv("SYSTEMROOT").value_or(""));
+  return out;
+}
+#else
+bool isPathEntry(std::string_view entry) { return entry.starts_with("PATH="); }
 
 EnvList reduceEnv(const EnvList& env) {
   std::unordered_map<std::string_view, std::size_t> slot;
@@ -50,5 +131,6 @@ EnvList reduceEnv(const EnvList& env) {
   // slot's keys view into `env`, which outlives this function's use of them.
   return out;
 }
+#endif
 
 }  // namespace velk::platform

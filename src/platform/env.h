@@ -14,18 +14,30 @@ using EnvList = std::vector<std::string>;
 // A copy of velk's own process environment.
 EnvList currentEnvironment();
 
-// velk's own variable, or nullopt when unset.
+// velk's own variable, or nullopt when unset. On Windows the name matches in any letter case and
+// the value is read as UTF-16 and given as UTF-8.
 std::optional<std::string> getEnv(const char* name);
 
 // The value of the entry named exactly `name` (the first one), or nullopt.
 std::optional<std::string> envLookup(const EnvList& env, std::string_view name);
 
 // The platform's PATH list separator and the name of the PATH entry.
+#ifdef _WIN32
+inline constexpr char kPathListSeparator = ';';
+#else
 inline constexpr char kPathListSeparator = ':';
+#endif
 inline constexpr std::string_view kPathVar = "PATH";
 
+// Whether the "NAME=value" entry is the PATH variable: named exactly "PATH" on POSIX, "PATH" in
+// any letter case on Windows.
+bool isPathEntry(std::string_view entry);
+
 // The list a child is started with: for repeated names the later entry wins, keeping the
-// position of the first.
+// position of the first. On Windows names that differ only in letter case are the same name,
+// entries starting with "=" (the per-drive working directories) pass through as they are, and
+// SYSTEMROOT is added from velk's own environment when the list lacks it: many system libraries
+// fail to load in a process without it.
 EnvList reduceEnv(const EnvList& env);
 
 }  // namespace velk::platform

@@ -1,30 +1,22 @@
 #include "platform/fileio.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
+
+#include "platform/file.h"
 
 namespace velk::platform {
 
 Result<std::string> readWholeFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(osError("open", path.string(), errno));
+  auto file = File::open(path, OpenMode::Read);
+  if (!file) return fail(file.error());
   std::string data;
   std::array<char, 64 * 1024> buf{};
   for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(osError("read", path.string(), err));
-    }
-    data.append(buf.data(), static_cast<size_t>(n));
+    auto n = file->read(buf.data(), buf.size());
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    data.append(buf.data(), *n);
   }
-  ::close(fd);
   return data;
 }
 

@@ -7,13 +7,14 @@
 
 #include "base/version.h"
 #include "platform/dynlib.h"
+#include "platform/file.h"
 
 namespace velk::platform {
 namespace {
 
 // libcurl and the libraries it pulls in cost about as much to map at start-up as the rest of
 // velk together, yet only installs and the copilot login check talk HTTP. So it is loaded on
-// first use instead of at every start.
+// first use instead of at every start (on POSIX; Windows links it into velk.exe).
 struct CurlApi {
   CURLcode (*global_init)(long);
   CURL* (*easy_init)();
@@ -26,6 +27,19 @@ struct CurlApi {
   void (*slist_free_all)(curl_slist*);
 };
 
+#ifdef _WIN32
+// Linked statically (with Schannel for TLS): the functions are simply there.
+Result<const CurlApi*> loadCurl() {
+  static const CurlApi api = [] {
+    CurlApi a{&curl_global_init, &curl_easy_init, &curl_easy_setopt, &curl_easy_perform,
+              &curl_easy_getinfo, &curl_easy_cleanup, &curl_easy_strerror, &curl_slist_append,
+              &curl_slist_free_all};
+    a.global_init(CURL_GLOBAL_DEFAULT);
+    return a;
+  }();
+  return &api;
+}
+#else
 #if defined(__APPLE__)
 constexpr const char* kCurlLibrary = "libcurl.4.dylib";
 #else
@@ -53,6 +67,7 @@ Result<const CurlApi*> loadCurl() {
   if (!loaded) return fail(loaded.error());
   return &api;
 }
+#endif
 
 struct FileDeleter {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -171,15 +186,19 @@ Result<HttpResponse> httpGet(const HttpRequest& request) {
 
 Result<long> httpDownload(const HttpRequest& request, const std::filesystem::path& dest,
                           const Progress& progress) {
+#ifdef _WIN32
+  std::unique_ptr<std::FILE, FileDeleter> file(::_wfopen(dest.c_str(), L"wb"));
+#else
   std::unique_ptr<std::FILE, FileDeleter> file(std::fopen(dest.c_str(), "wb"));
-  if (!file) return fail(osError("open", dest.string(), errno));
+#endif
+  if (!file) return fail(osError("open", pathText(dest), errno));
   Sink sink;
   sink.file = file.get();
   sink.max = request.maxBytes;
   sink.tap = &request.onBody;
   auto status = perform(request, sink, &progress);
   if (!status) return status;
-  if (std::fclose(file.release()) != 0) return fail(osError("close", dest.string(), errno));
+  if (std::fclose(file.release()) != 0) return fail(osError("close", pathText(dest), errno));
   return status;
 }
 

@@ -1,5 +1,8 @@
 #include "platform/process.h"
 
+// The Windows form lives in process_win.cpp.
+#ifndef _WIN32
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -217,6 +220,11 @@ Result<RunResult> run(const RunOptions& options) {
   return result;
 }
 
+Result<RunResult> runShellCommand(std::string_view command, RunOptions options) {
+  options.argv = {"/bin/sh", "-c", std::string(command)};
+  return run(options);
+}
+
 std::string describeExit(const RunResult& result) {
   if (result.signal != 0) {
     std::string name = strsignal(result.signal);
@@ -228,3 +236,5 @@ std::string describeExit(const RunResult& result) {
 }
 
 }  // namespace velk::platform
+
+#endif  // !_WIN32

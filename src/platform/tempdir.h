@@ -11,7 +11,8 @@ namespace velk::platform {
 
 class TempDir {
  public:
-  // A new directory "PREFIX<random>" in the system's temporary directory ($TMPDIR, else /tmp).
+  // A new directory "PREFIX<random>" in the system's temporary directory ($TMPDIR, else /tmp;
+  // GetTempPath on Windows).
   static Result<TempDir> create(std::string_view prefix);
 
   TempDir(TempDir&& other) noexcept;

@@ -1,0 +1,351 @@
+// The Windows form of platform/process.h; the POSIX one is in process.cpp.
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/cmdline.h"
+#include "platform/file.h"
+#include "platform/lookpath.h"
+#include "platform/process.h"
+#include "platform/unicode.h"
+
+namespace velk::platform {
+namespace {
+
+// Closes on every path.
+struct Handle {
+  HANDLE h = nullptr;
+  Handle() = default;
+  explicit Handle(HANDLE v) : h(v == INVALID_HANDLE_VALUE ? nullptr : v) {}
+  Handle(Handle&& o) noexcept : h(o.h) { o.h = nullptr; }
+  Handle& operator=(Handle&& o) noexcept {
+    if (this != &o) {
+      reset();
+      h = o.h;
+      o.h = nullptr;
+    }
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+  void reset() {
+    if (h != nullptr) ::CloseHandle(h);
+    h = nullptr;
+  }
+};
+
+Error startError(const std::string& program, DWORD code) {
+  const bool missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+  return Error("fork/exec " + program + ": " + win32ErrorText(code),
+               missing ? ErrorKind::NotFound : ErrorKind::Generic);
+}
+
+// An inheritable copy of one of velk's own standard handles; none when velk has none.
+Handle inheritableCopy(HANDLE source) {
+  if (source == nullptr || source == INVALID_HANDLE_VALUE) return Handle();
+  HANDLE copy = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), source, ::GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS)) {
+    return Handle();
+  }
+  return Handle(copy);
+}
+
+Handle openNul() {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return Handle(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// A pipe whose read end velk reads with overlapped I/O (so that one thread can wait for both
+// pipes, the child and the time limit at once) and whose write end the child inherits.
+// Anonymous pipes cannot do overlapped I/O, hence a uniquely named one.
+bool openPipe(Handle& read, Handle& write) {
+  static std::atomic<unsigned> serial{0};
+  const std::wstring name = L"\\\\.\\pipe\\velk-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(serial++) + L"-" + std::to_wstring(::GetTickCount64());
+  read = Handle(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                                   0, 64 * 1024, 0, nullptr));
+  if (read.h == nullptr) return false;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  write = Handle(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return write.h != nullptr;
+}
+
+// Ctrl+C and Ctrl+Break go to every process on the console; while the child runs velk lets the
+// child alone decide. A handler routine rather than SetConsoleCtrlHandler(NULL, TRUE): that flag
+// is inherited by children started while it is set, so the child would ignore Ctrl+C too.
+BOOL WINAPI swallowInterrupt(DWORD type) { return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT; }
+
+class InterruptGuard {
+ public:
+  explicit InterruptGuard(bool active) : active_(active && ::SetConsoleCtrlHandler(swallowInterrupt, TRUE)) {}
+  ~InterruptGuard() {
+    if (active_) ::SetConsoleCtrlHandler(swallowInterrupt, FALSE);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  bool active_;
+};
+
+// The UTF-16 block CreateProcessW takes: "NAME=value\0" per entry and one more "\0".
+std::wstring environmentBlock(const EnvList& env) {
+  std::wstring block;
+  for (const auto& entry : env) {
+    // A NUL would end the entry early and make the rest a variable of its own; cut it there, as
+    // the POSIX start does.
+    block += widen(std::string_view(entry.c_str()));
+    block += L'\0';
+  }
+  if (block.empty()) block += L'\0';
+  block += L'\0';
+  return block;
+}
+
+// One outstanding overlapped read per captured pipe.
+struct Reader {
+  HANDLE pipe;
+  std::string* into;
+  Handle event;
+  OVERLAPPED ov{};
+  char buf[64 * 1024];
+  bool pending = false;
+  bool done = false;
+
+  // Starts reads until one stays pending or the pipe ends.
+  void start() {
+    while (!done && !pending) {
+      ov = OVERLAPPED{};
+      ov.hEvent = event.h;
+      DWORD got = 0;
+      if (::ReadFile(pipe, buf, sizeof buf, &got, &ov)) {
+        into->append(buf, got);
+        continue;
+      }
+      if (::GetLastError() == ERROR_IO_PENDING) {
+        pending = true;
+      } else {
+        done = true;  // ERROR_BROKEN_PIPE: every writer has closed it
+      }
+    }
+  }
+
+  void finish() {
+    pending = false;
+    DWORD got = 0;
+    if (::GetOverlappedResult(pipe, &ov, &got, FALSE)) {
+      into->append(buf, got);
+    } else if (::GetLastError() != ERROR_MORE_DATA) {
+      done = true;
+    }
+  }
+
+  void cancel() {
+    if (pending) {
+      ::CancelIoEx(pipe, &ov);
+      DWORD got = 0;
+      if (::GetOverlappedResult(pipe, &ov, &got, TRUE)) into->append(buf, got);
+      pending = false;
+    }
+    done = true;
+  }
+};
+
+// Starts `application` with the command line `commandLine` and waits; the shared part of run
+// and runShellCommand.
+Result<RunResult> start(const std::string& program, const std::wstring& application, std::wstring commandLine,
+                        const RunOptions& options) {
+  const std::wstring envBlock = environmentBlock(reduceEnv(options.env ? *options.env : currentEnvironment()));
+
+  const bool captureOut = options.out == Stream::Capture;
+  const bool captureErr = options.err == Stream::Capture;
+  Handle outRead, outWrite, errRead, errWrite;
+  if (captureOut && !openPipe(outRead, outWrite)) return fail(Error("pipe: " + win32ErrorText(::GetLastError())));
+  if (captureErr && !openPipe(errRead, errWrite)) return fail(Error("pipe: " + win32ErrorText(::GetLastError())));
+
+  Handle childIn = options.in == Stream::Inherit ? inheritableCopy(::GetStdHandle(STD_INPUT_HANDLE)) : openNul();
+  Handle childOut;
+  if (options.out == Stream::Inherit) childOut = inheritableCopy(::GetStdHandle(STD_OUTPUT_HANDLE));
+  else if (options.out == Stream::Null) childOut = openNul();
+  HANDLE outHandle = captureOut ? outWrite.h : childOut.h;
+  Handle childErr;
+  HANDLE errHandle = nullptr;
+  if (options.err == Stream::ToStdout) {
+    errHandle = outHandle;  // the same handle: one pipe, in the order written
+  } else if (captureErr) {
+    errHandle = errWrite.h;
+  } else {
+    childErr = options.err == Stream::Inherit ? inheritableCopy(::GetStdHandle(STD_ERROR_HANDLE)) : openNul();
+    errHandle = childErr.h;
+  }
+
+  // Only these handles go to the child, whatever else velk has open as inheritable.
+  std::vector<HANDLE> inherit;
+  for (HANDLE h : {childIn.h, outHandle, errHandle}) {
+    if (h != nullptr && std::find(inherit.begin(), inherit.end(), h) == inherit.end()) inherit.push_back(h);
+  }
+
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = childIn.h;
+  si.StartupInfo.hStdOutput = outHandle;
+  si.StartupInfo.hStdError = errHandle;
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  std::vector<char> attrStorage;
+  struct AttrList {
+    LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
+    ~AttrList() {
+      if (list != nullptr) ::DeleteProcThreadAttributeList(list);
+    }
+  } attrs;
+  if (!inherit.empty()) {
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    attrStorage.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attrStorage.data());
+    if (::InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+      attrs.list = list;
+      if (::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit.data(),
+                                      inherit.size() * sizeof(HANDLE), nullptr, nullptr)) {
+        si.lpAttributeList = list;
+        si.StartupInfo.cb = sizeof(STARTUPINFOEXW);
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+      }
+    }
+  }
+  if ((flags & EXTENDED_STARTUPINFO_PRESENT) == 0) si.StartupInfo.cb = sizeof(STARTUPINFOW);
+
+  std::wstring cwd;
+  if (options.cwd) cwd = options.cwd->wstring();
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, !inherit.empty(), flags,
+                        const_cast<wchar_t*>(envBlock.c_str()), cwd.empty() ? nullptr : cwd.c_str(),
+                        &si.StartupInfo, &pi)) {
+    return fail(startError(program, ::GetLastError()));
+  }
+  Handle process(pi.hProcess);
+  Handle thread(pi.hThread);
+  InterruptGuard guard(options.ignoreInterrupts);
+  // velk's copies of the write ends must go, or the pipes never report their end.
+  outWrite.reset();
+  errWrite.reset();
+  childIn.reset();
+  childOut.reset();
+  childErr.reset();
+
+  RunResult result;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = options.timeout ? Clock::now() + *options.timeout : Clock::time_point::max();
+  auto msLeft = [&]() -> DWORD {
+    if (!options.timeout) return INFINITE;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<DWORD>(left);
+  };
+  auto kill = [&] {
+    ::TerminateProcess(process.h, 1);
+    result.timedOut = true;
+  };
+
+  std::vector<std::unique_ptr<Reader>> readers;
+  for (auto [pipe, into] : {std::pair{outRead.h, &result.out}, std::pair{errRead.h, &result.err}}) {
+    if (pipe == nullptr) continue;
+    auto r = std::make_unique<Reader>();
+    r->pipe = pipe;
+    r->into = into;
+    r->event = Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    readers.push_back(std::move(r));
+  }
+  for (;;) {
+    std::vector<HANDLE> waits;
+    std::vector<Reader*> waiting;
+    for (auto& r : readers) {
+      r->start();
+      if (r->pending) {
+        waits.push_back(r->event.h);
+        waiting.push_back(r.get());
+      }
+    }
+    if (waits.empty()) break;
+    const DWORD w = ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, msLeft());
+    if (w == WAIT_TIMEOUT) {
+      kill();
+      // Stop reading: a process the child started may still hold the pipes open, and waiting
+      // for it to end would undo the time limit.
+      for (auto& r : readers) r->cancel();
+      break;
+    }
+    if (w >= WAIT_OBJECT_0 && w < WAIT_OBJECT_0 + waits.size()) {
+      waiting[w - WAIT_OBJECT_0]->finish();
+    } else {
+      for (auto& r : readers) r->cancel();
+      break;
+    }
+  }
+
+  if (!result.timedOut && ::WaitForSingleObject(process.h, msLeft()) == WAIT_TIMEOUT) kill();
+  ::WaitForSingleObject(process.h, INFINITE);
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process.h, &code)) return fail(Error("wait: " + win32ErrorText(::GetLastError())));
+  result.exitCode = static_cast<int>(code);
+  return result;
+}
+
+// cmd.exe of the running system, not one found along PATH or in the working directory.
+std::wstring systemCmd() {
+  wchar_t dir[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return L"C:\\Windows\\System32\\cmd.exe";
+  return std::wstring(dir, n) + L"\\cmd.exe";
+}
+
+}  // namespace
+
+Result<RunResult> run(const RunOptions& options) {
+  if (options.argv.empty()) return fail(Error("run: no program given"));
+  const std::string& program = options.argv.front();
+  for (const auto& a : options.argv) {
+    if (a.find('\0') != std::string::npos) {
+      return fail(Error("fork/exec " + program + ": an argument holds a NUL byte"));
+    }
+  }
+  if (isBatchFile(program)) {
+    const std::wstring cmd = systemCmd();
+    const std::vector<std::string> args(options.argv.begin() + 1, options.argv.end());
+    auto line = batchCommandLine(narrow(cmd), program, args);
+    if (!line) return fail(Error("fork/exec " + program + ": " + line.error().message()));
+    return start(program, cmd, widen(*line), options);
+  }
+  return start(program, widen(program), widen(joinCommandLine(options.argv)), options);
+}
+
+Result<RunResult> runShellCommand(std::string_view command, RunOptions options) {
+  auto cmd = lookPathIn("cmd", std::nullopt);
+  if (!cmd) return fail(cmd.error());
+  if (command.find('\0') != std::string_view::npos) {
+    return fail(Error("fork/exec " + *cmd + ": the command holds a NUL byte"));
+  }
+  options.argv = {*cmd};
+  return start(*cmd, widen(*cmd), widen(shellCommandLine(*cmd, command)), options);
+}
+
+std::string describeExit(const RunResult& result) {
+  if (result.exitCode != 0) return "exit status " + std::to_string(static_cast<std::uint32_t>(result.exitCode));
+  return {};
+}
+
+}  // namespace velk::platform
+
+#endif  // _WIN32
