@@ -1,19 +1,27 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include "launcher/account_env.h"
+#include "platform/file.h"
+#include "unit/portable.h"
 
 namespace velk::launcher {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A broker command for the platform's command interpreter that prints a token with blanks
+// around it ("exit 4" reads the same to both).
+#ifdef _WIN32
+constexpr const char* kPrintPadded = "echo  brokered ";
+#else
+constexpr const char* kPrintPadded = "printf ' brokered \\n'";
+#endif
 
 TEST(ReplaceEnv, Table) {
   struct Case {
@@ -35,9 +43,11 @@ TEST(ReplaceEnv, Table) {
 }
 
 TEST(ReplaceEnv, NoListMeansOwnEnvironment) {
-  ::setenv("VELK_TEST_REPLACE_ENV", "old", 1);
-  const EnvList got = replaceEnv(std::nullopt, "VELK_TEST_REPLACE_ENV", "new=value");
-  ::unsetenv("VELK_TEST_REPLACE_ENV");
+  EnvList got;
+  {
+    testsupport::ScopedEnv var("VELK_TEST_REPLACE_ENV", "old");
+    got = replaceEnv(std::nullopt, "VELK_TEST_REPLACE_ENV", "new=value");
+  }
   EXPECT_EQ(std::count(got.begin(), got.end(), "VELK_TEST_REPLACE_ENV=new=value"), 1);
   EXPECT_EQ(std::count(got.begin(), got.end(), "VELK_TEST_REPLACE_ENV=old"), 0);
   EXPECT_EQ(got.size(), platform::currentEnvironment().size() + 1);  // unset again by now
@@ -46,18 +56,9 @@ TEST(ReplaceEnv, NoListMeansOwnEnvironment) {
 // accountEnv of records whose profile directory does not exist: the legacy forms.
 class LegacyAccountEnv : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* h = std::getenv("HOME")) oldHome_ = h;
-    home_ = fs::temp_directory_path() / ("velk-account-env-" + std::to_string(::getpid()));
-    fs::create_directories(home_);
-    ::setenv("HOME", home_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (oldHome_) ::setenv("HOME", oldHome_->c_str(), 1);
-    fs::remove_all(home_);
-  }
-  fs::path home_;
-  std::optional<std::string> oldHome_;
+  testsupport::ScratchDir dir_{"velk-account-env-"};
+  fs::path home_ = dir_.path;
+  testsupport::ScopedEnv homeVar_{testsupport::kHomeVar, platform::pathText(home_)};
 };
 
 TEST_F(LegacyAccountEnv, Forms) {
@@ -69,7 +70,7 @@ TEST_F(LegacyAccountEnv, Forms) {
   } cases[] = {
       {"claude key", {.Provider = "claude", .APIKey = "k1"}, {"PATH=/bin", "ANTHROPIC_API_KEY=k1", "CODEX_API_KEY=keep"}},
       {"claude broker beats key",
-       {.Provider = "claude", .Command = "printf ' brokered \\n'", .APIKey = "k1"},
+       {.Provider = "claude", .Command = kPrintPadded, .APIKey = "k1"},
        {"PATH=/bin", "ANTHROPIC_API_KEY=brokered", "CODEX_API_KEY=keep"}},
       {"claude without key", {.Provider = "claude"}, {"PATH=/bin", "ANTHROPIC_API_KEY=", "CODEX_API_KEY=keep"}},
       {"codex home", {.Provider = "codex", .CodexHome = "/c"},
@@ -104,15 +105,15 @@ TEST_F(LegacyAccountEnv, Refusals) {
 }
 
 TEST_F(LegacyAccountEnv, ProfileAccountUsesTheAdapter) {
-  const fs::path root = home_ / ".velk/accounts/work";
+  const fs::path root = home_ / ".velk" / "accounts" / "work";
   fs::create_directories(root / "claude");
   const account::Account acct{.Provider = "claude", .APIKey = "not-used"};
   auto got = accountEnv("work", {"CLAUDE_SECURESTORAGE_CONFIG_DIR=/x", "ANTHROPIC_API_KEY=inh"}, acct);
   ASSERT_TRUE(got) << got.error().message();
-  EXPECT_EQ(*got, (EnvList{"ANTHROPIC_API_KEY=inh", "CLAUDE_CONFIG_DIR=" + (root / "claude").string(),
+  EXPECT_EQ(*got, (EnvList{"ANTHROPIC_API_KEY=inh", "CLAUDE_CONFIG_DIR=" + platform::pathText(root / "claude"),
                            "DISABLE_AUTOUPDATER=1"}));
 
-  fs::create_directories(home_ / ".velk/accounts/gem");
+  fs::create_directories(home_ / ".velk" / "accounts" / "gem");
   auto none = accountEnv("gem", {}, {.Provider = "gemini"});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "provider \"gemini\" does not support credential profiles");
@@ -120,9 +121,8 @@ TEST_F(LegacyAccountEnv, ProfileAccountUsesTheAdapter) {
 
 TEST_F(LegacyAccountEnv, ApplyAccountChecksRegistryAndProvider) {
   fs::create_directories(home_ / ".velk");
-  std::FILE* f = std::fopen((home_ / ".velk/accounts.json").c_str(), "w");
-  std::fputs(R"({"cl": {"provider": "claude", "api_key": "k"}})", f);
-  std::fclose(f);
+  std::ofstream(home_ / ".velk" / "accounts.json", std::ios::binary)
+      << R"({"cl": {"provider": "claude", "api_key": "k"}})";
 
   auto ok = applyAccount("cl", "claude", {"A=1"});
   ASSERT_TRUE(ok) << ok.error().message();

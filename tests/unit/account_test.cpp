@@ -1,9 +1,10 @@
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,6 +16,8 @@
 #include "account/adapter.h"
 #include "account/env.h"
 #include "base/quote.h"
+#include "platform/file.h"
+#include "unit/portable.h"
 
 namespace velk::account {
 namespace {
@@ -33,40 +36,47 @@ void writeFile(const fs::path& p, std::string_view data) {
   out << data;
 }
 
-mode_t modeOf(const fs::path& p) {
+// Permission bits as POSIX keeps them; Windows keeps only a read-only attribute, which these
+// files and directories never get.
+void expectMode(const fs::path& p, unsigned mode) {
+#ifdef _WIN32
+  (void)p;
+  (void)mode;
+#else
   struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
+  ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+  EXPECT_EQ(st.st_mode & 07777, mode) << p;
+#endif
 }
 
-// A private HOME (and working directory) for tests that touch ~/.velk.
+// Commands for the platform's command interpreter.
+#ifdef _WIN32
+constexpr const char* kPrintPadded = "echo  fromcmd ";
+constexpr const char* kPrintNothing = "rem";
+constexpr const char* kPrintAndFail = "echo secret-out& exit 1";
+#else
+constexpr const char* kPrintPadded = "printf ' fromcmd \\n'";
+constexpr const char* kPrintNothing = "true";
+constexpr const char* kPrintAndFail = "echo secret-out; exit 1";
+#endif
+
+// A private home (and working directory) for tests that touch ~/.velk.
 class AccountStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "velk-account-XXXXXX").string();
-    root = fs::canonical(::mkdtemp(tmpl.data()));
     home = root / "home";
     fs::create_directories(home);
-    if (const char* h = std::getenv("HOME")) oldHome = h;
-    ::setenv("HOME", home.c_str(), 1);
+    homeVar.emplace(testsupport::kHomeVar, platform::pathText(home));
     oldCwd = fs::current_path();
     fs::current_path(root);
   }
-  void TearDown() override {
-    fs::current_path(oldCwd);
-    if (oldHome) {
-      ::setenv("HOME", oldHome->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  void TearDown() override { fs::current_path(oldCwd); }
   fs::path registry() const { return home / ".velk" / "accounts.json"; }
   fs::path accounts() const { return home / ".velk" / "accounts"; }
 
-  fs::path root, home, oldCwd;
-  std::optional<std::string> oldHome;
+  testsupport::ScratchDir scratch{"velk-account-"};
+  fs::path root = scratch.path, home, oldCwd;
+  std::optional<testsupport::ScopedEnv> homeVar;
 };
 
 std::string errorOf(const Result<void>& r) { return r ? "" : r.error().message(); }
@@ -226,6 +236,12 @@ TEST(Adapters, Table) {
 }
 
 TEST(Adapters, BuildEnv) {
+  // The profile root as given, and the clean absolute form every variable starts with.
+#ifdef _WIN32
+  const std::string root = "C:\\p\\.\\", p = "C:\\p\\";
+#else
+  const std::string root = "/p/./", p = "/p/";
+#endif
   struct Case {
     std::string provider;
     Account account;
@@ -240,26 +256,29 @@ TEST(Adapters, BuildEnv) {
        {"=C:=x", "CODEX_HOME=/p/codex"}},
       {"copilot", {.Token = "tok"}, {"GH_TOKEN=a", "GITHUB_TOKEN=b", "GH_TOKEN", "COPILOT_GITHUB_TOKEN=old"},
        {"COPILOT_HOME=/p/copilot", "GH_CONFIG_DIR=/p/gh", "COPILOT_AUTO_UPDATE=false", "COPILOT_GITHUB_TOKEN=tok"}},
-      {"copilot", {.Token = "stored", .Command = "printf ' fromcmd \\n'"}, {},
+      {"copilot", {.Token = "stored", .Command = kPrintPadded}, {},
        {"COPILOT_HOME=/p/copilot", "GH_CONFIG_DIR=/p/gh", "COPILOT_AUTO_UPDATE=false", "COPILOT_GITHUB_TOKEN=fromcmd"}},
-      {"copilot", {.Token = "stored", .Command = "true"}, {"COPILOT_GITHUB_TOKEN=inherited"},
+      {"copilot", {.Token = "stored", .Command = kPrintNothing}, {"COPILOT_GITHUB_TOKEN=inherited"},
        {"COPILOT_HOME=/p/copilot", "GH_CONFIG_DIR=/p/gh", "COPILOT_AUTO_UPDATE=false"}},
       {"opencode", {}, {"OPENCODE_AUTH_CONTENT={}", "XDG_DATA_HOME=/home/u/.local/share"},
        {"XDG_DATA_HOME=/p/opencode"}},
   };
   for (const auto& c : cases) {
-    auto got = BuildEnv(*FindAdapter(c.provider), "/p/./", c.base, c.account);
+    auto got = BuildEnv(*FindAdapter(c.provider), root, c.base, c.account);
     ASSERT_TRUE(got) << c.provider << ": " << got.error().message();
     EXPECT_EQ(*got, c.want) << c.provider;
   }
 }
 
 TEST(Adapters, BuildEnvFailsWithTheBroker) {
-  auto got = BuildEnv(*FindAdapter("copilot"), "/p", {"A=1"}, {.Command = "echo secret-out; exit 1"});
+  auto got = BuildEnv(*FindAdapter("copilot"), "/p", {"A=1"}, {.Command = kPrintAndFail});
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message(), R"(running credential command "echo secret-out; exit 1": exit status 1)");
+  EXPECT_EQ(got.error().message(),
+            "running credential command " + quote(kPrintAndFail) + ": exit status 1");
 }
 
+#ifndef _WIN32
+// Through /bin/sh; the same through cmd is tested with the other Windows forms.
 TEST(CredentialCommand, OutputAndFailures) {
   EXPECT_EQ(*runCredentialCommand("printf 'tok-123\\n'"), "tok-123");
   EXPECT_EQ(*runCredentialCommand("echo noise >&2; printf ''"), "");
@@ -273,6 +292,7 @@ TEST(CredentialCommand, OutputAndFailures) {
   EXPECT_EQ(*ResolveToken({.Token = "t", .Command = "echo c"}), "c");
   EXPECT_EQ(*ResolveAPIKey({.Command = "echo c", .APIKey = "k"}), "c");
 }
+#endif
 
 TEST(Account, Kinds) {
   EXPECT_FALSE(HasLegacyFields({.Provider = "claude", .Dir = "d", .Token = "t", .Command = "c"}));
@@ -301,13 +321,13 @@ TEST_F(AccountStore, EmptyRegistry) {
 
 TEST_F(AccountStore, AddCreatesStateWithModesAndReplaces) {
   ASSERT_TRUE(Add("b", {.Provider = "codex", .Token = "t", .CodexHome = "/h"}));
-  EXPECT_EQ(modeOf(home / ".velk"), 0700u);
-  EXPECT_EQ(modeOf(registry()), 0600u);
+  expectMode(home / ".velk", 0700u);
+  expectMode(registry(), 0600u);
   ASSERT_TRUE(Add("a", {.Provider = "claude"}));
   ASSERT_TRUE(Add("b", {.Provider = "codex"}));  // replaces the whole record
   EXPECT_EQ(readFile(registry()),
             "{\n  \"a\": {\n    \"provider\": \"claude\"\n  },\n  \"b\": {\n    \"provider\": \"codex\"\n  }\n}");
-  EXPECT_FALSE(fs::exists(registry().string() + ".lock"));
+  EXPECT_FALSE(fs::exists(platform::pathText(registry()) + ".lock"));
 
   auto got = Get("c");
   ASSERT_FALSE(got);
@@ -317,8 +337,8 @@ TEST_F(AccountStore, AddCreatesStateWithModesAndReplaces) {
   fs::permissions(home / ".velk", fs::perms::all);
   fs::permissions(registry(), fs::perms::all);
   ASSERT_TRUE(Add("c", {.Provider = "claude"}));
-  EXPECT_EQ(modeOf(home / ".velk"), 0700u);
-  EXPECT_EQ(modeOf(registry()), 0600u);
+  expectMode(home / ".velk", 0700u);
+  expectMode(registry(), 0600u);
 }
 
 TEST_F(AccountStore, BadNameStoresNothing) {
@@ -331,7 +351,7 @@ TEST_F(AccountStore, CorruptRegistryIsNeverOverwritten) {
   fs::create_directories(home / ".velk");
   const std::string corrupt = "{\"a\": {\"provider\": \"claude\"},";
   writeFile(registry(), corrupt);
-  const std::string prefix = "parsing " + registry().string() + ": ";
+  const std::string prefix = "parsing " + platform::pathText(registry()) + ": ";
   for (const auto& err : {errorOf(Add("b", {.Provider = "claude"})), errorOf(Remove("a", true, false))}) {
     EXPECT_TRUE(err.starts_with(prefix)) << err;
   }
@@ -349,7 +369,7 @@ TEST_F(AccountStore, RemoveRules) {
 
   EXPECT_EQ(errorOf(Remove("nope", true, false)), R"(account "nope" not found)");
   EXPECT_EQ(errorOf(Remove("p", false, false)),
-            "account \"p\" has a credential profile at " + profile.string() +
+            "account \"p\" has a credential profile at " + platform::pathText(profile) +
                 " — pass --force to delete it or --keep-credentials to leave it on disk");
   EXPECT_TRUE(Get("p"));
 
@@ -365,8 +385,8 @@ TEST_F(AccountStore, RemoveRules) {
 
   // an adopted directory is never deleted, even with force
   const fs::path adopted = root / "mine";
-  ASSERT_TRUE(Add("d", {.Provider = "claude", .Dir = adopted.string()}));
-  ASSERT_TRUE(CreateProfile("d", {.Provider = "claude", .Dir = adopted.string()}));
+  ASSERT_TRUE(Add("d", {.Provider = "claude", .Dir = platform::pathText(adopted)}));
+  ASSERT_TRUE(CreateProfile("d", {.Provider = "claude", .Dir = platform::pathText(adopted)}));
   ASSERT_TRUE(Remove("d", true, false));
   EXPECT_TRUE(fs::is_directory(adopted / "claude"));
 
@@ -382,32 +402,38 @@ TEST_F(AccountStore, RemoveNeverLeavesTheAccountsDirectory) {
   const fs::path victim = home / "victim";
   fs::create_directories(victim / "data");
   fs::create_directories(root / "elsewhere" / "x");
-  fs::create_symlink(root / "elsewhere", accounts() / "link");
   // hand-edited registry names that point outside
-  writeFile(registry(),
-            R"({"../../victim": {"provider": "claude"}, "..": {"provider": "claude"},)"
-            R"( "link/x": {"provider": "claude"}, "": {"provider": "claude"}})");
-  const std::vector<std::pair<std::string, fs::path>> cases = {
+  std::vector<std::pair<std::string, fs::path>> cases = {
       {"../../victim", accounts() / "../../victim"},
       {"..", accounts() / ".."},
-      {"link/x", accounts() / "link/x"},
       {"", accounts() / ""},
   };
+#ifndef _WIN32
+  fs::create_symlink(root / "elsewhere", accounts() / "link");
+  cases.push_back({"link/x", accounts() / "link/x"});
+#endif
+  std::string registryText = "{";
+  for (const auto& [name, candidate] : cases) {
+    registryText += (registryText.size() > 1 ? ", " : "") + quote(name) + R"(: {"provider": "claude"})";
+  }
+  writeFile(registry(), registryText + "}");
   for (const auto& [name, candidate] : cases) {
     EXPECT_EQ(errorOf(Remove(name, true, false)),
-              "refusing to remove " + candidate.string() + ": outside the accounts directory")
+              "refusing to remove " + platform::pathText(candidate) + ": outside the accounts directory")
         << name;
   }
   EXPECT_TRUE(fs::is_directory(victim / "data"));
   EXPECT_TRUE(fs::is_directory(root / "elsewhere" / "x"));
-  EXPECT_EQ(List()->size(), 4u);
+  EXPECT_EQ(List()->size(), cases.size());
 
+#ifndef _WIN32
   // a profile that is itself a link goes as a link; what it points to stays
   ASSERT_TRUE(Add("linked", {.Provider = "claude"}));
   fs::create_symlink(victim, accounts() / "linked");
   ASSERT_TRUE(Remove("linked", true, false));
   EXPECT_FALSE(fs::exists(fs::symlink_status(accounts() / "linked")));
   EXPECT_TRUE(fs::is_directory(victim / "data"));
+#endif
 }
 
 TEST_F(AccountStore, ProfileDir) {
@@ -432,28 +458,28 @@ TEST_F(AccountStore, CreateProfileLayouts) {
   for (const auto& c : cases) {
     ASSERT_TRUE(CreateProfile(c.provider, {.Provider = c.provider})) << c.provider;
     const fs::path p = accounts() / c.provider;
-    EXPECT_EQ(modeOf(p), 0700u);
+    expectMode(p, 0700u);
     std::vector<std::string> found;
     for (const auto& e : fs::directory_iterator(p)) {
       found.push_back(e.path().filename().string());
       if (e.is_directory()) {
-        EXPECT_EQ(modeOf(e.path()), 0700u) << e.path();
+        expectMode(e.path(), 0700u);
       }
     }
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, c.dirs) << c.provider;
   }
-  EXPECT_EQ(modeOf(accounts()), 0700u);
+  expectMode(accounts(), 0700u);
   const fs::path config = accounts() / "codex" / "codex" / "config.toml";
   EXPECT_EQ(readFile(config), "cli_auth_credentials_store = \"file\"\n");
   EXPECT_EQ(readFile(config).size(), 36u);
-  EXPECT_EQ(modeOf(config), 0600u);
+  expectMode(config, 0600u);
 
   writeFile(config, "edited");
   fs::permissions(accounts() / "codex", fs::perms::owner_all | fs::perms::group_read);
   ASSERT_TRUE(CreateProfile("codex", {.Provider = "codex"}));
   EXPECT_EQ(readFile(config), "edited");
-  EXPECT_EQ(modeOf(accounts() / "codex"), 0740u);  // existing directories are not reset
+  expectMode(accounts() / "codex", 0740u);  // existing directories are not reset
 }
 
 TEST_F(AccountStore, CreateProfileEdges) {
@@ -462,14 +488,14 @@ TEST_F(AccountStore, CreateProfileEdges) {
   EXPECT_FALSE(fs::exists(home / ".velk"));
 
   const fs::path adopted = root / "new" / "dir";
-  ASSERT_TRUE(CreateProfile("bad/name", {.Provider = "opencode", .Dir = adopted.string()}));
-  EXPECT_EQ(modeOf(adopted), 0700u);
+  ASSERT_TRUE(CreateProfile("bad/name", {.Provider = "opencode", .Dir = platform::pathText(adopted)}));
+  expectMode(adopted, 0700u);
   EXPECT_TRUE(fs::is_directory(adopted / "opencode"));
   EXPECT_FALSE(fs::exists(accounts()));
 
   writeFile(root / "file", "");
-  const std::string err = errorOf(CreateProfile("x", {.Provider = "claude", .Dir = (root / "file").string()}));
-  EXPECT_TRUE(err.starts_with("creating " + (root / "file").string() + ": ")) << err;
+  const std::string err = errorOf(CreateProfile("x", {.Provider = "claude", .Dir = platform::pathText(root / "file")}));
+  EXPECT_TRUE(err.starts_with("creating " + platform::pathText(root / "file") + ": ")) << err;
 }
 
 }  // namespace

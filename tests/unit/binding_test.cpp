@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "platform/file.h"
+#include "unit/portable.h"
 #include "userconfig/userconfig.h"
 
 namespace velk::userconfig {
@@ -15,52 +15,48 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for one test and puts the old value back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
+using testsupport::ScopedEnv;
+using testsupport::kHomeVar;
 
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+// An absolute path written the POSIX way, in the platform's own form: "/work/x" stays on POSIX
+// and is "C:\\work\\x" on Windows, so that one table serves both.
+std::string P(std::string_view posix) {
+#ifdef _WIN32
+  std::string s = "C:" + std::string(posix);
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+#else
+  return std::string(posix);
+#endif
+}
+
+// `rel` (written with "/") below the directory `base`, in the platform's form.
+std::string below(const std::string& base, std::string_view rel) {
+  return base + P(std::string("/") + std::string(rel)).substr(P("").size());
+}
 
 TEST(NormalizePath, Forms) {
-  ScopedEnv home("HOME", "/home/ann");
-  const std::string cwd = fs::current_path().string();
+  ScopedEnv home(kHomeVar, P("/home/ann"));
+  const std::string cwd = platform::pathText(fs::current_path());
   struct Case {
     std::string in, want;
   } cases[] = {
-      {"/work/client", "/work/client"},
-      {"  /work/client \t", "/work/client"},
-      {"/work/client/", "/work/client"},
-      {"/work/client///", "/work/client"},
-      {"/work/client/**", "/work/client"},
-      {"/work/client**", "/work/client"},
-      {"/work//client/./app/..", "/work/client"},
-      {"/work/../../etc", "/etc"},
-      {"~", "/home/ann"},
-      {"~/", "/home/ann"},
-      {"~/src", "/home/ann/src"},
-      {"~/src/../lib/", "/home/ann/lib"},
-      {"~ann/src", cwd + "/~ann/src"},  // only the user's own ~ is expanded
-      {"rel/dir", cwd + "/rel/dir"},
-      {"/Work/Client", "/Work/Client"},  // letter case is kept
-      {"/.", "/"},
+      {P("/work/client"), P("/work/client")},
+      {"  " + P("/work/client") + " \t", P("/work/client")},
+      {P("/work/client/"), P("/work/client")},
+      {P("/work/client///"), P("/work/client")},
+      {P("/work/client/**"), P("/work/client")},
+      {P("/work/client**"), P("/work/client")},
+      {P("/work//client/./app/.."), P("/work/client")},
+      {P("/work/../../etc"), P("/etc")},
+      {"~", P("/home/ann")},
+      {"~/", P("/home/ann")},
+      {"~/src", P("/home/ann/src")},
+      {"~/src/../lib/", P("/home/ann/lib")},
+      {"~ann/src", below(cwd, "~ann/src")},  // only the user's own ~ is expanded
+      {"rel/dir", below(cwd, "rel/dir")},
+      {P("/Work/Client"), P("/Work/Client")},  // letter case is kept
+      {P("/."), P("/")},
   };
   for (const auto& c : cases) {
     auto got = normalizePath(c.in);
@@ -78,11 +74,11 @@ TEST(NormalizePath, NothingLeftIsAnError) {
 }
 
 TEST(NormalizePath, UnknownHomeIsReported) {
-  ScopedEnv home("HOME", nullptr);
-  // Without HOME the password database answers; either way "~" never stays literal.
+  ScopedEnv home(kHomeVar, std::nullopt);
+  // Without the variable the system's own record answers; either way "~" never stays literal.
   auto got = normalizePath("~/x");
   if (got) {
-    EXPECT_NE(got->find("/x"), std::string::npos);
+    EXPECT_EQ(fs::path(*got).filename(), "x");
     EXPECT_EQ(got->find('~'), std::string::npos);
   } else {
     EXPECT_TRUE(got.error().message().starts_with("getting home directory: "));
@@ -91,18 +87,17 @@ TEST(NormalizePath, UnknownHomeIsReported) {
 
 TEST(IsUnderOrEqual, Table) {
   struct Case {
-    const char* path;
-    const char* base;
+    std::string path, base;
     bool want;
   } cases[] = {
-      {"/work/client", "/work/client", true},
-      {"/work/client/app", "/work/client", true},
-      {"/work/client/app/deep", "/work/client", true},
-      {"/work/clientele", "/work/client", false},
-      {"/work", "/work/client", false},
-      {"/Work/client", "/work/client", false},
-      {"/work/client", "/", true},
-      {"/", "/", true},
+      {P("/work/client"), P("/work/client"), true},
+      {P("/work/client/app"), P("/work/client"), true},
+      {P("/work/client/app/deep"), P("/work/client"), true},
+      {P("/work/clientele"), P("/work/client"), false},
+      {P("/work"), P("/work/client"), false},
+      {P("/Work/client"), P("/work/client"), false},
+      {P("/work/client"), P("/"), true},
+      {P("/"), P("/"), true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isUnderOrEqual(c.path, c.base), c.want) << c.path << " under " << c.base;
@@ -163,10 +158,10 @@ TEST(Parse, RejectsBadFiles) {
 }
 
 TEST(Load, FileStates) {
-  const fs::path home = fs::temp_directory_path() / ("velk-userconfig-" + std::to_string(::getpid()));
-  fs::remove_all(home);
+  testsupport::ScratchDir scratch("velk-userconfig-");
+  const fs::path home = scratch.path;
   fs::create_directories(home / ".velk");
-  ScopedEnv env("HOME", home.c_str());
+  ScopedEnv env(kHomeVar, platform::pathText(home));
   const fs::path file = home / ".velk" / "config.yaml";
   EXPECT_EQ(Path().value(), file);
 
@@ -183,48 +178,47 @@ TEST(Load, FileStates) {
   std::ofstream(file) << "bindings: [\n";
   auto bad = Load();
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().message().starts_with("parsing " + file.string() + ": ")) << bad.error().message();
+  EXPECT_TRUE(bad.error().message().starts_with("parsing " + platform::pathText(file) + ": ")) << bad.error().message();
 
   fs::remove(file);
   fs::create_directory(file);
   auto unreadable = Load();
   ASSERT_FALSE(unreadable);
-  EXPECT_TRUE(unreadable.error().message().starts_with("reading " + file.string() + ": "))
+  EXPECT_TRUE(unreadable.error().message().starts_with("reading " + platform::pathText(file) + ": "))
       << unreadable.error().message();
-  fs::remove_all(home);
 }
 
 TEST(Resolve, DeepestBindingWins) {
-  ScopedEnv home("HOME", "/home/ann");
+  ScopedEnv home(kHomeVar, P("/home/ann"));
   Config cfg{{
-      {"/work", "a", {}},
-      {"/work/client", "b", {}},
-      {"/work/client/", "late-duplicate", {}},  // same tree as b: the earlier one wins
+      {P("/work"), "a", {}},
+      {P("/work/client"), "b", {}},
+      {P("/work/client/"), "late-duplicate", {}},  // same tree as b: the earlier one wins
       {"~/src", "", {{"claude", "x"}}},
       {"~/src/**", "y", {{"claude", "x2"}, {"opencode", ""}}},
       {"/", "root-is-skipped", {}},
       {"", "empty-is-skipped", {}},
-      {"/srv", "", {{"claude", "only-claude"}}},
-      {"/srv/app", "", {{"claude", "deep-claude"}}},
-      {"/srv/app/**", "", {}},  // no name at all: skipped before its path matters
+      {P("/srv"), "", {{"claude", "only-claude"}}},
+      {P("/srv/app"), "", {{"claude", "deep-claude"}}},
+      {P("/srv/app/**"), "", {}},  // no name at all: skipped before its path matters
   }};
   struct Case {
-    const char* dir;
+    std::string dir;
     const char* provider;
     std::optional<std::string> want;
   } cases[] = {
-      {"/work/client/app", "claude", "b"},
-      {"/work/client", "claude", "b"},
-      {"/work/clientele", "claude", "a"},
-      {"/work", "codex", "a"},
-      {"/work/", "codex", "a"},
-      {"/Work/client", "claude", std::nullopt},
-      {"/elsewhere", "claude", std::nullopt},
-      {"/home/ann/src/app", "claude", "x"},    // equal depth: first in the file
-      {"/home/ann/src/app", "codex", "y"},     // no entry for codex: the binding's account
-      {"/home/ann/src/app", "opencode", "y"},  // an empty entry falls back to the account
-      {"/srv/app/web", "claude", "deep-claude"},
-      {"/srv/app/web", "codex", std::nullopt},  // claude-only bindings never apply to codex
+      {P("/work/client/app"), "claude", "b"},
+      {P("/work/client"), "claude", "b"},
+      {P("/work/clientele"), "claude", "a"},
+      {P("/work"), "codex", "a"},
+      {P("/work/"), "codex", "a"},
+      {P("/Work/client"), "claude", std::nullopt},
+      {P("/elsewhere"), "claude", std::nullopt},
+      {P("/home/ann/src/app"), "claude", "x"},    // equal depth: first in the file
+      {P("/home/ann/src/app"), "codex", "y"},     // no entry for codex: the binding's account
+      {P("/home/ann/src/app"), "opencode", "y"},  // an empty entry falls back to the account
+      {P("/srv/app/web"), "claude", "deep-claude"},
+      {P("/srv/app/web"), "codex", std::nullopt},  // claude-only bindings never apply to codex
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cfg.Resolve(c.dir, c.provider), c.want) << c.dir << " " << c.provider;
@@ -232,35 +226,35 @@ TEST(Resolve, DeepestBindingWins) {
 }
 
 TEST(Resolve, ShorterBindingAppliesWhenDeeperOneHasNoNameForProvider) {
-  Config cfg{{{"/w", "general", {}}, {"/w/p", "", {{"claude", "c"}}}}};
-  EXPECT_EQ(cfg.Resolve("/w/p/x", "codex"), "general");
-  EXPECT_EQ(cfg.Resolve("/w/p/x", "claude"), "c");
+  Config cfg{{{P("/w"), "general", {}}, {P("/w/p"), "", {{"claude", "c"}}}}};
+  EXPECT_EQ(cfg.Resolve(P("/w/p/x"), "codex"), "general");
+  EXPECT_EQ(cfg.Resolve(P("/w/p/x"), "claude"), "c");
 }
 
 TEST(Resolve, RelativeProjectDirIsTakenFromWorkingDirectory) {
-  const std::string cwd = fs::current_path().string();
+  const std::string cwd = platform::pathText(fs::current_path());
   Config cfg{{{cwd, "here", {}}}};
   EXPECT_EQ(cfg.Resolve("sub/dir", "claude"), "here");
   EXPECT_EQ(cfg.Resolve("", "claude"), std::nullopt);  // cannot be normalised: every binding misses
 }
 
 TEST(ResolveAccountName, Precedence) {
-  Config cfg{{{"/p", "bound", {}}}};
+  Config cfg{{{P("/p"), "bound", {}}}};
   struct Case {
     const char* flag;
     const char* env;
     const Config* config;
-    const char* dir;
+    std::string dir;
     const char* project;
     std::string want;
   } cases[] = {
-      {"flag", "env", &cfg, "/p", "file", "flag"},
-      {"", "env", &cfg, "/p", "file", "env"},
-      {"", "", &cfg, "/p", "file", "bound"},
-      {"", "", &cfg, "/other", "file", "file"},
-      {"", "", nullptr, "/p", "file", "file"},
-      {"", "", nullptr, "/p", "", ""},
-      {"flag", "", nullptr, "/p", "", "flag"},
+      {"flag", "env", &cfg, P("/p"), "file", "flag"},
+      {"", "env", &cfg, P("/p"), "file", "env"},
+      {"", "", &cfg, P("/p"), "file", "bound"},
+      {"", "", &cfg, P("/other"), "file", "file"},
+      {"", "", nullptr, P("/p"), "file", "file"},
+      {"", "", nullptr, P("/p"), "", ""},
+      {"flag", "", nullptr, P("/p"), "", "flag"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ResolveAccountName(c.flag, c.env, c.config, c.dir, "claude", c.project), c.want)

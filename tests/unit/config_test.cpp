@@ -1,5 +1,6 @@
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,8 @@
 
 #include "config/config.h"
 #include "config/yaml_writer.h"
+#include "platform/file.h"
+#include "unit/portable.h"
 
 namespace velk::config {
 
@@ -24,22 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A temporary directory removed with everything in it, permissions restored first.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "velk-config-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = fs::canonical(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(path, ec); it != fs::end(it); it.increment(ec))
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
+using TempDir = testsupport::ScratchDir;
 
 void writeFile(const fs::path& p, std::string_view content) {
   fs::create_directories(p.parent_path());
@@ -331,7 +319,7 @@ TEST(ConfigFindPath, SearchesUpwardFromAnyDepth) {
   fs::path deep = tmp.path / "a" / "b" / "c";
   fs::create_directories(deep);
 
-  for (const fs::path& start : {tmp.path, deep, fs::path(deep.string() + "/")}) {
+  for (const fs::path& start : {tmp.path, deep, deep / ""}) {
     auto found = FindPath(start);
     ASSERT_TRUE(found) << found.error().message();
     EXPECT_EQ(*found, tmp.path / "velk.yaml");
@@ -348,11 +336,11 @@ TEST(ConfigFindPath, SearchesUpwardFromAnyDepth) {
 }
 
 TEST(ConfigFindPath, NotFoundNamesTheStartDirectory) {
-  if (fs::exists("/velk.yaml")) GTEST_SKIP() << "/velk.yaml exists on this machine";
   TempDir tmp;
+  if (fs::exists(tmp.path.root_path() / "velk.yaml")) GTEST_SKIP() << "velk.yaml in the root";
   fs::path start = tmp.path / "x" / "y";
   fs::create_directories(start);
-  std::string want = "velk.yaml not found (searched from " + start.string() + " upward)";
+  std::string want = "velk.yaml not found (searched from " + platform::pathText(start) + " upward)";
   auto found = FindPath(start);
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error().message(), want);
@@ -362,6 +350,8 @@ TEST(ConfigFindPath, NotFoundNamesTheStartDirectory) {
   EXPECT_EQ(cfg.error().message(), want);
 }
 
+#ifndef _WIN32
+// Symbolic link loops and permission bits, worded as POSIX words them.
 TEST(ConfigFindAndParse, UnreadableCandidatesFailInsteadOfSkippingUp) {
   TempDir tmp;
   writeFile(tmp.path / "velk.yaml", "provider: claude\n");
@@ -411,6 +401,7 @@ TEST(ConfigFindAndParse, UnreadableCandidatesFailInsteadOfSkippingUp) {
                                          ": stat " + (sealed / "inner" / "velk.yaml").string() +
                                          ": Permission denied");
 }
+#endif
 
 TEST(ConfigFindAndParse, BadFilesAreLeftUntouched) {
   const char* bad[] = {"", "provider: a\nprovider: b\n", "provider: [\n", "tools: x\n"};

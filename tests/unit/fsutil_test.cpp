@@ -1,11 +1,10 @@
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,6 +14,8 @@
 #include <vector>
 
 #include "fsutil/fsutil.h"
+#include "platform/file.h"
+#include "unit/portable.h"
 
 namespace velk::fsutil {
 namespace {
@@ -22,19 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "velk-fsutil-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
+using TempDir = testsupport::ScratchDir;
 
 std::string readFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -43,10 +32,17 @@ std::string readFile(const fs::path& p) {
   return ss.str();
 }
 
-mode_t modeOf(const fs::path& p) {
+// Permission bits as POSIX keeps them; Windows reduces modes to a read-only attribute, which
+// none of these modes sets.
+void expectMode(const fs::path& p, unsigned mode) {
+#ifdef _WIN32
+  (void)p;
+  (void)mode;
+#else
   struct stat st {};
-  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
+  ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  EXPECT_EQ(st.st_mode & 07777, mode) << p;
+#endif
 }
 
 // Every entry of `dir` whose name contains ".tmp-".
@@ -61,41 +57,30 @@ std::vector<std::string> tempFiles(const fs::path& dir) {
 }
 
 void setMtime(const fs::path& p, std::chrono::system_clock::time_point t) {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-  struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = ns / 1000000000;
-  times[0].tv_nsec = times[1].tv_nsec = ns % 1000000000;
-  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  fs::last_write_time(p, std::chrono::file_clock::from_sys(t));
 }
 
 class HomeOverride {
  public:
-  explicit HomeOverride(const fs::path& home) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    ::setenv("HOME", home.c_str(), 1);
-  }
-  ~HomeOverride() {
-    if (old_) ::setenv("HOME", old_->c_str(), 1);
-    else ::unsetenv("HOME");
-  }
+  explicit HomeOverride(const fs::path& home) : var_(testsupport::kHomeVar, platform::pathText(home)) {}
 
  private:
-  std::optional<std::string> old_;
+  testsupport::ScopedEnv var_;
 };
 
 TEST(VelkDir, CreatesOrResetsTheDirectoryToOwnerOnly) {
-  for (std::optional<mode_t> existing : {std::optional<mode_t>{}, std::optional<mode_t>{0755}}) {
+  for (std::optional<fs::perms> existing : {std::optional<fs::perms>{}, std::optional<fs::perms>{fs::perms(0755)}}) {
     TempDir tmp;
     HomeOverride home(tmp.path);
     if (existing) {
-      ASSERT_EQ(::mkdir((tmp.path / ".velk").c_str(), 0700), 0);
-      ASSERT_EQ(::chmod((tmp.path / ".velk").c_str(), *existing), 0);
+      fs::create_directory(tmp.path / ".velk");
+      fs::permissions(tmp.path / ".velk", *existing);
     }
     auto dir = VelkDir();
     ASSERT_TRUE(dir) << dir.error().message();
     EXPECT_EQ(*dir, tmp.path / ".velk");
     EXPECT_TRUE(fs::is_directory(*dir));
-    EXPECT_EQ(modeOf(*dir), 0700u);
+    expectMode(*dir, 0700u);
   }
 }
 
@@ -113,26 +98,26 @@ TEST(VelkDir, ReportsTheDirectoryItCannotCreate) {
   std::ofstream(tmp.path / ".velk") << "a file in the way";
   auto dir = VelkDir();
   ASSERT_FALSE(dir);
-  const std::string p = (tmp.path / ".velk").string();
+  const std::string p = platform::pathText(tmp.path / ".velk");
   EXPECT_EQ(dir.error().message(), "creating " + p + ": mkdir " + p + ": Not a directory");
 }
 
 TEST(WriteFileAtomic, WritesDataAndModeWhateverWasThereBefore) {
   const struct {
-    std::optional<mode_t> oldMode;  // nullopt: no file before
-    mode_t mode;
+    std::optional<unsigned> oldMode;  // nullopt: no file before
+    unsigned mode;
   } cases[] = {{{}, 0644}, {{}, 0600}, {0600, 0644}, {0644, 0600}, {0755, 0644}};
   for (const auto& c : cases) {
     TempDir tmp;
     fs::path target = tmp.path / "projects.json";
     if (c.oldMode) {
       std::ofstream(target) << "old contents that are longer than the new ones";
-      ASSERT_EQ(::chmod(target.c_str(), *c.oldMode), 0);
+      fs::permissions(target, fs::perms(*c.oldMode));
     }
     auto r = WriteFileAtomic(target, "{\n  \"a\": 1\n}", c.mode);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(readFile(target), "{\n  \"a\": 1\n}");
-    EXPECT_EQ(modeOf(target), c.mode);
+    expectMode(target, c.mode);
     EXPECT_EQ(tempFiles(tmp.path), std::vector<std::string>{});
   }
 }
@@ -147,6 +132,7 @@ TEST(WriteFileAtomic, WritesEmptyAndBinaryData) {
   }
 }
 
+#ifndef _WIN32
 TEST(WriteFileAtomic, ReplacesASymbolicLinkItselfNotItsTarget) {
   TempDir tmp;
   std::ofstream(tmp.path / "real") << "real";
@@ -156,14 +142,16 @@ TEST(WriteFileAtomic, ReplacesASymbolicLinkItselfNotItsTarget) {
   EXPECT_EQ(readFile(tmp.path / "link"), "new");
   EXPECT_EQ(readFile(tmp.path / "real"), "real");
 }
+#endif
 
 TEST(WriteFileAtomic, MissingDirectoryFailsCreatingTheTempFile) {
   TempDir tmp;
   fs::path target = tmp.path / "missing" / "accounts.json";
   auto r = WriteFileAtomic(target, "x", 0600);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "creating temp file: open " + (tmp.path / "missing").string() +
-                                     "/accounts.json.tmp-*: No such file or directory");
+  EXPECT_EQ(r.error().message(),
+            "creating temp file: open " + platform::pathText(tmp.path / "missing" / "accounts.json.tmp-*") +
+                ": No such file or directory");
   EXPECT_EQ(tempFiles(tmp.path), std::vector<std::string>{});
 }
 
@@ -174,10 +162,16 @@ TEST(WriteFileAtomic, FailedRenameLeavesTargetAndNoTempFile) {
   auto r = WriteFileAtomic(target, "x", 0644);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().starts_with("renaming temp file into place: rename " +
-                                              (tmp.path / "dir.tmp-").string()))
+                                              platform::pathText(tmp.path / "dir.tmp-")))
       << r.error().message();
+#ifdef _WIN32
+  // The system's own wording follows, which differs between Windows versions and languages.
+  EXPECT_NE(r.error().message().find(" " + platform::pathText(target) + ": "), std::string::npos)
+      << r.error().message();
+#else
   EXPECT_TRUE(r.error().message().ends_with(" " + target.string() + ": Is a directory"))
       << r.error().message();
+#endif
   EXPECT_TRUE(fs::is_directory(target / "inside"));
   EXPECT_EQ(tempFiles(tmp.path), std::vector<std::string>{});
 }
@@ -191,7 +185,7 @@ TEST(Lock, TakesAnOwnerOnlyLockFileAndRemovesItOnRelease) {
     ASSERT_TRUE(guard) << guard.error().message();
     EXPECT_EQ(guard->path(), lockFile);
     EXPECT_TRUE(fs::exists(lockFile));
-    EXPECT_EQ(modeOf(lockFile), 0600u);
+    expectMode(lockFile, 0600u);
     EXPECT_EQ(fs::file_size(lockFile), 0u);
 
     // A moved guard releases once, from its new owner.
@@ -219,8 +213,8 @@ TEST(Lock, ZeroTimeoutAgainstALiveLockTimesOut) {
   // Also not re-entrant: the same process waits like anyone else.
   auto second = Lock(file, 0ms);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message(), "timed out waiting for lock " + file.string() + ".lock");
-  EXPECT_TRUE(fs::exists(file.string() + ".lock"));
+  EXPECT_EQ(second.error().message(), "timed out waiting for lock " + platform::pathText(file) + ".lock");
+  EXPECT_TRUE(fs::exists(fs::path(file) += ".lock"));
 }
 
 TEST(Lock, ALockFileIsStaleOnlyWhenOlderThanTenSeconds) {
@@ -247,7 +241,7 @@ TEST(Lock, ALockFileIsStaleOnlyWhenOlderThanTenSeconds) {
     auto guard = detail::lockWithClock(file, 0ms, now);
     EXPECT_EQ(guard.has_value(), c.taken) << c.age.count();
     if (!c.taken) {
-      EXPECT_EQ(guard.error().message(), "timed out waiting for lock " + lockFile.string());
+      EXPECT_EQ(guard.error().message(), "timed out waiting for lock " + platform::pathText(lockFile));
     }
     EXPECT_TRUE(fs::exists(lockFile));
   }
@@ -270,7 +264,7 @@ TEST(Lock, MissingDirectoryFailsAtOnce) {
   fs::path file = tmp.path / "missing" / "projects.json";
   auto guard = Lock(file, 5000ms);
   ASSERT_FALSE(guard);
-  const std::string lockFile = file.string() + ".lock";
+  const std::string lockFile = platform::pathText(file) + ".lock";
   EXPECT_EQ(guard.error().message(),
             "acquiring lock " + lockFile + ": open " + lockFile + ": No such file or directory");
 }
@@ -303,7 +297,7 @@ TEST(Lock, SerialisesReadChangeWriteCycles) {
   for (auto& th : threads) th.join();
   for (const auto& e : errors) EXPECT_EQ(e, "");
   EXPECT_EQ(readFile(file), std::to_string(kThreads * kRounds));
-  EXPECT_FALSE(fs::exists(file.string() + ".lock"));
+  EXPECT_FALSE(fs::exists(fs::path(file) += ".lock"));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -9,28 +11,18 @@
 #include <sstream>
 #include <string>
 
+#include "platform/file.h"
 #include "project/project.h"
+#include "unit/portable.h"
 
 namespace velk::project {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A temporary HOME for the duration of a test.
+// A temporary home directory for the duration of a test.
 class TempHome {
  public:
-  TempHome() {
-    std::string tmpl = (fs::temp_directory_path() / "velk-project-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    ::setenv("HOME", path.c_str(), 1);
-  }
-  ~TempHome() {
-    if (old_) ::setenv("HOME", old_->c_str(), 1);
-    else ::unsetenv("HOME");
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
   fs::path registry() const { return path / ".velk" / "projects.json"; }
   void writeRegistry(const std::string& data) const {
     fs::create_directories(path / ".velk");
@@ -43,10 +35,11 @@ class TempHome {
     return ss.str();
   }
 
-  fs::path path;
+  testsupport::ScratchDir dir{"velk-project-"};
+  fs::path path = dir.path;
 
  private:
-  std::optional<std::string> old_;
+  testsupport::ScopedEnv home_{testsupport::kHomeVar, platform::pathText(path)};
 };
 
 TEST(ProjectsFile, EncodesSortedIndentedAndEscaped) {
@@ -109,12 +102,14 @@ TEST(Registry, RegisteringANameAgainReplacesItsPath) {
   ASSERT_TRUE(Register("api", "/src/api"));
   ASSERT_TRUE(Register("web", "/new/web"));
   EXPECT_EQ(home.readRegistry(), "{\n  \"api\": \"/src/api\",\n  \"web\": \"/new/web\"\n}");
+#ifndef _WIN32
   struct stat st {};
   ASSERT_EQ(::stat(home.registry().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   ASSERT_EQ(::stat((home.path / ".velk").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_FALSE(fs::exists(home.registry().string() + ".lock"));
+#endif
+  EXPECT_FALSE(fs::exists(platform::pathText(home.registry()) + ".lock"));
 }
 
 TEST(Registry, NullFileIsAnEmptyRegistry) {
@@ -131,7 +126,7 @@ TEST(Registry, CorruptFileFailsBothWaysAndIsNeverOverwritten) {
   TempHome home;
   const std::string corrupt = "{\"web\": \"/w\",";
   home.writeRegistry(corrupt);
-  const std::string prefix = "parsing " + home.registry().string() + ": ";
+  const std::string prefix = "parsing " + platform::pathText(home.registry()) + ": ";
   auto got = Get("web");
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().message().starts_with(prefix)) << got.error().message();
@@ -139,7 +134,7 @@ TEST(Registry, CorruptFileFailsBothWaysAndIsNeverOverwritten) {
   ASSERT_FALSE(reg);
   EXPECT_EQ(reg.error().message(), got.error().message());
   EXPECT_EQ(home.readRegistry(), corrupt);
-  EXPECT_FALSE(fs::exists(home.registry().string() + ".lock"));
+  EXPECT_FALSE(fs::exists(platform::pathText(home.registry()) + ".lock"));
 }
 
 TEST(Registry, UnreadableFileIsAReadError) {
@@ -147,8 +142,13 @@ TEST(Registry, UnreadableFileIsAReadError) {
   fs::create_directories(home.registry());  // a directory where the file should be
   auto r = Get("web");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "reading " + home.registry().string() + ": read " +
-                                     home.registry().string() + ": Is a directory");
+  const std::string path = platform::pathText(home.registry());
+#ifdef _WIN32
+  // Windows refuses to open a directory as a file at all.
+  EXPECT_EQ(r.error().message(), "reading " + path + ": open " + path + ": Permission denied");
+#else
+  EXPECT_EQ(r.error().message(), "reading " + path + ": read " + path + ": Is a directory");
+#endif
 }
 
 }  // namespace
