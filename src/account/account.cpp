@@ -18,6 +18,7 @@
 #include "platform/fileio.h"
 #include "platform/home.h"
 #include "platform/process.h"
+#include "platform/unicode.h"
 
 namespace velk::account {
 namespace fs = std::filesystem;
@@ -325,7 +326,7 @@ Result<void> Remove(const std::string& name, bool force, bool keepCredentials) {
     if (it->second.Dir.empty()) {
       auto dir = accountsDir();
       if (!dir) return fail(dir.error());
-      const fs::path candidate = *dir / name;
+      const fs::path candidate = *dir / platform::pathFromText(name);
       if (isDirectory(candidate)) {
         if (!insideAccountsDir(candidate, *dir)) {
           return fail(errorf("refusing to remove {}: outside the accounts directory",
@@ -351,11 +352,11 @@ Result<void> Remove(const std::string& name, bool force, bool keepCredentials) {
 }
 
 Result<fs::path> ProfileDir(const std::string& name, const Account& account) {
-  if (!account.Dir.empty()) return absolutePath(account.Dir);
+  if (!account.Dir.empty()) return absolutePath(platform::pathFromText(account.Dir));
   if (auto ok = validateName(name); !ok) return fail(ok.error());
   auto dir = accountsDir();
   if (!dir) return fail(dir.error());
-  return *dir / name;
+  return *dir / platform::pathFromText(name);
 }
 
 bool IsProfileBased(const std::string& name, const Account& account) {
@@ -374,12 +375,12 @@ Result<void> ValidateProviderFields(const Account& account) {
 }
 
 Result<std::string> runCredentialCommand(const std::string& command) {
+  // "/bin/sh -c" here, "cmd /C" on Windows.
   platform::RunOptions o;
-  o.argv = {"/bin/sh", "-c", command};
   o.in = platform::Stream::Null;
   o.out = platform::Stream::Capture;
   o.err = platform::Stream::Capture;  // collected, never shown: it may hold secrets or prompts
-  auto r = platform::run(o);
+  auto r = platform::runShellCommand(command, o);
   const std::string context = fmt::format("running credential command {}", quote(command));
   if (!r) return fail(wrap(context, r.error()));
   if (!r->success()) return fail(wrap(context, Error(platform::describeExit(*r))));

@@ -11,6 +11,7 @@
 #include "platform/http.h"
 #include "platform/lookpath.h"
 #include "platform/process.h"
+#include "platform/unicode.h"
 
 namespace velk::account {
 namespace {
@@ -130,7 +131,7 @@ Result<Identity> copilotProbeUser(const std::string& token, std::string_view api
 Result<Identity> opencodeIdentity(const EnvList& env) {
   const std::string dataHome = envValue(env, "XDG_DATA_HOME");
   if (dataHome.empty()) return notLoggedIn();
-  const std::filesystem::path auth = std::filesystem::path(dataHome) / "opencode" / "auth.json";
+  const std::filesystem::path auth = platform::pathFromText(dataHome) / "opencode" / "auth.json";
   std::error_code ec;
   (void)std::filesystem::status(auth, ec);
   if (ec) return notLoggedIn();

@@ -4,6 +4,7 @@
 
 #include "base/strings.h"
 #include "platform/env.h"
+#include "platform/file.h"
 #include "platform/lookpath.h"
 #include "platform/process.h"
 #include "semver/semver.h"
@@ -49,7 +50,7 @@ std::vector<display::CheckResult> Checker::CheckTools() const {
 
 std::filesystem::path Checker::resolvePath() const {
   if (projectDir_.empty() || !cfg_.IsIsolated()) return {};
-  return (projectDir_ / ".velk" / "shims").lexically_normal();
+  return (projectDir_ / ".velk" / "shims").lexically_normal().make_preferred();
 }
 
 display::CheckResult Checker::checkBinary(const std::string& name, const std::string& constraint) const {
@@ -63,11 +64,11 @@ display::CheckResult Checker::checkBinary(const std::string& name, const std::st
   std::optional<platform::EnvList> env;
   std::string searchPath = platform::getEnv("PATH").value_or("");
   if (const auto shims = resolvePath(); !shims.empty()) {
-    searchPath = shims.string() + platform::kPathListSeparator + searchPath;
+    searchPath = platform::pathText(shims) + platform::kPathListSeparator + searchPath;
     env = platform::currentEnvironment();
     bool replaced = false;
     for (auto& entry : *env) {
-      if (entry.starts_with("PATH=")) {
+      if (platform::isPathEntry(entry)) {
         entry = "PATH=" + searchPath;
         replaced = true;
         break;

@@ -15,8 +15,10 @@
 #include "cmd/flags.h"
 #include "config/config.h"
 #include "platform/env.h"
+#include "platform/file.h"
 #include "platform/lookpath.h"
 #include "platform/process.h"
+#include "platform/unicode.h"
 
 namespace velk::cmd {
 namespace fs = std::filesystem;
@@ -82,9 +84,9 @@ Result<void> runAccountAdd(const Args& args) {
       .CodexHome = flags::accountCodexHome,
   };
   if (!flags::accountDir.empty()) {
-    auto dir = account::absolutePath(flags::accountDir);
+    auto dir = account::absolutePath(platform::pathFromText(flags::accountDir));
     if (!dir) return fail(wrap("resolving --dir", dir.error()));
-    a.Dir = dir->string();
+    a.Dir = platform::pathText(*dir);
   }
   if (auto ok = account::ValidateProviderFields(a); !ok) return ok;
   if (auto ok = account::Add(name, a); !ok) return ok;
@@ -96,7 +98,7 @@ Result<void> runAccountAdd(const Args& args) {
   if (auto ok = account::CreateProfile(name, a); !ok) return fail(wrap("creating credential profile", ok.error()));
   auto root = account::ProfileDir(name, a);
   if (!root) return fail(root.error());
-  fmt::print("Account {} added ({}, profile at {}).\n", quote(name), a.Provider, root->string());
+  fmt::print("Account {} added ({}, profile at {}).\n", quote(name), a.Provider, platform::pathText(*root));
   if (!flags::accountToken.empty()) {
     fmt::print("Seeded with the provided --token. Use 'account: {}' in velk.yaml, or 'velk account status {}' to verify it first.\n",
                name, name);
@@ -118,7 +120,7 @@ Result<void> runAccountList(const Args&) {
     std::string detail;
     if (account::IsProfileBased(name, a)) {
       auto root = account::ProfileDir(name, a);
-      detail = fmt::format("(profile: {})", root ? root->string() : std::string());
+      detail = fmt::format("(profile: {})", root ? platform::pathText(*root) : std::string());
     } else if (a.Provider == "copilot") {
       detail = fmt::format("(user: {} — legacy, gh auth switch removed; re-add without --user)", a.User);
     } else if (a.Provider == "claude") {
@@ -212,7 +214,7 @@ Result<void> runAccountPath(const Args& args) {
   if (!a) return fail(a.error());
   auto root = account::ProfileDir(name, *a);
   if (!root) return fail(root.error());
-  fmt::print("{}\n", root->string());
+  fmt::print("{}\n", platform::pathText(*root));
   return {};
 }
 

@@ -137,7 +137,7 @@ Result<void> runAdd(const Args& args) {
   if (auto r = writeProjectFile(*path, *data); !r) {
     return fail(wrap(fmt::format("writing {}", platform::pathText(*path)), r.error()));
   }
-  fmt::print("Updated {}\n", path->string());
+  fmt::print("Updated {}\n", platform::pathText(*path));
   std::fflush(stdout);
   return {};
 }

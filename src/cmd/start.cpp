@@ -9,6 +9,7 @@
 
 #include "base/quote.h"
 #include "cmd/commands.h"
+#include "platform/unicode.h"
 #include "project/project.h"
 
 namespace velk::cmd {
@@ -17,7 +18,7 @@ Result<void> runStart(const Args& args) {
   auto dir = project::Get(args.at(0));
   if (!dir) return fail(dir.error());
   std::error_code ec;
-  std::filesystem::current_path(*dir, ec);
+  std::filesystem::current_path(platform::pathFromText(*dir), ec);
   if (ec) {
     return fail(wrap(fmt::format("changing to project directory {}", quote(*dir)),
                      osError("chdir", *dir, ec.value())));

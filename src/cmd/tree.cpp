@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
+#include "platform/file.h"
 #include "platform/fileio.h"
 #include "platform/home.h"
 #include "project/project.h"
@@ -192,7 +193,7 @@ cli::Completion completeProjectNames(const Args& args, const std::string& toComp
   const auto file = *home / ".velk" / "projects.json";
   auto data = platform::readWholeFile(file);
   if (!data) return c;
-  auto projects = project::decodeProjects(*data, file.string());
+  auto projects = project::decodeProjects(*data, platform::pathText(file));
   if (!projects) return c;
   for (const auto& [name, dir] : *projects) {
     if (name.starts_with(toComplete)) c.candidates.push_back({name, dir});

@@ -5,6 +5,7 @@
 
 #include "base/quote.h"
 #include "launcher/account_env.h"
+#include "platform/file.h"
 #include "platform/lookpath.h"
 #include "platform/process.h"
 
@@ -49,11 +50,13 @@ Result<void> Launcher::LaunchWithEnv(const std::string& provider, std::optional<
 }
 
 platform::EnvList IsolatedEnv(const std::filesystem::path& projectDir) {
-  const std::string shims = (projectDir / ".velk" / "shims").lexically_normal().string();
+  const std::string shims =
+      platform::pathText((projectDir / ".velk" / "shims").lexically_normal().make_preferred());
   const std::string prefix = std::string(platform::kPathVar) + "=";
   platform::EnvList env = platform::currentEnvironment();
   for (auto& entry : env) {
-    if (entry.starts_with(prefix)) {
+    // Windows spells it "Path" and matches any case; the rewritten entry always says "PATH".
+    if (platform::isPathEntry(entry)) {
       entry = prefix + shims + platform::kPathListSeparator + entry.substr(prefix.size());
       return env;
     }
