@@ -7,44 +7,11 @@
 #include <io.h>
 #include <windows.h>
 #include <shellapi.h>
-#include <tlhelp32.h>
 
-#include <cwchar>
-
+#include "platform/console.h"
 #include "platform/unicode.h"
 
 namespace {
-
-// Whether velk was started by a double-click in Explorer, whose console window would close
-// before anyone could read a word.
-bool startedFromExplorer() {
-  HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE) return false;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  const DWORD self = ::GetCurrentProcessId();
-  DWORD parent = 0;
-  bool foundSelf = false;
-  for (BOOL ok = ::Process32FirstW(snap, &entry); ok; ok = ::Process32NextW(snap, &entry)) {
-    if (entry.th32ProcessID == self) {
-      parent = entry.th32ParentProcessID;
-      foundSelf = true;
-      break;
-    }
-  }
-  bool explorer = false;
-  if (foundSelf) {
-    entry.dwSize = sizeof entry;
-    for (BOOL ok = ::Process32FirstW(snap, &entry); ok; ok = ::Process32NextW(snap, &entry)) {
-      if (entry.th32ProcessID == parent) {
-        explorer = std::wcscmp(entry.szExeFile, L"explorer.exe") == 0;
-        break;
-      }
-    }
-  }
-  ::CloseHandle(snap);
-  return explorer;
-}
 
 // The arguments as the user typed them, in UTF-8: the narrow argv of the C runtime is in the
 // ANSI code page and loses every character outside it.
@@ -85,7 +52,8 @@ class ConsoleSetup {
 }  // namespace
 
 int main() {
-  if (startedFromExplorer()) {
+  // A double-click in Explorer gives velk a console that closes as soon as it ends.
+  if (velk::platform::startedFromExplorer()) {
     std::fputs("This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n", stderr);
     std::fflush(stderr);
     ::Sleep(5000);

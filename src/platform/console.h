@@ -1,0 +1,11 @@
+#pragma once
+// The console velk runs in.
+
+namespace velk::platform {
+
+// Whether velk was started by a double-click in Windows Explorer (its parent process's
+// executable is named exactly "explorer.exe"); then the console window closes the moment velk
+// ends. Always false on other systems.
+bool startedFromExplorer();
+
+}  // namespace velk::platform
