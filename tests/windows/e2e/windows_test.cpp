@@ -128,9 +128,10 @@ TEST(Windows, AccountVariablesWinOverOthersSpelledInAnotherCase) {
 }
 
 TEST(Windows, CredentialBrokerRunsThroughCmd) {
+  // An account with a key and a broker command: the command's output is the key handed over.
   Sandbox sb;
   sb.script("claude", {"echo key=[%ANTHROPIC_API_KEY%]"});
-  Output add = sb.velk({"account", "add", "brk", "-p", "claude", "--command", "echo sk-brokered& echo ignored>&2"});
+  Output add = sb.velk({"account", "add", "brk", "-p", "claude", "--api-key", "unused", "--command", "echo sk-brokered& echo ignored>&2"});
   ASSERT_EQ(add.status, 0u) << add.err;
   writeFile(sb.project / "velk.yaml", "provider: claude\naccount: brk\n");
   Output r = sb.velk({});
@@ -141,7 +142,7 @@ TEST(Windows, CredentialBrokerRunsThroughCmd) {
 
   // Quotes inside the command reach cmd as written.
   sb.script("secret", {"echo %~1"});
-  ASSERT_EQ(sb.velk({"account", "add", "q", "-p", "claude", "--command", "secret \"sk-quoted\""}).status, 0u);
+  ASSERT_EQ(sb.velk({"account", "add", "q", "-p", "claude", "--api-key", "unused", "--command", "secret \"sk-quoted\""}).status, 0u);
   writeFile(sb.project / "velk.yaml", "provider: claude\naccount: q\n");
   r = sb.velk({});
   EXPECT_NE(r.out.find("key=[sk-quoted]\r\n"), std::string::npos) << r.out;
