@@ -249,19 +249,19 @@ TEST(Adapters, BuildEnv) {
   };
   const std::vector<Case> cases = {
       {"claude", {}, {"A=1", "CLAUDE_CONFIG_DIR=/old", "CLAUDE_SECURESTORAGE_CONFIG_DIR=/s", "B=2"},
-       {"A=1", "CLAUDE_CONFIG_DIR=/p/claude", "B=2", "DISABLE_AUTOUPDATER=1"}},
+       {"A=1", "CLAUDE_CONFIG_DIR=" + p + "claude", "B=2", "DISABLE_AUTOUPDATER=1"}},
       {"claude", {}, {"claude_config_dir=/x"},
-       {"claude_config_dir=/x", "CLAUDE_CONFIG_DIR=/p/claude", "DISABLE_AUTOUPDATER=1"}},
+       {"claude_config_dir=/x", "CLAUDE_CONFIG_DIR=" + p + "claude", "DISABLE_AUTOUPDATER=1"}},
       {"codex", {}, {"CODEX_API_KEY=k", "CODEX_ACCESS_TOKEN=t", "CODEX_SQLITE_HOME=/s", "=C:=x"},
-       {"=C:=x", "CODEX_HOME=/p/codex"}},
+       {"=C:=x", "CODEX_HOME=" + p + "codex"}},
       {"copilot", {.Token = "tok"}, {"GH_TOKEN=a", "GITHUB_TOKEN=b", "GH_TOKEN", "COPILOT_GITHUB_TOKEN=old"},
-       {"COPILOT_HOME=/p/copilot", "GH_CONFIG_DIR=/p/gh", "COPILOT_AUTO_UPDATE=false", "COPILOT_GITHUB_TOKEN=tok"}},
+       {"COPILOT_HOME=" + p + "copilot", "GH_CONFIG_DIR=" + p + "gh", "COPILOT_AUTO_UPDATE=false", "COPILOT_GITHUB_TOKEN=tok"}},
       {"copilot", {.Token = "stored", .Command = kPrintPadded}, {},
-       {"COPILOT_HOME=/p/copilot", "GH_CONFIG_DIR=/p/gh", "COPILOT_AUTO_UPDATE=false", "COPILOT_GITHUB_TOKEN=fromcmd"}},
+       {"COPILOT_HOME=" + p + "copilot", "GH_CONFIG_DIR=" + p + "gh", "COPILOT_AUTO_UPDATE=false", "COPILOT_GITHUB_TOKEN=fromcmd"}},
       {"copilot", {.Token = "stored", .Command = kPrintNothing}, {"COPILOT_GITHUB_TOKEN=inherited"},
-       {"COPILOT_HOME=/p/copilot", "GH_CONFIG_DIR=/p/gh", "COPILOT_AUTO_UPDATE=false"}},
+       {"COPILOT_HOME=" + p + "copilot", "GH_CONFIG_DIR=" + p + "gh", "COPILOT_AUTO_UPDATE=false"}},
       {"opencode", {}, {"OPENCODE_AUTH_CONTENT={}", "XDG_DATA_HOME=/home/u/.local/share"},
-       {"XDG_DATA_HOME=/p/opencode"}},
+       {"XDG_DATA_HOME=" + p + "opencode"}},
   };
   for (const auto& c : cases) {
     auto got = BuildEnv(*FindAdapter(c.provider), root, c.base, c.account);

@@ -35,8 +35,10 @@ inline void setEnvVar(const char* name, const std::optional<std::string>& value)
 #ifdef _WIN32
   const std::wstring wname = platform::widen(name);
   const std::wstring wvalue = value ? platform::widen(*value) : std::wstring();
+  // The C runtime's copy first, for getenv readers: it takes an empty value for a removal and
+  // passes that on to the system, so the system's own (what velk reads) is set after it.
+  ::_wputenv_s(wname.c_str(), wvalue.c_str());
   ::SetEnvironmentVariableW(wname.c_str(), value ? wvalue.c_str() : nullptr);
-  ::_wputenv_s(wname.c_str(), wvalue.c_str());  // the C runtime's copy, for getenv readers
 #else
   if (value) {
     ::setenv(name, value->c_str(), 1);
