@@ -198,8 +198,13 @@ TEST(LoadRecipes, UnreadableExternalFile) {
   TempDir dir;
   auto table = LoadRecipes(dir.path());
   ASSERT_FALSE(table);
-  EXPECT_EQ(table.error().message(), "reading external recipes " + dir.path().string() + ": read " +
-                                         dir.path().string() + ": Is a directory");
+  // A directory: POSIX systems open it and refuse the read, Windows refuses the open.
+#ifdef _WIN32
+  const std::string cause = "open " + dir.path().string() + ": Permission denied";
+#else
+  const std::string cause = "read " + dir.path().string() + ": Is a directory";
+#endif
+  EXPECT_EQ(table.error().message(), "reading external recipes " + dir.path().string() + ": " + cause);
 }
 
 TEST(ParseRecipes, Shapes) {
