@@ -44,7 +44,8 @@ class PendingFile {
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
       std::string suffix(6, ' ');
       for (char& c : suffix) c = kChars[pick(gen)];
-      const fs::path tmp = target.parent_path() / pathFromText("." + pathText(target.filename()) + ".velk-" + suffix);
+      const fs::path tmp =
+          target.parent_path() / pathFromText(fmt::format(".{}.velk-{}", pathText(target.filename()), suffix));
       platform::File file;
       err = platform::File::openErrno(tmp, platform::OpenMode::CreateNew, 0600, file);
       if (err == 0) return PendingFile(std::move(file), tmp, target);

@@ -113,6 +113,10 @@ TEST(WindowsStore, ShimFoundByPlainNameRunsTheStoredProgram) {
   platform::RunOptions o;
   o.argv = {*shim, "--gtest_list_tests", "--gtest_filter=WindowsStore.NamesOfProgramAndShim",
             "--gtest_output=json:" + platform::pathText(listing)};
+  // Without its arguments the copy would run every test, this one included, again and again:
+  // the filter in the environment makes such a copy run nothing.
+  o.env = platform::currentEnvironment();
+  o.env->push_back("GTEST_FILTER=NoSuchTest.*");
   auto r = platform::run(o);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->exitCode, 0) << r->out << r->err;
