@@ -159,7 +159,7 @@ bool insideAccountsDir(const fs::path& candidate, const fs::path& dir) {
   const std::string lexDir = withoutTrailingSlash(absDir.lexically_normal());
   if (!strictlyBelow(lexCandidate, lexDir)) return false;
   // The last element itself is removed as a link if it is one, so only its parent is resolved.
-  const fs::path realParent = fs::canonical(fs::path(lexCandidate).parent_path(), ec);
+  const fs::path realParent = fs::canonical(platform::pathFromText(lexCandidate).parent_path(), ec);
   if (ec) return false;
   const fs::path realDir = fs::canonical(absDir, ec);
   if (ec) return false;
@@ -286,7 +286,7 @@ Result<fs::path> absolutePath(const fs::path& p) {
   std::error_code ec;
   const fs::path abs = fs::absolute(p, ec);
   if (ec) return fail(osError("getwd", ec.value()));
-  return fs::path(withoutTrailingSlash(abs.lexically_normal()));
+  return platform::pathFromText(withoutTrailingSlash(abs.lexically_normal()));
 }
 
 Result<void> Add(const std::string& name, const Account& account) {

@@ -19,6 +19,8 @@
 #include "launcher/launcher.h"
 #include "platform/env.h"
 #include "platform/file.h"
+#include "platform/unicode.h"
+#include "project/project.h"
 #include "unit/portable.h"
 #include "userconfig/userconfig.h"
 
@@ -158,6 +160,33 @@ TEST(WindowsState, VelkDirIsUnderTheProfileDirectory) {
   ASSERT_TRUE(dir) << dir.error().message();
   EXPECT_EQ(*dir, tmp.path / ".velk");
   EXPECT_TRUE(fs::is_directory(*dir));
+}
+
+// Text in velk is UTF-8 and the system's names are UTF-16: a profile directory and a project
+// directory outside the ANSI code page must come back as they went in.
+TEST(WindowsState, NamesOutsideTheCodePageSurvive) {
+  ScratchDir tmp;
+  const fs::path home = tmp.path / platform::pathFromText("Zo\xc3\xab \xe2\x80\x94 \xe5\xb7\xa5");
+  fs::create_directories(home);
+  const std::string homeText = platform::pathText(home);
+  ScopedEnv var(testsupport::kHomeVar, homeText);
+
+  auto dir = fsutil::VelkDir();
+  ASSERT_TRUE(dir) << dir.error().message();
+  EXPECT_EQ(*dir, home / ".velk");
+  EXPECT_TRUE(fs::is_directory(home / ".velk"));
+
+  const std::string project = homeText + "\\\xe9\xa1\xb9\xe7\x9b\xae";
+  ASSERT_TRUE(project::Register("web", project));
+  EXPECT_EQ(project::Get("web").value(), project);
+
+  EXPECT_EQ(userconfig::normalizePath("~\\\xe9\xa1\xb9\xe7\x9b\xae\\**").value(), project);
+  auto profile = account::ProfileDir("w\xc3\xb6rk", {.Provider = "claude"});
+  ASSERT_TRUE(profile) << profile.error().message();
+  EXPECT_EQ(*profile, home / ".velk" / "accounts" / platform::pathFromText("w\xc3\xb6rk"));
+  ASSERT_TRUE(account::Add("w\xc3\xb6rk", {.Provider = "claude", .Dir = project}));
+  EXPECT_EQ(account::ProfileDir("w\xc3\xb6rk", account::Get("w\xc3\xb6rk").value()).value(),
+            platform::pathFromText(project));
 }
 
 TEST(WindowsLaunch, IsolatedEnvRewritesThePathEntryWhateverItsCase) {
