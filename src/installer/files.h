@@ -2,7 +2,6 @@
 // Paths and file-system errors as the installer handles them on every system velk builds for.
 
 #include <filesystem>
-#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -10,19 +9,12 @@
 
 #include "base/error.h"
 #include "platform/file.h"
+#include "platform/unicode.h"
 
 namespace velk::installer {
 
-// A path from UTF-8 text (recipe names, release tags). A plain std::string would be read in the
-// system's narrow code page on Windows. Text that is not UTF-8 at all (only Windows converts, and
-// refuses it) is taken byte for byte.
-inline std::filesystem::path pathFromText(std::string_view text) {
-  try {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-  } catch (const std::exception&) {
-    return std::filesystem::path(std::string(text));
-  }
-}
+// UTF-8 text (recipe names, release tags) as a path, without the narrow code page of Windows.
+using platform::pathFromText;
 
 // The error of a std::filesystem call, worded like velk's other OS errors ("OP PATH: reason").
 // errno values keep the C library's wording; codes of the system itself (Windows reports some

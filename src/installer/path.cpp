@@ -113,12 +113,9 @@ Result<void> registerInProfile(const fs::path& dir, std::string_view shell, cons
 
 namespace {
 
-std::wstring wide(std::string_view utf8) { return pathFromText(utf8).wstring(); }
-std::string utf8(const std::wstring& w) { return platform::pathText(fs::path(w)); }
-
 // Windows compares names without regard to letter case, beyond ASCII too.
 std::wstring lowered(std::string_view utf8Text) {
-  std::wstring w = wide(utf8Text);
+  std::wstring w = platform::widen(utf8Text);
   if (!w.empty()) ::CharLowerBuffW(w.data(), static_cast<DWORD>(w.size()));
   return w;
 }
@@ -145,14 +142,23 @@ std::string composeUserPath(std::string_view current, std::string_view dir) {
   return std::string(current) + (current.ends_with(';') ? "" : ";") + std::string(dir);
 }
 
-Result<std::string> readUserPath() {
-  const auto failed = [](LSTATUS status) {
-    return fail(Error("reading the user Path: " + platform::win32ErrorText(static_cast<unsigned long>(status))));
-  };
+namespace {
+
+struct StoredPath {
+  bool present = false;
+  DWORD type = REG_NONE;
+  std::wstring value;
+};
+
+Error registryError(LSTATUS status) {
+  return Error("reading the user Path: " + platform::win32ErrorText(static_cast<unsigned long>(status)));
+}
+
+Result<StoredPath> readStoredPath() {
   HKEY key = nullptr;
   LSTATUS status = ::RegOpenKeyExW(HKEY_CURRENT_USER, L"Environment", 0, KEY_QUERY_VALUE, &key);
-  if (status == ERROR_FILE_NOT_FOUND) return std::string();
-  if (status != ERROR_SUCCESS) return failed(status);
+  if (status == ERROR_FILE_NOT_FOUND) return StoredPath{};
+  if (status != ERROR_SUCCESS) return fail(registryError(status));
   struct KeyCloser {
     HKEY key;
     ~KeyCloser() { ::RegCloseKey(key); }
@@ -160,25 +166,53 @@ Result<std::string> readUserPath() {
 
   // RegQueryValueExW hands the value over as stored: %USERPROFILE% and the like stay unexpanded,
   // which is the form they must keep when the value is written back.
-  std::wstring value;
-  DWORD type = 0;
+  StoredPath stored;
   DWORD bytes = 0;
   for (;;) {
-    status = ::RegQueryValueExW(key, L"Path", nullptr, &type, nullptr, &bytes);
-    if (status == ERROR_FILE_NOT_FOUND) return std::string();
-    if (status != ERROR_SUCCESS) return failed(status);
-    value.assign(bytes / sizeof(wchar_t) + 1, L'\0');
+    status = ::RegQueryValueExW(key, L"Path", nullptr, &stored.type, nullptr, &bytes);
+    if (status == ERROR_FILE_NOT_FOUND) return StoredPath{};
+    if (status != ERROR_SUCCESS) return fail(registryError(status));
+    stored.value.assign(bytes / sizeof(wchar_t) + 1, L'\0');
     DWORD got = bytes;
-    status = ::RegQueryValueExW(key, L"Path", nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &got);
+    status = ::RegQueryValueExW(key, L"Path", nullptr, &stored.type,
+                                reinterpret_cast<BYTE*>(stored.value.data()), &got);
     if (status == ERROR_MORE_DATA) continue;  // changed in between; ask again
-    if (status != ERROR_SUCCESS) return failed(status);
-    value.resize(got / sizeof(wchar_t));
+    if (status != ERROR_SUCCESS) return fail(registryError(status));
+    stored.value.resize(got / sizeof(wchar_t));
     break;
   }
   // Anything but text cannot be kept "as it was" in a text value: better no registration.
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return failed(ERROR_INVALID_DATATYPE);
-  while (!value.empty() && value.back() == L'\0') value.pop_back();
-  return utf8(value);
+  if (stored.type != REG_SZ && stored.type != REG_EXPAND_SZ) return fail(registryError(ERROR_INVALID_DATATYPE));
+  while (!stored.value.empty() && stored.value.back() == L'\0') stored.value.pop_back();
+  stored.present = true;
+  return stored;
+}
+
+// Windows PowerShell stores the variable as plain text (REG_SZ) whatever it was before. A Path
+// kept as REG_EXPAND_SZ, as Windows sets it up with %USERPROFILE% entries, would then hold
+// entries that nothing expands any more. When the stored value is exactly the one handed over,
+// its type is put back and the programs that keep an environment for others (Explorer) are told
+// to read it again.
+void keepExpandable(const std::wstring& handedOver) {
+  auto now = readStoredPath();
+  if (!now || !now->present || now->type != REG_SZ || now->value != handedOver) return;
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Environment", 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  const LSTATUS status =
+      ::RegSetValueExW(key, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(handedOver.c_str()),
+                       static_cast<DWORD>((handedOver.size() + 1) * sizeof(wchar_t)));
+  ::RegCloseKey(key);
+  if (status != ERROR_SUCCESS) return;
+  ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
+                        SMTO_ABORTIFHUNG, 5000, nullptr);
+}
+
+}  // namespace
+
+Result<std::string> readUserPath() {
+  auto stored = readStoredPath();
+  if (!stored) return fail(stored.error());
+  return platform::narrow(stored->value);
 }
 
 Result<void> ensureInPathWindows(const fs::path& dir) {
@@ -190,9 +224,9 @@ Result<void> ensureInPathWindows(const fs::path& dir) {
   };
   // The stored value, not velk's own PATH: that one also holds the machine-wide entries and has
   // every %VAR% expanded, and writing it back would change what the user keeps there.
-  auto current = readUserPath();
-  if (!current) return failed(current.error().message(), "");
-  const std::string value = composeUserPath(*current, dirText);
+  auto stored = readStoredPath();
+  if (!stored) return failed(stored.error().message(), "");
+  const std::string value = composeUserPath(platform::narrow(stored->value), dirText);
 
   auto program = platform::lookPathIn("powershell", std::nullopt);
   if (!program) return failed(program.error().message(), "");
@@ -208,6 +242,7 @@ Result<void> ensureInPathWindows(const fs::path& dir) {
   auto result = platform::run(options);
   if (!result) return failed(result.error().message(), "");
   if (!result->success()) return failed(platform::describeExit(*result), cleanOutput(result->out));
+  if (stored->type == REG_EXPAND_SZ) keepExpandable(platform::widen(value));
   return {};
 }
 

@@ -271,6 +271,8 @@ class FakePowershell : public ::testing::Test {
               "@echo off\r\n"
               "echo %*>\"%~dp0args.txt\"\r\n"
               "set VELK_NEW_PATH>\"%~dp0value.txt\"\r\n"
+              // Windows PowerShell stores the value as REG_SZ, whatever its type was.
+              "if exist \"%~dp0ps51\" \"%SystemRoot%\\system32\\reg.exe\" add HKCU\\Environment /v Path /t REG_SZ /d \"%VELK_NEW_PATH%\" /f >nul\r\n"
               "if exist \"%~dp0fail\" (echo access denied & exit /b 3)\r\n");
   }
   std::string handedOver() { return fs::exists(bin_ / "value.txt") ? readFile(bin_ / "value.txt") : "<not run>"; }
@@ -310,6 +312,37 @@ TEST_F(FakePowershell, DirectoryOnPathInOtherCaseRunsNothing) {
   ScopedEnv slash("PATH", platform::pathText(bin_.path()) + ";" + dir_ + "\\");
   ASSERT_TRUE(ensureInPathWindows(home_.path() / ".local" / "bin"));
   EXPECT_EQ(handedOver(), "VELK_NEW_PATH=D:\\tools;" + dir_ + "\r\n");
+}
+
+std::pair<DWORD, std::wstring> storedUserPath() {
+  DWORD type = 0;
+  DWORD bytes = 0;
+  ::RegGetValueW(HKEY_CURRENT_USER, L"Environment", L"Path", RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr, &bytes);
+  std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+  ::RegGetValueW(HKEY_CURRENT_USER, L"Environment", L"Path", RRF_RT_ANY | RRF_NOEXPAND, &type, value.data(), &bytes);
+  value.resize(wcsnlen(value.c_str(), value.size()));
+  return {type, value};
+}
+
+TEST_F(FakePowershell, StoredTypeIsKept) {
+  const std::wstring dir = home_.path() / ".local" / "bin";
+  const struct {
+    std::wstring before;
+    DWORD type;
+  } cases[] = {
+      // No %VAR% in the value: the stand-in's own "reg add" line would expand it under wine.
+      {L"D:\\kept", REG_EXPAND_SZ},
+      {L"D:\\tools", REG_SZ},
+  };
+  writeFile(bin_ / "ps51", "");
+  for (const auto& c : cases) {
+    ScopedUserPath user(c.before, c.type);
+    auto r = ensureInPathWindows(home_.path() / ".local" / "bin");
+    ASSERT_TRUE(r) << r.error().message();
+    const auto [type, value] = storedUserPath();
+    EXPECT_EQ(type, c.type);
+    EXPECT_TRUE(value == c.before + L";" + dir) << platform::pathText(fs::path(value));
+  }
 }
 
 TEST_F(FakePowershell, FailureCarriesTheExitAndTheOutput) {
