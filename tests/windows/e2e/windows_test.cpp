@@ -129,7 +129,12 @@ TEST(Windows, AccountVariablesWinOverOthersSpelledInAnotherCase) {
 
 TEST(Windows, CredentialBrokerRunsThroughCmd) {
   // An account with a key and a broker command: the command's output is the key handed over.
+  // "cmd" is looked up along PATH, which on Windows always holds the system directory.
   Sandbox sb;
+  wchar_t system[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_TRUE(n > 0 && n < MAX_PATH);
+  sb.path += ";" + narrow(std::wstring(system, n));
   sb.script("claude", {"echo key=[%ANTHROPIC_API_KEY%]"});
   Output add = sb.velk({"account", "add", "brk", "-p", "claude", "--api-key", "unused", "--command", "echo sk-brokered& echo ignored>&2"});
   ASSERT_EQ(add.status, 0u) << add.err;
