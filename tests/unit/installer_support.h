@@ -3,79 +3,29 @@
 // variable, and small scripts standing in for package managers ("#!/bin/sh" scripts on POSIX
 // systems, .cmd files found through PATHEXT on Windows).
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "unit/portable.h"
 
 namespace velk::installer::testing {
 
 namespace fs = std::filesystem;
 
+// A fresh directory for one test, removed with everything in it.
 class TempDir {
  public:
-  TempDir() {
-    std::random_device seed;
-    std::mt19937_64 gen(seed());
-    for (;;) {
-      path_ = fs::temp_directory_path() / ("velk-installer-test-" + std::to_string(gen() % 1000000000));
-      if (fs::create_directory(path_)) break;
-    }
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
+  TempDir() : scratch_("velk-installer-test-") {}
+  const fs::path& path() const { return scratch_.path; }
+  fs::path operator/(const std::string& name) const { return scratch_.path / name; }
 
  private:
-  fs::path path_;
+  testsupport::ScratchDir scratch_;
 };
 
-// Sets (or, with nullopt, unsets) a variable of the test process for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void set(const std::optional<std::string>& value) {
-#ifdef _WIN32
-    // Both copies: the C runtime's (getenv) and the system's, which velk reads.
-    const std::wstring wname = fs::path(std::u8string(name_.begin(), name_.end())).wstring();
-    if (value) {
-      const std::wstring wvalue = fs::path(std::u8string(value->begin(), value->end())).wstring();
-      ::_wputenv_s(wname.c_str(), wvalue.c_str());
-      ::SetEnvironmentVariableW(wname.c_str(), wvalue.c_str());
-    } else {
-      ::_wputenv_s(wname.c_str(), L"");
-      ::SetEnvironmentVariableW(wname.c_str(), nullptr);
-    }
-#else
-    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-#endif
-  }
-
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 inline void writeFile(const fs::path& file, const std::string& content) {
   std::ofstream(file, std::ios::binary) << content;
