@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -334,26 +335,152 @@ Result<void> runCommand(Command& c, const Args& rest) {
 
 namespace {
 
+// Whether a flag word takes the word after it as its value.
+enum class TakesNext { No, Yes, Unknown };
+
+// For a word that starts with "-" (not "--" alone), read with the flags `known`: "--name" takes
+// the next word when it names a text flag; "-abc" runs through boolean letters up to a text flag,
+// which takes the rest of the word or, as the last letter, the next word. Unknown when a flag
+// of the word is not among `known`.
+TakesNext takesNext(std::vector<Flag*>& known, std::string_view w) {
+  if (w.starts_with("--")) {
+    if (w.find('=') != std::string_view::npos) return TakesNext::No;
+    const Flag* f = findLong(known, w.substr(2));
+    if (f == nullptr) return TakesNext::Unknown;
+    return f->isBool() ? TakesNext::No : TakesNext::Yes;
+  }
+  for (std::size_t j = 1; j < w.size(); ++j) {
+    if (w[j] == '=') return TakesNext::No;
+    const Flag* f = findShort(known, w[j]);
+    if (f == nullptr) return TakesNext::Unknown;
+    if (!f->isBool()) return j + 1 == w.size() ? TakesNext::Yes : TakesNext::No;
+  }
+  return TakesNext::No;
+}
+
+bool isFlagWord(std::string_view w) { return w.size() >= 2 && w[0] == '-' && w != "--"; }
+
 // Where the positional words stand among `words`, as the command walk sees them: values of the
 // command's text flags are skipped, and so is the word after a flag the command does not know,
 // which may belong to a command further down ("velk -p codex init").
 std::vector<std::size_t> positionalIndexes(const Command& command, const Args& words) {
   auto known = command.flags();
-  auto takesNoValue = [](const Flag* f) { return f != nullptr && f->isBool(); };
   std::vector<std::size_t> found;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
     if (w == "--") break;
-    const bool hasEq = w.find('=') != std::string::npos;
-    if (w.starts_with("--") && !hasEq) {
-      if (!takesNoValue(findLong(known, std::string_view(w).substr(2)))) ++i;
+    if (isFlagWord(w)) {
+      if (takesNext(known, w) != TakesNext::No) ++i;
       continue;
     }
-    if (w.starts_with("-") && !hasEq && w.size() == 2) {
-      if (!takesNoValue(findShort(known, w[1]))) ++i;
-      continue;
+    if (!w.empty() && w != "-") found.push_back(i);
+  }
+  return found;
+}
+
+// Whether `words`, read with the flags of the last command of `chain` (the commands from the
+// root down), name exactly that chain: the positional words start with the names of the
+// commands below the root, and the one after them names no child of the last command (a deeper
+// command would be meant). A flag unknown to the command may take the next word or not; both
+// readings are tried unless `strict`, which lets no unknown flag through. On success `at` holds
+// where the names stand and `next` where the first positional word after them stands (npos:
+// none before the end or "--").
+class ChainMatch {
+ public:
+  ChainMatch(const std::vector<Command*>& chain, const Args& words, bool strict)
+      : chain_(chain), words_(words), known_(chain.back()->flags()), strict_(strict),
+        failed_((words.size() + 2) * chain.size(), false) {}
+
+  bool run() { return from(0, 0); }
+  const std::vector<std::size_t>& at() const { return at_; }
+  std::size_t next() const { return next_; }
+
+ private:
+  // Words from `i` on, with the first `k` names below the root already met.
+  bool from(std::size_t i, std::size_t k) {
+    const std::size_t want = chain_.size() - 1;
+    const Command& last = *chain_.back();
+    // The words after such a command are its own, whatever they look like.
+    if (k == want && last.disableFlagParsing) return true;
+    if (i >= words_.size()) return k == want;
+    const std::size_t state = i * chain_.size() + k;
+    if (failed_[state]) return false;
+    const std::string& w = words_[i];
+    bool ok = false;
+    if (w == "--") {
+      ok = k == want;
+    } else if (isFlagWord(w)) {
+      switch (takesNext(known_, w)) {
+        case TakesNext::No: ok = from(i + 1, k); break;
+        case TakesNext::Yes: ok = from(i + 2, k); break;
+        case TakesNext::Unknown: ok = !strict_ && (from(i + 1, k) || from(i + 2, k)); break;
+      }
+    } else if (w.empty() || w == "-") {
+      ok = from(i + 1, k);
+    } else if (k < want) {
+      if (chain_[k]->child(w) == chain_[k + 1]) {
+        at_.push_back(i);
+        ok = from(i + 1, k + 1);
+        if (!ok) at_.pop_back();
+      }
+    } else {
+      ok = last.child(w) == nullptr;
+      if (ok) next_ = i;
     }
-    if (!w.empty() && !w.starts_with("-")) found.push_back(i);
+    if (!ok) failed_[state] = true;
+    return ok;
+  }
+
+  const std::vector<Command*>& chain_;
+  const Args& words_;
+  std::vector<Flag*> known_;
+  bool strict_;
+  std::vector<bool> failed_;  // states already known to lead nowhere
+  std::vector<std::size_t> at_;
+  std::size_t next_ = std::string::npos;
+};
+
+// The best command the words name, reading the flags before a command's name as that command's
+// own, so that flags may stand anywhere: a reading with every flag known beats one that needs an
+// unknown flag, and then the deeper command wins. None when no command fits.
+struct Best {
+  int rank = -1;
+  std::size_t depth = 0;
+  std::vector<Command*> chain;
+  std::vector<std::size_t> at;
+  std::size_t next = std::string::npos;
+};
+
+void searchChains(std::vector<Command*>& chain, const Args& words, Best& best) {
+  for (const bool strict : {true, false}) {
+    ChainMatch match(chain, words, strict);
+    if (!match.run()) continue;
+    const int rank = strict ? 1 : 0;
+    if (rank > best.rank || (rank == best.rank && chain.size() > best.depth)) {
+      best = Best{rank, chain.size(), chain, match.at(), match.next()};
+    }
+    break;
+  }
+  if (chain.back()->disableFlagParsing) return;
+  for (const auto& c : chain.back()->children()) {
+    chain.push_back(c.get());
+    searchChains(chain, words, best);
+    chain.pop_back();
+  }
+}
+
+// The walk of old: each first positional word that names a child leads into it. Used when no
+// command fits the words as a whole, so that the error names the command the user most
+// likely meant.
+Found greedyWalk(Command& root, const Args& words) {
+  Found found{&root, words};
+  for (;;) {
+    const auto at = positionalIndexes(*found.command, found.rest);
+    if (at.empty()) break;
+    Command* next = found.command->child(found.rest[at[0]]);
+    if (next == nullptr) break;
+    found.rest.erase(found.rest.begin() + static_cast<std::ptrdiff_t>(at[0]));
+    found.command = next;
   }
   return found;
 }
@@ -378,22 +505,25 @@ std::vector<std::string> suggestionsFor(const Command& command, std::string_view
 }
 
 Result<Found> find(Command& root, const Args& words) {
-  Found found{&root, words};
-  for (;;) {
-    const auto at = positionalIndexes(*found.command, found.rest);
-    if (at.empty()) break;
-    Command* next = found.command->child(found.rest[at[0]]);
-    if (next == nullptr) break;
-    found.rest.erase(found.rest.begin() + static_cast<std::ptrdiff_t>(at[0]));
-    found.command = next;
-  }
-  if (rejectsLeftovers(*found.command)) {
+  std::vector<Command*> chain{&root};
+  Best best;
+  searchChains(chain, words, best);
+  Found found;
+  std::optional<std::string> leftover;
+  if (best.rank < 0) {
+    found = greedyWalk(root, words);
     const Args positional = positionalWords(*found.command, found.rest);
-    if (!positional.empty()) {
-      return fail(errorf("unknown command {} for {}{}", quote(positional[0]),
-                         quote(found.command->path()),
-                         suggestionBlock(*found.command, positional[0])));
+    if (!positional.empty()) leftover = positional[0];
+  } else {
+    found.command = best.chain.back();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (!std::ranges::binary_search(best.at, i)) found.rest.push_back(words[i]);
     }
+    if (best.next != std::string::npos) leftover = words[best.next];
+  }
+  if (rejectsLeftovers(*found.command) && leftover) {
+    return fail(errorf("unknown command {} for {}{}", quote(*leftover),
+                       quote(found.command->path()), suggestionBlock(*found.command, *leftover)));
   }
   return found;
 }

@@ -132,8 +132,10 @@ struct Found {
   Command* command = nullptr;
   Args rest;
 };
-// Walks the positional words from the root into the child each one names; flags may stand
-// anywhere. Fails with "unknown command ..." (and suggestions) when a leftover word at the root
+// The command the positional words name from the root down; flags may stand anywhere, also
+// before the name of the command they belong to ("velk --isolated init"): the words are read
+// with the flags of each candidate command, so a text flag's value is never taken for a command
+// name. Fails with "unknown command ..." (and suggestions) when a leftover word at the root
 // names no command.
 Result<Found> find(Command& root, const Args& words);
 

@@ -89,13 +89,17 @@ Result<void> runAccountAdd(const Args& args) {
     a.Dir = platform::pathText(*dir);
   }
   if (auto ok = account::ValidateProviderFields(a); !ok) return ok;
-  if (auto ok = account::Add(name, a); !ok) return ok;
 
   if (account::HasLegacyFields(a)) {
+    if (auto ok = account::Add(name, a); !ok) return ok;
     fmt::print("Account {} added ({}). Use 'account: {}' in velk.yaml.\n", quote(name), a.Provider, name);
     return {};
   }
+  // The profile comes first and the registration last: an add cut short in between leaves a
+  // directory that no account names, never an account without its profile.
+  if (auto ok = account::validateName(name); !ok) return ok;
   if (auto ok = account::CreateProfile(name, a); !ok) return fail(wrap("creating credential profile", ok.error()));
+  if (auto ok = account::Add(name, a); !ok) return ok;
   auto root = account::ProfileDir(name, a);
   if (!root) return fail(root.error());
   fmt::print("Account {} added ({}, profile at {}).\n", quote(name), a.Provider, platform::pathText(*root));

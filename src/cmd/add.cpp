@@ -1,6 +1,7 @@
 // velk add <tool-name>: put a tool into velk.yaml or change its constraint. Without --version the
 // constraint pins the installed version or newer (">=1.2.3").
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,7 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr platform::FileMode kProjectFileMode = 0644;
+// Long enough for every add queued behind a busy one; a lock left by a killed add is broken
+// after 10 s anyway.
+constexpr auto kProjectLockTimeout = std::chrono::seconds(10);
 
 Result<void> checkReadable(const fs::path& path) {
   auto file = platform::File::open(path, platform::OpenMode::Read);
@@ -38,32 +41,29 @@ Result<void> checkReadable(const fs::path& path) {
   return {};
 }
 
-// Writes the project file so that an interrupted write never leaves it half-written. A velk.yaml
-// that is a symbolic link (a file shared between checkouts, say) is written at its target, so
-// the link itself stays.
-Result<void> writeProjectFile(const fs::path& path, std::string_view data) {
-  fs::path target = path;
-  if (fs::is_symlink(path)) {
-    std::error_code ec;
-    target = fs::canonical(path, ec);
-    if (ec) return fail(osError("realpath", platform::pathText(path), ec.value()));
-  }
-  return fsutil::WriteFileAtomic(target, data, kProjectFileMode);
+// The file a write of the project file changes: a velk.yaml that is a symbolic link (a file
+// shared between checkouts, say) is written at its target, so the link itself stays.
+Result<fs::path> writeTarget(const fs::path& path) {
+  if (!fs::is_symlink(path)) return path;
+  std::error_code ec;
+  fs::path target = fs::canonical(path, ec);
+  if (ec) return fail(osError("realpath", platform::pathText(path), ec.value()));
+  return target;
 }
 
 }  // namespace
 
-// ">=" and the version the installed tool reports, or "" when it is not found or says nothing
-// that reads as a version. Only standard output counts; "-v" is deliberately not tried, since
-// many tools take it for "verbose".
-std::string detectVersion(const config::Config& cfg, const fs::path& projectDir,
+// ">=" and the version the installed tool reports, "" when it is found but says nothing that
+// reads as a version, none when it is not found. Only standard output counts; "-v" is
+// deliberately not tried, since many tools take it for "verbose".
+std::optional<std::string> detectVersion(const config::Config& cfg, const fs::path& projectDir,
                           std::string_view tool) {
   // The child gets the same search path that found it: in an isolated project a shim calls its
   // sibling store, and a tool may call other project tools.
   std::optional<platform::EnvList> env;
   if (cfg.IsIsolated()) env = launcher::IsolatedEnv(projectDir);
   auto program = platform::lookPathIn(tool, env);
-  if (!program) return "";
+  if (!program) return std::nullopt;
 
   for (const char* arg : {"--version", "version"}) {
     platform::RunOptions opts;
@@ -96,8 +96,23 @@ Result<void> runAdd(const Args& args) {
   if (!cfg) return fail(wrap("parsing config", cfg.error()));
   const fs::path projectDir = path->parent_path();
 
+  // The probe runs before the lock: it may take long, and other adds must not wait for it.
   std::string version = flags::addVersion;
-  if (!flags::addVersionSet) version = detectVersion(*cfg, projectDir, name);
+  bool foundWithoutVersion = false;
+  if (!flags::addVersionSet) {
+    const auto detected = detectVersion(*cfg, projectDir, name);
+    version = detected.value_or("");
+    foundWithoutVersion = detected && detected->empty();
+  }
+
+  const std::string writing = fmt::format("writing {}", platform::pathText(*path));
+  auto target = writeTarget(*path);
+  if (!target) return fail(wrap(writing, target.error()));
+  // Read, change and write under one lock, so that concurrent adds each see the others' tools.
+  auto lock = fsutil::Lock(*target, kProjectLockTimeout);
+  if (!lock) return fail(wrap(writing, lock.error()));
+  cfg = config::FindAndParse(cwd);
+  if (!cfg) return fail(wrap("parsing config", cfg.error()));
 
   config::Tool* existing = nullptr;
   for (auto& tool : cfg->Tools) {
@@ -126,6 +141,10 @@ Result<void> runAdd(const Args& args) {
     cfg->Tools.push_back(config::Tool{name, version});
     if (!version.empty()) {
       fmt::print("Added {} with version {}\n", quote(name), version);
+    } else if (foundWithoutVersion) {
+      fmt::print("Added {} (no version constraint — found in PATH, but no version in its "
+                 "output)\n",
+                 quote(name));
     } else {
       fmt::print("Added {} (no version constraint — tool not found in PATH)\n", quote(name));
     }
@@ -134,8 +153,9 @@ Result<void> runAdd(const Args& args) {
 
   auto data = config::Marshal(*cfg);
   if (!data) return fail(wrap("marshaling config", data.error()));
-  if (auto r = writeProjectFile(*path, *data); !r) {
-    return fail(wrap(fmt::format("writing {}", platform::pathText(*path)), r.error()));
+  // No mode given: the file keeps the one its owner chose.
+  if (auto r = fsutil::WriteFileAtomic(*target, *data, fsutil::WriteOptions{}); !r) {
+    return fail(wrap(writing, r.error()));
   }
   fmt::print("Updated {}\n", platform::pathText(*path));
   std::fflush(stdout);

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -12,30 +11,11 @@
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "config/config.h"
+#include "fsutil/fsutil.h"
 #include "platform/file.h"
 #include "project/project.h"
 
 namespace velk::cmd {
-
-namespace {
-
-// Creates `name` with `data`, never replacing anything already there: the file was absent a
-// moment ago, and a file (or a dangling link) that appeared since is not ours to overwrite.
-// A failed write removes the partial file, so no half-written project file is left behind.
-Result<void> createFile(const std::string& name, std::string_view data) {
-  auto file = platform::File::open(name, platform::OpenMode::CreateNew, 0644);
-  if (!file) return fail(file.error());
-  auto written = file->writeAll(data);
-  // Closed before the removal, which Windows refuses for an open file.
-  auto closed = file->close();
-  if (!written || !closed) {
-    platform::removeFile(name);
-    return fail(!written ? written.error() : closed.error());
-  }
-  return {};
-}
-
-}  // namespace
 
 Result<void> runInit(const Args&) {
   const std::string file(config::kFileName);
@@ -53,8 +33,15 @@ Result<void> runInit(const Args&) {
                                              : config::GenerateDefault(provider);
     auto data = config::Marshal(cfg);
     if (!data) return fail(wrap("marshaling config", data.error()));
-    if (auto r = createFile(file, *data); !r) {
-      return fail(wrap(fmt::format("writing {}", file), r.error()));
+    // Written whole before it gets its name, so a kill never leaves an empty project file; and
+    // only created: a file (or a dangling link) that appeared since the look above is not ours
+    // to overwrite. The mode is what the umask gives any new file.
+    auto written = fsutil::WriteFileAtomic(file, *data, fsutil::WriteOptions{.noReplace = true});
+    if (!written) {
+      if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+        return fail(errorf("{} already exists", file));
+      }
+      return fail(wrap(fmt::format("writing {}", file), written.error()));
     }
     fmt::print("Created {} with provider: {}{}\n", file, provider,
                flags::initIsolated ? " (isolated mode)" : "");

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "base/error.h"
@@ -19,11 +20,24 @@ namespace velk::fsutil {
 // with a wider one.
 Result<std::filesystem::path> VelkDir();
 
-// Replaces the whole file at `target` with `data`, ending with `mode`. The data goes to a
-// temporary file "<base>.tmp-<digits>" beside the target and is renamed over it, so the target is
+// How WriteFileAtomic treats the file it puts in place.
+struct WriteOptions {
+  // The new file's mode. None: an existing file keeps its mode, and a new one gets what the
+  // umask leaves of 0666, like any file a program creates.
+  std::optional<platform::FileMode> mode = std::nullopt;
+  // Create the file only: when anything is at `target` already it stays as it was and the call
+  // fails.
+  bool noReplace = false;
+};
+
+// Replaces the whole file at `target` with `data`. The data goes to a temporary file
+// "<base>.tmp-<digits>" beside the target, is synced, and is renamed over it, so the target is
 // either the old file or the complete new one. The temporary file never outlives the call.
 // A symbolic link at `target` is replaced itself, not written through; callers that must keep a
 // link resolve it first.
+Result<void> WriteFileAtomic(const std::filesystem::path& target, std::string_view data,
+                             const WriteOptions& options);
+// The same, ending with `mode` whatever the file had before.
 Result<void> WriteFileAtomic(const std::filesystem::path& target, std::string_view data,
                              platform::FileMode mode);
 
@@ -46,7 +60,8 @@ class LockGuard {
 };
 
 // Takes the lock file "<path>.lock" protecting `path`, waiting up to `timeout` for a live holder
-// and breaking a lock file older than 10 s. Not re-entrant.
+// and breaking a lock file older than 10 s. Not re-entrant. Once the lock is held, temporary
+// files of WriteFileAtomic for `path` left by killed writers (older than 10 s) are removed.
 Result<LockGuard> Lock(const std::filesystem::path& path, std::chrono::milliseconds timeout);
 
 namespace detail {

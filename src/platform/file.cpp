@@ -198,6 +198,33 @@ Result<void> renameReplace(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+Result<void> renameNoReplace(const fs::path& from, const fs::path& to) {
+#ifdef _WIN32
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return fail(Error(fmt::format("rename {} {}: {}", pathText(from), pathText(to),
+                                  win32ErrorText(::GetLastError()))));
+  }
+#else
+  int err = 0;
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    err = errno;
+  }
+#else
+  err = EINVAL;
+#endif
+  // File systems without the no-replace rename get the same guarantee from a hard link, which
+  // never replaces a name, followed by removing the old one.
+  if (err == EINVAL || err == ENOSYS) {
+    err = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (err == 0) ::unlink(from.c_str());
+  }
+  if (err != 0) return fail(osError("rename", pathText(from) + " " + pathText(to), err));
+#endif
+  return {};
+}
+
 int removeFile(const fs::path& path) {
 #ifdef _WIN32
   return ::_wunlink(path.c_str()) == 0 ? 0 : errno;

@@ -73,6 +73,10 @@ Result<void> setMode(const std::filesystem::path& path, FileMode mode);
 // "rename FROM TO: <reason>"
 Result<void> renameReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Moves `from` to `to` in one step only when nothing is at `to`; an existing file (or link) there
+// is kept and the move fails. "rename FROM TO: <reason>"
+Result<void> renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Removes a file (not a directory); returns 0 or the errno value.
 int removeFile(const std::filesystem::path& path);
 

@@ -188,12 +188,18 @@ TEST(AccountAdd, Refusals) {
             "Error: account name \"con\" is a reserved device name on Windows");
   EXPECT_FALSE(fs::exists(w.registry()));
 
-  // the profile cannot be created: the account stays registered
+  // the profile cannot be created: nothing is registered, so no account without its profile
+  // shows up in the list (as one with an API key) or in status (as a legacy one)
   Sandbox::write(w.project / "file", "");
   EXPECT_EQ(w.error({"account", "add", "x", "-p", "claude", "--dir", "file/sub"}),
             "Error: creating credential profile: creating " + (w.project / "file/sub").string() + ": mkdir " +
                 (w.project / "file").string() + ": Not a directory");
-  EXPECT_NE(Sandbox::read(w.registry()).find("\"x\""), std::string::npos);
+  fs::create_directories(w.velkDir());
+  Sandbox::write(w.velkDir() / "accounts", "not a directory");
+  EXPECT_TRUE(w.error({"account", "add", "y", "-p", "claude"})
+                  .starts_with("Error: creating credential profile: creating " + w.accountsDir().string()));
+  EXPECT_FALSE(fs::exists(w.registry()));
+  EXPECT_EQ(w.ok({"account", "list"}), "No accounts registered. Use 'velk account add' to add one.\n");
   expectNoSecrets(w);
 }
 
@@ -242,6 +248,25 @@ TEST(AccountAdd, StaleLockIsBrokenAndRemoved) {
   EXPECT_EQ(w.ok({"account", "add", "a", "-p", "claude", "--api-key", "k"}),
             "Account \"a\" added (claude). Use 'account: a' in velk.yaml.\n");
   EXPECT_FALSE(fs::exists(lock));
+}
+
+// A writer killed between writing its temporary file and renaming it leaves the file behind;
+// the next change of the registry removes it once it is older than any live writer could be.
+TEST(AccountAdd, TemporaryFilesOfKilledWritersAreRemoved) {
+  World w;
+  fs::create_directories(w.velkDir());
+  const fs::path stale = w.velkDir() / "accounts.json.tmp-2831";
+  const fs::path fresh = w.velkDir() / "accounts.json.tmp-77";
+  const fs::path other = w.velkDir() / "accounts.json.tmp-old";
+  for (const auto& p : {stale, fresh, other}) Sandbox::write(p, "{\"half\": ");
+  for (const auto& p : {stale, other}) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(30));
+  }
+  EXPECT_EQ(w.ok({"account", "add", "a", "-p", "claude", "--api-key", "k"}),
+            "Account \"a\" added (claude). Use 'account: a' in velk.yaml.\n");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(other));
 }
 
 TEST(AccountAdd, DirNeedsAWorkingDirectory) {

@@ -297,5 +297,63 @@ TEST(CliCompletion, EveryShellGetsAScriptRegisteredForVelk) {
   }
 }
 
+// A subcommand's flag may come before the subcommand's name and means the same there.
+TEST(CliTree, FlagsBeforeTheirCommandsName) {
+  const struct {
+    std::vector<std::string> before, after;
+  } cases[] = {
+      {{"--isolated", "init"}, {"init", "--isolated"}},
+      {{"-p", "codex", "--isolated", "init"}, {"init", "-p", "codex", "--isolated"}},
+      {{"--store", "cache", "clear"}, {"cache", "clear", "--store"}},
+      {{"cache", "--store", "clear"}, {"cache", "clear", "--store"}},
+      {{"completion", "--no-descriptions", "bash"}, {"completion", "bash", "--no-descriptions"}},
+      {{"--no-descriptions", "completion", "zsh"}, {"completion", "zsh", "--no-descriptions"}},
+      {{"-v", "^1.0", "add", "jq"}, {"add", "jq", "-v", "^1.0"}},
+      // A value that is also a command's name stays a value.
+      {{"--name", "init", "init"}, {"init", "--name", "init"}},
+      {{"--bogus", "init"}, {"init", "--bogus"}},
+  };
+  for (const auto& c : cases) {
+    std::string line = "velk";
+    for (const auto& a : c.before) line += " " + a;
+    SCOPED_TRACE(line);
+    // init creates sub/velk.yaml; add and cache find the project file above.
+    Sandbox first, second;
+    for (Sandbox* sb : {&first, &second}) {
+      Sandbox::write(sb->project / "velk.yaml", "provider: claude\n");
+      fs::create_directories(sb->project / ".velk" / "store" / "x");
+      fs::create_directories(sb->project / "sub");
+    }
+    const auto got = first.velk(c.before, first.project / "sub");
+    const auto want = second.velk(c.after, second.project / "sub");
+    auto same = [&](std::string text) {
+      // Paths name each sandbox's own directory.
+      for (std::size_t at; (at = text.find(first.root.string())) != std::string::npos;) {
+        text.replace(at, first.root.string().size(), second.root.string());
+      }
+      return text;
+    };
+    EXPECT_EQ(same(got.out), want.out);
+    EXPECT_EQ(same(got.err), want.err);
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(fs::exists(first.project / ".velk" / "store"),
+              fs::exists(second.project / ".velk" / "store"));
+    for (const fs::path file : {"velk.yaml", "sub/velk.yaml"}) {
+      ASSERT_EQ(fs::exists(first.project / file), fs::exists(second.project / file)) << file;
+      if (fs::exists(first.project / file)) {
+        EXPECT_EQ(Sandbox::read(first.project / file), Sandbox::read(second.project / file));
+      }
+    }
+  }
+  // And the outcome is the intended one, not the same error twice.
+  Sandbox sb;
+  auto r = sb.velk({"--isolated", "init"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), "provider: claude\nmode: isolated\ntools: []\n");
+  r = sb.velk({"--store", "cache", "clear"});
+  EXPECT_EQ(r.out, "Recipe cache cleared.\nProject-local .velk/store/ cleared.\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 }  // namespace
 }  // namespace velk::test

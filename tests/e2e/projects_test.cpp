@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -53,6 +55,27 @@ void writeRegistry(const Sandbox& sb, const std::string& data) {
   Sandbox::write(sb.home / ".velk" / "projects.json", data);
 }
 
+unsigned modeOf(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// Runs velk through the shell, which first applies `setup` (a umask, a limit) to itself.
+Output velkAfter(const Sandbox& sb, const std::string& setup, const std::string& args) {
+  return sb.run({"/bin/sh", "-c", setup + " && exec " + velkBinary() + " " + args});
+}
+
+// The names in `dir` that are temporary files of velk's atomic writes.
+std::vector<std::string> tempFilesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".tmp-") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
 void expectOutput(const Output& got, const std::string& out, const std::string& err, int status) {
   EXPECT_EQ(got.out, out);
   EXPECT_EQ(got.err, err);
@@ -91,6 +114,51 @@ TEST(Init, SecondInitFailsAndLeavesTheFile) {
   auto r = sb.velk({"init", "-p", "claude"});
   expectOutput(r, "", "Error: velk.yaml already exists\n" + kInitUsage, 1);
   EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), "# mine\nprovider: codex\n");
+}
+
+// A new project file gets the mode the umask gives any new file.
+TEST(Init, TheNewFileFollowsTheUmask) {
+  for (const auto& [umask, mode] : {std::pair{"002", 0664u}, {"077", 0600u}, {"027", 0640u}}) {
+    Sandbox sb;
+    auto r = velkAfter(sb, std::string("umask ") + umask, "init");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(modeOf(sb.project / "velk.yaml"), mode) << umask;
+  }
+}
+
+// init killed while writing (here by the file-size limit's signal at the first byte written)
+// leaves no project file, empty or partial: the next init and add work. Its temporary file is
+// removed by a later change of the project file once it is old enough to be surely dead.
+TEST(Init, AKilledInitLeavesNoProjectFile) {
+  Sandbox sb;
+  auto r = velkAfter(sb, "ulimit -f 0", "init");
+  EXPECT_NE(r.status, 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(sb.project / "velk.yaml")));
+  const auto leftovers = tempFilesIn(sb.project);
+  ASSERT_EQ(leftovers.size(), 1u);
+  EXPECT_TRUE(leftovers[0].starts_with("velk.yaml.tmp-")) << leftovers[0];
+
+  r = sb.velk({"init"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), "provider: claude\ntools: []\n");
+
+  fs::last_write_time(sb.project / leftovers[0],
+                      fs::file_time_type::clock::now() - std::chrono::seconds(30));
+  r = sb.velk({"add", "gh", "-v", ">=2.0.0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(tempFilesIn(sb.project), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(sb.project / "velk.yaml.lock"));
+}
+
+// Something that appears at the name (here a dangling link) is never replaced.
+TEST(Init, NeverReplacesWhatIsAtTheName) {
+  Sandbox sb;
+  fs::create_symlink("elsewhere.yaml", sb.project / "velk.yaml");
+  auto r = sb.velk({"init"});
+  expectOutput(r, "", "Error: velk.yaml already exists\n" + kInitUsage, 1);
+  EXPECT_TRUE(fs::is_symlink(sb.project / "velk.yaml"));
+  EXPECT_FALSE(fs::exists(sb.project / "elsewhere.yaml"));
+  EXPECT_EQ(tempFilesIn(sb.project), std::vector<std::string>{});
 }
 
 TEST(Init, CreatesInTheCurrentDirectoryEvenBelowAnotherProject) {
@@ -307,15 +375,21 @@ TEST(Add, DetectionTriesVersionFlagThenVersionWordOnStandardOutputOnly) {
        ">=5.6.7"},
       // "-v" is never tried.
       {"[ \"$1\" = -v ] && echo 1.0.0\nexit 0\n", ""},
+      // A version without the parts the pattern needs, as jq 1.6 prints it.
+      {"echo jq-1.6\n", ""},
+      // Both runs fail.
+      {"exit 3\n", ""},
   };
   for (const auto& c : cases) {
     Sandbox sb;
     sb.script("mytool", c.body);
     Sandbox::write(sb.project / "velk.yaml", "provider: claude\n");
     auto r = sb.velk({"add", "mytool"});
-    const std::string added = c.constraint.empty()
-                                  ? "Added \"mytool\" (no version constraint — tool not found in PATH)\n"
-                                  : "Added \"mytool\" with version " + c.constraint + "\n";
+    const std::string added =
+        c.constraint.empty()
+            ? "Added \"mytool\" (no version constraint — found in PATH, but no version in its "
+              "output)\n"
+            : "Added \"mytool\" with version " + c.constraint + "\n";
     expectOutput(r, added + "Updated " + (sb.project / "velk.yaml").string() + "\n", "", 0);
     EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"),
               "provider: claude\ntools:\n- name: mytool\n" +
@@ -423,14 +497,48 @@ TEST(Add, WritesThroughASymbolicLinkAndLeavesNoTemporaryFile) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink(sb.project / "velk.yaml"));
   EXPECT_EQ(Sandbox::read(sb.root / "shared" / "velk.yaml"), "provider: claude\ntools:\n- name: foo\n");
-  struct stat st {};
-  ASSERT_EQ(::stat((sb.root / "shared" / "velk.yaml").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  // The target keeps its own mode.
+  EXPECT_EQ(modeOf(sb.root / "shared" / "velk.yaml"), 0600u);
   for (const auto& dir : {sb.project, sb.root / "shared"}) {
     for (const auto& e : fs::directory_iterator(dir)) {
       EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
     }
   }
+}
+
+// The file keeps the mode its owner gave it, narrower or wider than the umask would give.
+TEST(Add, KeepsTheProjectFilesMode) {
+  for (const unsigned mode : {0600u, 0640u, 0664u}) {
+    Sandbox sb;
+    Sandbox::write(sb.project / "velk.yaml", "provider: claude\n");
+    ::chmod((sb.project / "velk.yaml").c_str(), mode);
+    auto r = velkAfter(sb, "umask 077", "add foo");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), "provider: claude\ntools:\n- name: foo\n");
+    EXPECT_EQ(modeOf(sb.project / "velk.yaml"), mode);
+  }
+}
+
+// Concurrent adds on one project each read the file under a lock, so every tool is kept.
+TEST(Add, ConcurrentAddsAreAllKept) {
+  Sandbox sb;
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools: []\n");
+  constexpr int kRuns = 32;
+  std::vector<Output> results(kRuns);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRuns; ++i) {
+    threads.emplace_back([&, i] { results[i] = sb.velk({"add", "tool" + std::to_string(i)}); });
+  }
+  for (auto& t : threads) t.join();
+  const std::string file = Sandbox::read(sb.project / "velk.yaml");
+  for (int i = 0; i < kRuns; ++i) {
+    EXPECT_EQ(results[i].status, 0) << results[i].err;
+    EXPECT_NE(file.find("- name: tool" + std::to_string(i) + "\n"), std::string::npos)
+        << "tool" << i << " lost:\n" << file;
+  }
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 2 + kRuns) << file;
+  EXPECT_FALSE(fs::exists(sb.project / "velk.yaml.lock"));
+  EXPECT_EQ(tempFilesIn(sb.project), std::vector<std::string>{});
 }
 
 TEST(Add, ReportsAMissingOrInvalidProjectFile) {

@@ -22,6 +22,8 @@ struct TestTree {
   bool color = false;
   std::string out;
   std::string a, b;
+  bool deep = false;
+  std::string tag;
   std::vector<std::string> ran;  // "command-path: args"
   std::unique_ptr<Command> root;
 
@@ -45,6 +47,8 @@ struct TestTree {
     auto& leaf = group.add("leaf [x]", "A leaf");
     leaf.args = maxArgs(1);
     leaf.run = recorder("leaf");
+    leaf.boolFlag("deep", "", &deep, false, "go deep");
+    leaf.stringFlag("tag", "t", &tag, "", "a tag");
 
     auto& list = root->add("list", "List things");
     list.args = noArgs();
@@ -96,7 +100,28 @@ struct ParseCase {
   bool dry = false;
   std::string out = "";
   std::string config = "";
+  bool deep = false;
+  std::string tag = "";
 };
+
+// Runs the case on a fresh tree: the error, the run, and the flag values the run saw.
+void expectParse(const ParseCase& c) {
+  TestTree t;
+  const auto res = t.exec(c.args);
+  std::string where;
+  for (const auto& a : c.args) where += " " + a;
+  SCOPED_TRACE(where);
+  EXPECT_EQ(res.error, c.error);
+  EXPECT_EQ(t.ran.empty() ? "" : t.ran[0], c.ran);
+  if (!c.ran.empty()) {
+    EXPECT_EQ(t.mode, c.mode);
+    EXPECT_EQ(t.dry, c.dry);
+    EXPECT_EQ(t.out, c.out);
+    EXPECT_EQ(t.config, c.config);
+    EXPECT_EQ(t.deep, c.deep);
+    EXPECT_EQ(t.tag, c.tag);
+  }
+}
 
 TEST(CliParse, FlagsAndArgumentsReachTheRunFunction) {
   const ParseCase cases[] = {
@@ -154,21 +179,43 @@ TEST(CliParse, FlagsAndArgumentsReachTheRunFunction) {
       {{"gr"}, "", "unknown command \"gr\" for \"app\"\n\nDid you mean this?\n\tgroup\n"},
       {{"lst"}, "", "unknown command \"lst\" for \"app\"\n\nDid you mean this?\n\tlist\n"},
   };
-  for (const auto& c : cases) {
-    TestTree t;
-    const auto res = t.exec(c.args);
-    std::string where;
-    for (const auto& a : c.args) where += " " + a;
-    SCOPED_TRACE(where);
-    EXPECT_EQ(res.error, c.error);
-    EXPECT_EQ(t.ran.empty() ? "" : t.ran[0], c.ran);
-    if (!c.ran.empty()) {
-      EXPECT_EQ(t.mode, c.mode);
-      EXPECT_EQ(t.dry, c.dry);
-      EXPECT_EQ(t.out, c.out);
-      EXPECT_EQ(t.config, c.config);
-    }
-  }
+  for (const auto& c : cases) expectParse(c);
+}
+
+// A command's flags may stand before its name, among the names above it: the words are read
+// with the flags of the command they end in, so a value is never taken for a name nor a name for
+// a value.
+TEST(CliParse, FlagsBeforeTheirCommandsName) {
+  const ParseCase cases[] = {
+      {{"--dry", "run", "x"}, "run: x", "", "fast", true},
+      {{"-d", "run", "x"}, "run: x", "", "fast", true},
+      {{"-dm", "slow", "run", "x"}, "run: x", "", "slow", true},
+      {{"-dmslow", "run", "x"}, "run: x", "", "slow", true},
+      {{"--color=false", "run", "x"}, "run: x", ""},
+      // A value that is also a command's name stays a value.
+      {{"--mode", "run", "run", "x"}, "run: x", "", "run"},
+      {{"-o", "group", "run", "list"}, "run: list", "", "fast", false, "group"},
+      {{"--deep", "group", "leaf"}, "leaf:", "", "fast", false, "", "", true},
+      {{"group", "--deep", "leaf", "a"}, "leaf: a", "", "fast", false, "", "", true},
+      {{"--tag", "leaf", "group", "leaf"}, "leaf:", "", "fast", false, "", "", false, "leaf"},
+      {{"-t", "x", "--deep", "-c", "c.yaml", "group", "leaf", "y"}, "leaf: y", "", "fast", false,
+       "", "c.yaml", true, "x"},
+      {{"--tag=group", "group", "leaf"}, "leaf:", "", "fast", false, "", "", false, "group"},
+      // The alias of a command works the same.
+      {{"--debug", "t", "a"}, "tool: a", ""},
+      // "-t" is the leaf's text flag, not a word for the root: "group" is its value here, and
+      // what is left names no command.
+      {{"-t", "group", "leaf"}, "", "unknown command \"leaf\" for \"app\""},
+      // A flag no command on the way knows is still reported as unknown, by the command the
+      // names lead to.
+      {{"--nope", "run", "x"}, "", "unknown flag: --nope"},
+      {{"--nope", "val", "run", "x"}, "", "unknown flag: --nope"},
+      {{"-z", "group", "leaf"}, "", "unknown shorthand flag: 'z' in -z"},
+      {{"--deep", "run", "x"}, "", "unknown flag: --deep"},
+      {{"run", "--", "--dry"}, "run: --dry", ""},
+      {{"--dry", "--", "run"}, "", "unknown flag: --dry"},
+  };
+  for (const auto& c : cases) expectParse(c);
 }
 
 TEST(CliParse, BooleanSpellingsAndTheChangedIndicator) {

@@ -122,6 +122,65 @@ TEST(WriteFileAtomic, WritesDataAndModeWhateverWasThereBefore) {
   }
 }
 
+TEST(WriteFileAtomic, WithoutAModeKeepsTheOldFilesOne) {
+  for (const unsigned oldMode : {0600u, 0640u, 0664u, 0755u}) {
+    TempDir tmp;
+    const fs::path target = tmp.path / "velk.yaml";
+    std::ofstream(target) << "old";
+    fs::permissions(target, fs::perms(oldMode));
+    auto r = WriteFileAtomic(target, "new", WriteOptions{});
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(readFile(target), "new");
+    expectMode(target, oldMode);
+    EXPECT_EQ(tempFiles(tmp.path), std::vector<std::string>{});
+  }
+}
+
+#ifndef _WIN32
+// A file created without a mode gets what the umask leaves of 0666, as from any program.
+TEST(WriteFileAtomic, WithoutAModeANewFileFollowsTheUmask) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+    TempDir tmp;
+    const mode_t before = ::umask(mask);
+    auto created = WriteFileAtomic(tmp.path / "a", "x", WriteOptions{});
+    auto createdOnly = WriteFileAtomic(tmp.path / "b", "x", WriteOptions{.noReplace = true});
+    ::umask(before);
+    ASSERT_TRUE(created) << created.error().message();
+    ASSERT_TRUE(createdOnly) << createdOnly.error().message();
+    expectMode(tmp.path / "a", 0666u & ~mask);
+    expectMode(tmp.path / "b", 0666u & ~mask);
+  }
+}
+#endif
+
+TEST(WriteFileAtomic, NoReplaceCreatesButNeverReplaces) {
+  TempDir tmp;
+  const fs::path target = tmp.path / "velk.yaml";
+  auto r = WriteFileAtomic(target, "first", WriteOptions{.mode = 0644, .noReplace = true});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(readFile(target), "first");
+  expectMode(target, 0644u);
+
+  r = WriteFileAtomic(target, "second", WriteOptions{.noReplace = true});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message().starts_with("renaming temp file into place: rename " +
+                                              platform::pathText(tmp.path / "velk.yaml.tmp-")))
+      << r.error().message();
+  EXPECT_EQ(readFile(target), "first");
+  EXPECT_EQ(tempFiles(tmp.path), std::vector<std::string>{});
+#ifndef _WIN32
+  EXPECT_TRUE(r.error().message().ends_with(" " + target.string() + ": File exists"))
+      << r.error().message();
+  // A dangling link is something there too.
+  const fs::path link = tmp.path / "link.yaml";
+  fs::create_symlink("nowhere", link);
+  EXPECT_FALSE(WriteFileAtomic(link, "x", WriteOptions{.noReplace = true}));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_FALSE(fs::exists(tmp.path / "nowhere"));
+  EXPECT_EQ(tempFiles(tmp.path), std::vector<std::string>{});
+#endif
+}
+
 TEST(WriteFileAtomic, WritesEmptyAndBinaryData) {
   TempDir tmp;
   const std::string binary("a\0b\xff", 4);
@@ -213,7 +272,9 @@ TEST(Lock, ZeroTimeoutAgainstALiveLockTimesOut) {
   // Also not re-entrant: the same process waits like anyone else.
   auto second = Lock(file, 0ms);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message(), "timed out waiting for lock " + platform::pathText(file) + ".lock");
+  EXPECT_EQ(second.error().message(), "timed out waiting for lock " + platform::pathText(file) +
+                                          ".lock (held for 0s; a lock older than 10s is treated "
+                                          "as stale)");
   EXPECT_TRUE(fs::exists(fs::path(file) += ".lock"));
 }
 
@@ -222,12 +283,13 @@ TEST(Lock, ALockFileIsStaleOnlyWhenOlderThanTenSeconds) {
   const struct {
     std::chrono::nanoseconds age;
     bool taken;
+    std::string held;  // the age the time-out names
   } cases[] = {
-      {0s, false},
-      {9999ms, false},
-      {10s, false},
-      {10s + 1ns, true},
-      {1h, true},
+      {0s, false, "0s"},
+      {9999ms, false, "9s"},
+      {10s, false, "10s"},
+      {10s + 1ns, true, ""},
+      {1h, true, ""},
   };
   for (const auto& c : cases) {
     TempDir tmp;
@@ -241,7 +303,10 @@ TEST(Lock, ALockFileIsStaleOnlyWhenOlderThanTenSeconds) {
     auto guard = detail::lockWithClock(file, 0ms, now);
     EXPECT_EQ(guard.has_value(), c.taken) << c.age.count();
     if (!c.taken) {
-      EXPECT_EQ(guard.error().message(), "timed out waiting for lock " + platform::pathText(lockFile));
+      EXPECT_EQ(guard.error().message(), "timed out waiting for lock " +
+                                             platform::pathText(lockFile) + " (held for " +
+                                             c.held +
+                                             "; a lock older than 10s is treated as stale)");
     }
     EXPECT_TRUE(fs::exists(lockFile));
   }
@@ -257,6 +322,49 @@ TEST(Lock, StaleLockIsTakenEvenWhenTheDeadlineHasPassed) {
   ASSERT_TRUE(guard) << guard.error().message();
   // The lock file is ours now: freshly created.
   EXPECT_LT(std::chrono::file_clock::now() - fs::last_write_time(lockFile), 10s);
+}
+
+// Temporary files of writers killed mid-write go when the lock is next taken: only velk's own
+// names for the locked file, only files, only once older than a live writer could be.
+TEST(Lock, RemovesStaleTemporaryFilesOfTheLockedFile) {
+  TempDir tmp;
+  const fs::path file = tmp.path / "accounts.json";
+  const auto old = std::chrono::system_clock::now() - 11s;
+  const struct {
+    std::string name;
+    bool isDir;
+    bool oldEnough;
+    bool removed;
+  } cases[] = {
+      {"accounts.json.tmp-123", false, true, true},
+      {"accounts.json.tmp-4294967295", false, true, true},
+      {"accounts.json.tmp-9", false, false, false},  // may be a writer that ignores the lock
+      {"accounts.json.tmp-", false, true, false},
+      {"accounts.json.tmp-12a", false, true, false},
+      {"accounts.json.tmp-x1", false, true, false},
+      {"accounts.json.tmp-77", true, true, false},
+      {"Accounts.json.tmp-5", false, true, false},
+      {"projects.json.tmp-5", false, true, false},
+      {"accounts.jsonx.tmp-5", false, true, false},
+      {"accounts.json", false, true, false},
+  };
+  for (const auto& c : cases) {
+    const fs::path p = tmp.path / c.name;
+    if (c.isDir) {
+      fs::create_directory(p);
+    } else {
+      std::ofstream(p) << "partial";
+    }
+    if (c.oldEnough) setMtime(p, old);
+  }
+  fs::create_directory(tmp.path / "sub");
+  std::ofstream(tmp.path / "sub" / "accounts.json.tmp-1") << "";
+  setMtime(tmp.path / "sub" / "accounts.json.tmp-1", old);
+
+  auto guard = Lock(file, 5000ms);
+  ASSERT_TRUE(guard) << guard.error().message();
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(tmp.path / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::exists(tmp.path / "sub" / "accounts.json.tmp-1"));
 }
 
 TEST(Lock, MissingDirectoryFailsAtOnce) {
