@@ -76,6 +76,15 @@ std::optional<std::chrono::system_clock::time_point> takenAt(const fs::path& loc
       std::chrono::file_clock::to_sys(mtime));
 }
 
+// The mode a file put in place with `options` ends with; none when the umask decides.
+std::optional<platform::FileMode> finalMode(const fs::path& target, const WriteOptions& options) {
+  if (options.mode || options.noReplace) return options.mode;
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(target, ec);
+  if (ec || !fs::is_regular_file(st)) return std::nullopt;
+  return static_cast<platform::FileMode>(st.permissions() & fs::perms::mask);
+}
+
 // True for "<base>.tmp-<digits>", the names WriteFileAtomic gives its temporary files.
 bool isTempOf(const std::string& name, const std::string& base) {
   const std::string prefix = base + kTempInfix;
@@ -87,8 +96,7 @@ bool isTempOf(const std::string& name, const std::string& base) {
 // Removes the temporary files that writers of `path` killed mid-write left beside it. Called with
 // the lock held: every live writer holds it while its temporary file exists, so what is there
 // belongs to a dead one. The age test spares a writer that ignores the lock (an older velk).
-void removeStaleTemps(const fs::path& path,
-                      std::chrono::system_clock::time_point now) {
+void removeStaleTemps(const fs::path& path, std::chrono::system_clock::time_point now) {
   const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   const std::string base = platform::pathText(path.filename());
   std::error_code ec;
@@ -133,24 +141,12 @@ Result<fs::path> VelkDir() {
   return dir;
 }
 
-namespace {
-
-// The mode a file put in place with `options` ends with; none when the umask decides.
-std::optional<platform::FileMode> finalMode(const fs::path& target, const WriteOptions& options) {
-  if (options.mode || options.noReplace) return options.mode;
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(target, ec);
-  if (ec || !fs::is_regular_file(st)) return std::nullopt;
-  return static_cast<platform::FileMode>(st.permissions() & fs::perms::mask);
-}
-
-}  // namespace
-
 Result<void> WriteFileAtomic(const fs::path& target, std::string_view data,
                              const WriteOptions& options) {
   const fs::path dir = target.parent_path();
   const fs::path base = target.filename();
-  const fs::path pattern = dir / (base.native() + fs::path(".tmp-*").native());
+  const fs::path pattern =
+      dir / (base.native() + fs::path(std::string(kTempInfix) + "*").native());
   const std::optional<platform::FileMode> mode = finalMode(target, options);
   // A file whose mode the umask decides is created with 0666 and left as the kernel made it;
   // any other starts private and gets its mode once written.
