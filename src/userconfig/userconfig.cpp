@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "platform/file.h"
 #include "platform/home.h"
+#include "yaml/yaml.h"
 #ifdef _WIN32
 #include "platform/unicode.h"
 #endif
@@ -74,12 +75,9 @@ Result<Binding> parseBinding(const YAML::Node& n) {
 
 Result<Config> Parse(std::string_view text) {
   Config cfg;
-  YAML::Node root;
-  try {
-    root = YAML::Load(std::string(text));
-  } catch (const YAML::Exception& e) {
-    return fail(Error(e.what()));
-  }
+  auto loaded = yaml::Load(text);
+  if (!loaded) return fail(loaded.error());
+  const YAML::Node root = *loaded;
   if (!root || root.IsNull()) return cfg;
   if (!root.IsMap()) return fail(Error("the file must hold a mapping"));
   if (auto r = checkUniqueKeys(root, "the top level"); !r) return fail(r.error());

@@ -262,10 +262,10 @@ TEST(ConfigParse, Errors) {
       {"- provider: claude\n",
        "parsing velk.yaml: line 1, column 1: the document must be a mapping, not a list"},
       {"claude\n", "parsing velk.yaml: line 1, column 1: the document must be a mapping, not a scalar"},
-      {"provider: [claude\n", "parsing velk.yaml: line 2, column 1: end of sequence flow not found"},
-      {"provider: claude\n  tools: []\n", "parsing velk.yaml: line 2, column 8: illegal map value"},
-      {"provider: claude\nother: " + std::string(5000, '[') + "\n",
-       "parsing velk.yaml: line 3, column 1: lists or mappings nested too deeply"},
+      {"provider: [claude\n", "parsing velk.yaml: line 2, column 1: flow sequence without a closing bracket"},
+      {"provider: claude\n  tools: []\n", "parsing velk.yaml: line 1, column 11: invalid multiline plain key"},
+      {"provider: claude\nother: " + std::string(5000, '[') + std::string(5000, ']') + "\n",
+       "parsing velk.yaml: line 2, column 10008: lists or mappings nested too deeply"},
   };
   for (const auto& c : cases) {
     auto cfg = Parse(c.in);
