@@ -482,6 +482,19 @@ TEST(Add, MalformedProjectFileIsRefusedAndLeftAlone) {
   }
 }
 
+// Names and constraints that a YAML 1.1 or 1.2 reader would take for a number, a time or a merge
+// key are written quoted, so that any reader of the file sees the same text.
+TEST(Add, WritesTypedLookingValuesQuoted) {
+  Sandbox sb;
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools: []\n");
+  ASSERT_EQ(sb.velk({"add", "10:3", "-v", "1e3"}).status, 0);
+  ASSERT_EQ(sb.velk({"add", "<<", "-v", "24:00"}).status, 0);
+  ASSERT_EQ(sb.velk({"add", "190:20:30", "-v", "1.2.3"}).status, 0);
+  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"),
+            "provider: claude\ntools:\n- name: \"10:3\"\n  version: \"1e3\"\n- name: \"<<\"\n  version: \"24:00\"\n"
+            "- name: \"190:20:30\"\n  version: 1.2.3\n");
+}
+
 TEST(Add, UnreadableProjectFile) {
   Sandbox sb;
   fs::create_directories(sb.project / "velk.yaml");
