@@ -32,7 +32,7 @@ std::string kindOfFault(const char* msg) {
     while (!kind.empty() && (kind.back() == ' ' || kind.back() == ',' || kind.back() == ':'))
       kind.pop_back();
     bool trimmed = false;
-    for (std::string_view dangling : {" with", " of", " in", " at", " for", " after", " expected"}) {
+    for (std::string_view dangling : {" with", " of", " in", " at", " for", " after"}) {
       if (kind.ends_with(dangling)) {
         kind.resize(kind.size() - dangling.size());
         trimmed = true;
