@@ -16,15 +16,25 @@ struct ParserFree {
   void operator()(fy_parser* p) const { fy_parser_destroy(p); }
 };
 
+// A version number read from the input, as in "unsupport version number 1.3": digits after a
+// blank, then a point.
+bool startsVersion(std::string_view s, std::size_t i) {
+  if (i == 0 || s[i - 1] != ' ') return false;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  return i < s.size() && s[i] == '.';
+}
+
 // libfyaml's descriptions of a fault are fixed phrases, but a few carry a piece of the input
 // after them in quotes or brackets ("invalid escape '\x' in double-quoted string", "undefined tag
-// prefix '!secret!'") or a number read from it. Only the phrase before the first such piece is
-// kept, so no byte of the file reaches a message.
+// prefix '!secret!'") or a version number read from it. Only the phrase before the first such
+// piece is kept, so no byte of the file reaches a message.
 std::string kindOfFault(const char* msg) {
+  const std::string_view text = msg ? msg : "";
   std::string kind;
-  for (const char* p = msg ? msg : ""; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '\'' || c == '"' || c == '(' || c == '`' || std::isdigit(c) || !std::isprint(c)) break;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\'' || c == '"' || c == '(' || c == '`' || !std::isprint(c)) break;
+    if (std::isdigit(c) && startsVersion(text, i)) break;
     kind += static_cast<char>(c);
   }
   // What is left must not end on a word that only led to the piece cut away.

@@ -49,6 +49,7 @@ TEST(YamlCheck, RefusesMalformedTextWithPlaceAndKind) {
        "line 2, column 4: block sequence on the same line as a mapping key"},
       {"fault in a later document", "provider: x\n---\n[a\n",
        "line 4, column 1: flow sequence without a closing bracket"},
+      {"bytes that are not UTF-8", "provider: a\xff\xfe\n", "line 1, column 11: plain scalar is malformed UTF8"},
       {"a %YAML version no reader knows", "%YAML 2.0\n---\nprovider: x\n",
        "line 1, column 1: not valid YAML"},
   };
