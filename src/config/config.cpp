@@ -5,7 +5,6 @@
 #include <sstream>
 #include <system_error>
 
-#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
@@ -14,6 +13,7 @@
 #include "config/yaml_writer.h"
 #include "platform/file.h"
 #include "platform/fileio.h"
+#include "yaml/yaml.h"
 
 namespace velk::config {
 namespace fs = std::filesystem;
@@ -52,9 +52,7 @@ Error notFound(const fs::path& start) {
                    platform::pathText(start));
 }
 
-std::string at(const YAML::Mark& mark) {
-  return fmt::format("line {}, column {}", mark.line + 1, mark.column + 1);
-}
+using yaml::At;
 
 // yaml-cpp keeps both entries of a repeated key and a lookup then sees only one of them, so a
 // file that says "provider" twice would be read silently. This pass over the parser's events
@@ -105,7 +103,7 @@ class DuplicateKeyFinder : public YAML::EventHandler {
     std::string key = value ? "s" + *value : "n";
     auto [it, inserted] = f.keys.emplace(key, mark.line + 1);
     if (!inserted)
-      error_ = fmt::format("{}: mapping key {} already defined at line {}", at(mark),
+      error_ = fmt::format("{}: mapping key {} already defined at line {}", At(mark),
                            quote(value ? *value : "null"), it->second);
   }
 
@@ -125,14 +123,14 @@ std::string kindName(const YAML::Node& n) {
 Result<std::string> text(const YAML::Node& n, std::string_view key) {
   if (n.IsNull()) return std::string();
   if (n.IsScalar()) return n.Scalar();
-  return fail(errorf("{}: {} must be a string, not {}", at(n.Mark()), quote(key), kindName(n)));
+  return fail(errorf("{}: {} must be a string, not {}", At(n.Mark()), quote(key), kindName(n)));
 }
 
 Result<Tool> decodeTool(const YAML::Node& n) {
   Tool tool;
   if (n.IsNull()) return tool;
   if (!n.IsMap())
-    return fail(errorf("{}: each entry of \"tools\" must be a mapping, not {}", at(n.Mark()),
+    return fail(errorf("{}: each entry of \"tools\" must be a mapping, not {}", At(n.Mark()),
                        kindName(n)));
   for (const auto& kv : n) {
     if (!kv.first.IsScalar()) continue;
@@ -150,7 +148,7 @@ Result<Config> decode(const YAML::Node& root) {
   Config cfg;
   if (!root.IsDefined() || root.IsNull()) return cfg;
   if (!root.IsMap())
-    return fail(errorf("{}: the document must be a mapping, not {}", at(root.Mark()),
+    return fail(errorf("{}: the document must be a mapping, not {}", At(root.Mark()),
                        kindName(root)));
   for (const auto& kv : root) {
     if (!kv.first.IsScalar()) continue;
@@ -159,7 +157,7 @@ Result<Config> decode(const YAML::Node& root) {
     if (key == "tools") {
       if (value.IsNull()) continue;
       if (!value.IsSequence())
-        return fail(errorf("{}: \"tools\" must be a list, not {}", at(value.Mark()),
+        return fail(errorf("{}: \"tools\" must be a list, not {}", At(value.Mark()),
                            kindName(value)));
       for (const auto& item : value) {
         auto tool = decodeTool(item);
@@ -182,23 +180,19 @@ Result<Config> decode(const YAML::Node& root) {
 }
 
 Result<Config> decodeDocument(std::string_view data) {
+  auto root = yaml::Load(data);
+  if (!root) return fail(root.error());
   try {
     std::string copy(data);
-    {
-      std::istringstream in(copy);
-      YAML::Parser parser(in);
-      DuplicateKeyFinder finder;
-      parser.HandleNextDocument(finder);
-      if (!finder.error().empty()) return fail(Error(finder.error()));
-    }
-    return decode(YAML::Load(copy));
-  } catch (const YAML::DeepRecursion& e) {
-    // yaml-cpp's own text for this is "bad file".
-    return fail(errorf("{}: lists or mappings nested too deeply", at(e.mark)));
+    std::istringstream in(copy);
+    YAML::Parser parser(in);
+    DuplicateKeyFinder finder;
+    parser.HandleNextDocument(finder);
+    if (!finder.error().empty()) return fail(Error(finder.error()));
   } catch (const YAML::Exception& e) {
-    if (e.mark.is_null()) return fail(Error(e.msg));
-    return fail(errorf("{}: {}", at(e.mark), e.msg));
+    return fail(yaml::Refusal(e));
   }
+  return decode(*root);
 }
 
 }  // namespace

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
+#include <regex>
 
 #include "base/utf8.h"
 
 namespace velk::config {
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Words that YAML 1.1 readers take for null or a boolean.
 constexpr std::array<std::string_view, 27> kReservedWords = {
@@ -19,110 +17,41 @@ constexpr std::array<std::string_view, 27> kReservedWords = {
     "No",   "NO",   "on",   "On",    "ON",   "off",  "Off",  "OFF",   "",
 };
 
-// A run of characters accepted by `ok`, where underscores may stand only between two of them.
-// Returns the length consumed (0 when `s` does not start with such a run).
-template <typename Pred>
-size_t digitRun(std::string_view s, Pred ok) {
-  size_t i = 0;
-  if (s.empty() || !ok(s[0])) return 0;
-  while (i < s.size()) {
-    if (ok(s[i])) {
-      ++i;
-      continue;
-    }
-    if (s[i] != '_') break;
-    size_t j = i;
-    while (j < s.size() && s[j] == '_') ++j;
-    if (j == s.size() || !ok(s[j])) break;  // trailing underscores are not part of the run
-    i = j;
-  }
-  return i;
+// The forms that some YAML reader resolves a plain scalar to something other than its text:
+// YAML 1.1's integers (binary, octal as 017, decimal, hex, base 60 as 1:2 or 190:20:30), floats
+// (.5, 1., base 60 as 1:30.5, infinities, not-a-number), timestamps (whether or not the date
+// exists: a reader that takes one for a date fails on it), the merge key << and the value key
+// =; YAML 1.2's core integers (0o17) and floats (1e3). Each is taken as broadly as the readers
+// in use apply it: underscores anywhere after the first digit, and commas, which one of them
+// reads as digit separators. Versions such as 1.2.3 match none of them.
+const std::regex& implicitlyTyped() {
+  static const std::regex re(
+      "[-+]?0b[01_,]+"
+      "|[-+]?0o[0-7]+"
+      "|[-+]?0[0-7_,]+"
+      "|[-+]?0x[0-9a-fA-F_,]+"
+      "|[-+]?[0-9][0-9_,]*"
+      "|[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+(\\.[0-9_]*)?"
+      "|[-+]?[0-9][0-9_,]*\\.[0-9_]*([eE][-+]?[0-9]+)?"
+      "|[-+]?\\.[0-9][0-9_]*([eE][-+]?[0-9]+)?"
+      "|[-+]?[0-9]+[eE][-+]?[0-9]+"
+      "|[-+]?\\.(inf|Inf|INF|nan|NaN|NAN)"
+      "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}"
+      "(([Tt]|[ \\t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(\\.[0-9]*)?([ \\t]*(Z|[-+][0-9]{1,2}(:[0-9]{2})?))?)?"
+      "|<<|=",
+      std::regex::ECMAScript | std::regex::optimize);
+  return re;
 }
 
-// An optionally signed integer or decimal fraction with at most one point, or an integer with a
-// 0x, 0o or 0b prefix. Versions such as 1.2.3 have two points and never count.
-bool readsAsNumber(std::string_view s) {
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
-  if (s.empty()) return false;
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'b')) {
-    std::string_view rest = s.substr(2);
-    size_t n = 0;
-    if (s[1] == 'x') n = digitRun(rest, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-    if (s[1] == 'o') n = digitRun(rest, [](char c) { return c >= '0' && c <= '7'; });
-    if (s[1] == 'b') n = digitRun(rest, [](char c) { return c == '0' || c == '1'; });
-    return n > 0 && n == rest.size();
-  }
-  size_t whole = digitRun(s, isDigit);
-  if (whole == s.size()) return true;
-  if (s[whole] != '.') return false;
-  std::string_view frac = s.substr(whole + 1);
-  size_t fraction = digitRun(frac, isDigit);
-  return fraction == frac.size() && (whole > 0 || fraction > 0);
-}
+// Every character any of the forms above is written with.
+constexpr std::string_view kTypedAlphabet = "0123456789+-._,:eEoxXbBabcdefABCDEFinfINFtTzZ \t<=";
 
-// Reads exactly `min`..`max` digits at s[i] into `value`; advances i.
-bool number(std::string_view s, size_t& i, size_t min, size_t max, int& value) {
-  size_t start = i;
-  value = 0;
-  while (i < s.size() && i - start < max && isDigit(s[i])) value = value * 10 + (s[i++] - '0');
-  return i - start >= min;
-}
-
-bool expect(std::string_view s, size_t& i, char c) {
-  if (i < s.size() && s[i] == c) {
-    ++i;
-    return true;
-  }
-  return false;
-}
-
-bool date(std::string_view s, size_t& i) {
-  int year = 0, month = 0, day = 0;
-  if (!number(s, i, 4, 4, year) || !expect(s, i, '-') || !number(s, i, 1, 2, month) ||
-      !expect(s, i, '-') || !number(s, i, 1, 2, day))
-    return false;
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1]) return false;
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return !(month == 2 && day == 29 && !leap);
-}
-
-// H:MM, and :SS with an optional fraction when `seconds` is set.
-bool clock(std::string_view s, size_t& i, bool seconds) {
-  int hour = 0, minute = 0, second = 0;
-  if (!number(s, i, 1, 2, hour) || !expect(s, i, ':') || !number(s, i, 2, 2, minute)) return false;
-  if (hour > 23 || minute > 59) return false;
-  if (!seconds) return true;
-  if (!expect(s, i, ':') || !number(s, i, 2, 2, second) || second > 59) return false;
-  if (expect(s, i, '.')) {
-    int ignored = 0;
-    if (!number(s, i, 1, 9, ignored)) return false;
-    while (i < s.size() && isDigit(s[i])) ++i;
-  }
-  return true;
-}
-
-// Z, z or +HH:MM / -HH:MM.
-bool zone(std::string_view s, size_t& i) {
-  if (expect(s, i, 'Z') || expect(s, i, 'z')) return true;
-  if (!expect(s, i, '+') && !expect(s, i, '-')) return false;
-  int hour = 0, minute = 0;
-  return number(s, i, 2, 2, hour) && expect(s, i, ':') && number(s, i, 2, 2, minute) &&
-         hour <= 23 && minute <= 59;
-}
-
-// A bare date, a date and time (T, t or one space between them, zone optional) or hours and
-// minutes: all of these are timestamps or sexagesimal numbers to some YAML readers.
-bool readsAsTime(std::string_view s) {
-  size_t i = 0;
-  if (clock(s, i, false) && i == s.size()) return true;
-  i = 0;
-  if (!date(s, i)) return false;
-  if (i == s.size()) return true;
-  if (!expect(s, i, 'T') && !expect(s, i, 't') && !expect(s, i, ' ')) return false;
-  if (!clock(s, i, true)) return false;
-  if (i == s.size()) return true;
-  return zone(s, i) && i == s.size();
+bool readsAsAnotherType(std::string_view s) {
+  if (s.find_first_not_of(kTypedAlphabet) != std::string_view::npos) return false;
+  // The regex engine walks long inputs recursively; a text this long made of digits and signs
+  // only is quoted whatever it is, which is never wrong.
+  if (s.size() > 256) return true;
+  return std::regex_match(s.begin(), s.end(), implicitlyTyped());
 }
 
 bool beginsWithIndicator(char c) {
@@ -190,7 +119,7 @@ void appendEscaped(std::string& out, std::string_view s) {
 bool NeedsQuotes(std::string_view s) {
   if (std::find(kReservedWords.begin(), kReservedWords.end(), s) != kReservedWords.end())
     return true;  // includes the empty string
-  if (s == "-" || readsAsNumber(s) || readsAsTime(s)) return true;
+  if (s == "-" || readsAsAnotherType(s)) return true;
   if (beginsWithIndicator(s.front())) return true;
   // "?" alone or before a blank opens a complex mapping key.
   if (s.front() == '?' && (s.size() == 1 || s[1] == ' ')) return true;

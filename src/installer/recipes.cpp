@@ -8,6 +8,7 @@
 #include "installer/remote.h"
 #include "platform/file.h"
 #include "platform/fileio.h"
+#include "yaml/yaml.h"
 
 namespace velk::installer {
 namespace {
@@ -120,12 +121,10 @@ Result<RecipeTable> decode(const YAML::Node& root) {
 
 }  // namespace
 
-Result<RecipeTable> parseRecipes(std::string_view yaml) {
-  try {
-    return decode(YAML::Load(std::string(yaml)));
-  } catch (const YAML::Exception& e) {
-    return fail(Error(e.what()));
-  }
+Result<RecipeTable> parseRecipes(std::string_view text) {
+  auto root = yaml::Load(text);
+  if (!root) return fail(root.error());
+  return decode(*root);
 }
 
 Result<RecipeTable> LoadRecipes(const std::filesystem::path& externalPath) {

@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "platform/file.h"
 #include "platform/home.h"
+#include "yaml/yaml.h"
 #ifdef _WIN32
 #include "platform/unicode.h"
 #endif
@@ -42,14 +43,26 @@ Result<std::string> scalarText(const YAML::Node& n, std::string_view key) {
   return n.Scalar();
 }
 
-Result<Binding> parseBinding(const YAML::Node& n) {
+// A plain ~ is YAML's null, which yaml-cpp keeps no text of; as a binding path it can only mean
+// the home directory, as "~" quoted does. The text at the value's place tells a ~ from a null
+// spelt "null" or left out, which leave the binding without a path like "" does.
+bool isBareTilde(const YAML::Node& n, std::string_view text) {
+  if (!n.IsNull()) return false;
+  const auto pos = static_cast<std::size_t>(n.Mark().pos);
+  if (n.Mark().pos < 0 || pos >= text.size() || text[pos] != '~') return false;
+  return pos + 1 == text.size() || std::string_view(" \t\r\n,]}").find(text[pos + 1]) != std::string_view::npos;
+}
+
+Result<Binding> parseBinding(const YAML::Node& n, std::string_view source) {
   Binding b;
   if (n.IsNull()) return b;
   if (!n.IsMap()) return fail(errorf("line {}: a binding must be a mapping", n.Mark().line + 1));
   if (auto r = checkUniqueKeys(n, "binding"); !r) return fail(r.error());
   for (const auto& kv : n) {
     const std::string key = kv.first.Scalar();
-    if (key == "path" || key == "account") {
+    if (key == "path" && isBareTilde(kv.second, source)) {
+      b.Path = "~";
+    } else if (key == "path" || key == "account") {
       auto text = scalarText(kv.second, key);
       if (!text) return fail(text.error());
       (key == "path" ? b.Path : b.Account) = *text;
@@ -74,12 +87,9 @@ Result<Binding> parseBinding(const YAML::Node& n) {
 
 Result<Config> Parse(std::string_view text) {
   Config cfg;
-  YAML::Node root;
-  try {
-    root = YAML::Load(std::string(text));
-  } catch (const YAML::Exception& e) {
-    return fail(Error(e.what()));
-  }
+  auto loaded = yaml::Load(text);
+  if (!loaded) return fail(loaded.error());
+  const YAML::Node root = *loaded;
   if (!root || root.IsNull()) return cfg;
   if (!root.IsMap()) return fail(Error("the file must hold a mapping"));
   if (auto r = checkUniqueKeys(root, "the top level"); !r) return fail(r.error());
@@ -89,7 +99,7 @@ Result<Config> Parse(std::string_view text) {
     return fail(errorf("line {}: bindings must be a list", bindings.Mark().line + 1));
   }
   for (const auto& n : bindings) {
-    auto b = parseBinding(n);
+    auto b = parseBinding(n, text);
     if (!b) return fail(b.error());
     cfg.Bindings.push_back(std::move(*b));
   }

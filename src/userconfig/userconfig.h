@@ -35,7 +35,9 @@ Result<std::filesystem::path> Path();
 // Reads config.yaml; a missing file is an empty Config. "reading %s: %w" / "parsing %s: %w".
 Result<Config> Load();
 
-// Parses the text of a config.yaml (an empty text gives an empty Config).
+// Parses the text of a config.yaml (an empty text gives an empty Config). A binding's `path: ~`
+// (YAML's null, spelt ~) is the home directory, like "~"; a path left empty or spelt null is
+// none, like "", and its binding applies nowhere.
 Result<Config> Parse(std::string_view text);
 
 // The normalised absolute form of a binding path or project directory: white space trimmed, a

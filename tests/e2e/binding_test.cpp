@@ -106,7 +106,11 @@ TEST_F(Binding, BrokenUserConfigOnlyLosesTheBindings) {
   accounts(R"({"file-acct": {"provider": "claude", "api_key": "k"}, "bound": {"provider": "claude"}})");
   project(sb.project, "provider: claude\naccount: file-acct\n");
   const std::string binding = "bindings:\n  - path: " + sb.project.string() + "\n    account: bound\n";
-  for (const std::string& text : {binding + "  - [unclosed\n", binding + "bindings: []\n", std::string("\x01\x02")}) {
+  // A quote left open is refused whole: read to the end of the file it would name an account
+  // "bound " that does not exist.
+  const std::string openQuote = "bindings:\n  - path: " + sb.project.string() + "\n    account: \"bound\n";
+  for (const std::string& text : {binding + "  - [unclosed\n", binding + "bindings: []\n", std::string("\x01\x02"),
+                                   openQuote}) {
     SCOPED_TRACE(text);
     userConfig(text);
     const Output r = sb.velk({});
@@ -119,6 +123,32 @@ TEST_F(Binding, BrokenUserConfigOnlyLosesTheBindings) {
   userConfig(binding);
   EXPECT_EQ(sb.velk({}).out,
             report({"  OK  provider: claude", "  OK  account: bound — claude (legacy)"}, true) + "claude started:\n");
+}
+
+// A plain ~ is YAML's null; as a binding path it covers every project under the home directory,
+// as "~" does. A path spelt null covers nothing.
+TEST_F(Binding, TildePathCoversTheHomeDirectory) {
+  accounts(R"({"file-acct": {"provider": "claude", "api_key": "k"}, "bound": {"provider": "claude"}})");
+  const fs::path work = sb.home / "code" / "app";
+  project(work, "provider: claude\naccount: file-acct\n");
+  const struct {
+    std::string path, account;
+  } cases[] = {
+      {"~", "bound"},
+      {"~  # all of mine", "bound"},
+      {"\"~\"", "bound"},
+      {"null", "file-acct"},
+      {"", "file-acct"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    userConfig("bindings:\n  - path: " + c.path + "\n    account: bound\n");
+    const Output r = sb.velk({}, work);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, report({"  OK  provider: claude", "  OK  account: " + c.account + " — claude (legacy)"}, true) +
+                         "claude started:\n");
+    EXPECT_EQ(r.status, 0);
+  }
 }
 
 TEST_F(Binding, AccountCheckOutcomes) {

@@ -14,7 +14,6 @@ const std::string kHeading =
     "───────────────────────\n";
 const std::string kPassed = "\nAll checks passed! Launching provider...\n";
 const std::string kFailed = "\nSome items are missing or outdated. Run 'velk install' to fix.\n";
-const std::string kTip = "Tip: run 'velk init' to create velk.yaml\n";
 
 // A fake provider that shows what it was started with.
 const char* kProvider =

@@ -149,10 +149,27 @@ TEST_F(InstallRecipes, RemoteFileIsCachedForAnHour) {
   Sandbox::write(stale, "u: [\n");
   const auto broken = sb.velk({"install"});
   EXPECT_EQ(broken.status, 1);
-  EXPECT_TRUE(broken.err.starts_with("Error: loading recipes: parsing external recipes: yaml-cpp: error at line 2"))
+  EXPECT_TRUE(broken.err.starts_with("Error: loading recipes: parsing external recipes: line 2, column 1: "
+                                     "flow sequence without a closing bracket\n"))
       << broken.err;
   EXPECT_EQ(sb.velk({"cache", "clear"}).out, "Recipe cache cleared.\n");
   EXPECT_FALSE(fs::exists(sb.home / ".velk" / "cache"));
+}
+
+// A served recipe file with a quoted text left open is refused whole: read up to the end of the
+// file, it would have named the package "t u: linux: - npm: u " and dropped the tool after it.
+TEST_F(InstallRecipes, MalformedRemoteFileIsRefused) {
+  manager("npm");
+  serveRecipes("t:\n  linux:\n    - npm: \"t\nu:\n  linux:\n    - npm: u\n");
+  project("- name: t\n");
+  const auto r = sb.velk({"install"});
+  EXPECT_EQ(r.out, "");
+  const std::string error = "Error: loading recipes: parsing external recipes: line 3, column 12: wrongly "
+                            "indented double-quoted scalar\n";
+  EXPECT_EQ(r.err.substr(0, error.size()), error);
+  EXPECT_TRUE(r.err.substr(error.size()).starts_with("Usage:\n  velk install [flags]\n")) << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(calls(), "");
 }
 
 }  // namespace

@@ -563,6 +563,46 @@ TEST(Add, ReportsAMissingOrInvalidProjectFile) {
   }
 }
 
+// A project file that is not well-formed YAML is refused whole, by the check and by `add`, and
+// `add` leaves it byte for byte: a reader that took a quoted text left open as running to the
+// end of the file would have written back a list without the entries after it.
+TEST(Add, MalformedProjectFileIsRefusedAndLeftAlone) {
+  const struct {
+    std::string file, error;
+  } cases[] = {
+      {"provider: claude\ntools:\n- name: gh\n  version: \">=2.0.0\n- name: jq\n- name: rg\n",
+       "line 4, column 12: wrongly indented double-quoted scalar"},
+      {"provider: \"claude\ntools:\n- name: jq\n", "line 1, column 11: wrongly indented double-quoted scalar"},
+      {"provider: claude\nargs: \"--model opus\n", "line 2, column 8: double-quoted scalar without closing quote"},
+      {"provider: claude\ntools:\n- name: jq\n  version: '>=1.6\n",
+       "line 4, column 13: single-quoted scalar without closing quote"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Sandbox sb;
+    sb.script("claude", "echo launched\n");
+    sb.script("fd", "echo 'fd 9.0.0'\n");
+    Sandbox::write(sb.project / "velk.yaml", c.file);
+    expectOutput(sb.velk({}), "", "Error: parsing velk.yaml: " + c.error + "\n" + kTip, 1);
+    expectOutput(sb.velk({"add", "fd"}), "",
+                 "Error: parsing config: parsing velk.yaml: " + c.error + "\n" + kAddUsage, 1);
+    EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), c.file);
+  }
+}
+
+// Names and constraints that a YAML 1.1 or 1.2 reader would take for a number, a time or a merge
+// key are written quoted, so that any reader of the file sees the same text.
+TEST(Add, WritesTypedLookingValuesQuoted) {
+  Sandbox sb;
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools: []\n");
+  ASSERT_EQ(sb.velk({"add", "10:3", "-v", "1e3"}).status, 0);
+  ASSERT_EQ(sb.velk({"add", "<<", "-v", "24:00"}).status, 0);
+  ASSERT_EQ(sb.velk({"add", "190:20:30", "-v", "1.2.3"}).status, 0);
+  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"),
+            "provider: claude\ntools:\n- name: \"10:3\"\n  version: \"1e3\"\n- name: \"<<\"\n  version: \"24:00\"\n"
+            "- name: \"190:20:30\"\n  version: 1.2.3\n");
+}
+
 TEST(Add, UnreadableProjectFile) {
   Sandbox sb;
   fs::create_directories(sb.project / "velk.yaml");

@@ -133,6 +133,32 @@ other: ignored too
   EXPECT_EQ(cfg->Bindings[2].Accounts.at("claude"), "");
 }
 
+// YAML reads a plain ~ as null; as a binding path it is the home directory, as "~" is. A null
+// spelt otherwise, or nothing at all, gives no path, as "" does.
+TEST(Parse, TildeAsNullIsHome) {
+  const struct {
+    const char* text;
+    const char* path;
+  } cases[] = {
+      {"bindings:\n  - path: ~\n    account: a\n", "~"},
+      {"bindings:\n  - path: ~   # everything of mine\n    account: a\n", "~"},
+      {"bindings:\n  - {path: ~, account: a}\n", "~"},
+      {"bindings:\n  - account: a\n    path: ~", "~"},
+      {"bindings:\n  - path: \"~\"\n    account: a\n", "~"},
+      {"bindings:\n  - path: '~/'\n    account: a\n", "~/"},
+      {"bindings:\n  - path: null\n    account: a\n", ""},
+      {"bindings:\n  - path: Null\n    account: a\n", ""},
+      {"bindings:\n  - path:\n    account: a\n", ""},
+      {"bindings:\n  - path: ~x\n    account: a\n", "~x"},
+  };
+  for (const auto& c : cases) {
+    auto cfg = Parse(c.text);
+    ASSERT_TRUE(cfg) << c.text << ": " << cfg.error().message();
+    ASSERT_EQ(cfg->Bindings.size(), 1u) << c.text;
+    EXPECT_EQ(cfg->Bindings[0].Path, c.path) << c.text;
+  }
+}
+
 TEST(Parse, EmptyForms) {
   for (const char* text : {"", "\n", "# only a comment\n", "bindings:\n", "bindings: []\n", "other: 1\n"}) {
     auto cfg = Parse(text);
@@ -144,6 +170,7 @@ TEST(Parse, EmptyForms) {
 TEST(Parse, RejectsBadFiles) {
   for (const char* text : {
            "bindings: [\n",                                        // not YAML
+           "bindings:\n  - path: \"/a\n    account: a\n",         // a quote left open
            "- path: /a\n",                                          // a list at the top
            "bindings: /a\n",                                        // not a list
            "bindings:\n  - /a\n",                                   // a binding that is no mapping

@@ -71,10 +71,7 @@ TEST(YamlScalar, QuotesOnlyWhatWouldReadBackDifferently) {
       {"1.2.3", "1.2.3"},
       {"1.2.3.4", "1.2.3.4"},
       {"1..2", "1..2"},
-      {"1e3", "1e3"},
       {"_1", "_1"},
-      {"1_", "1_"},
-      {"1._5", "1._5"},
       {"0x", "0x"},
       {"0xZZ", "0xZZ"},
       {"0o8", "0o8"},
@@ -125,12 +122,7 @@ TEST(YamlScalar, QuotesOnlyWhatWouldReadBackDifferently) {
       {"2001-12-14 21:59:43.10", R"("2001-12-14 21:59:43.10")"},
       {"12:30", R"("12:30")"},
       {"1:30", R"("1:30")"},
-      {"2023-02-29", "2023-02-29"},
-      {"2024-13-01", "2024-13-01"},
       {"2024-01-05x", "2024-01-05x"},
-      {"24:00", "24:00"},
-      {"12:3", "12:3"},
-      {"1:2:3", "1:2:3"},
       // Comment signs, backslashes, "- " and ": " anywhere.
       {"a#b", R"("a#b")"},
       {"C:\\bin", R"("C:\\bin")"},
@@ -157,6 +149,43 @@ TEST(YamlScalar, QuotesOnlyWhatWouldReadBackDifferently) {
                                 "False", "FALSE", "y", "Y", "yes", "Yes", "YES", "n", "N", "no",
                                 "No", "NO", "on", "On", "ON", "off", "Off", "OFF"})
     EXPECT_EQ(FormatScalar(word), "\"" + std::string(word) + "\"") << "word: " << word;
+}
+
+// Every value that a YAML 1.1 or 1.2 reader would take for something other than the same text
+// is quoted; near misses stay plain.
+TEST(YamlScalar, QuotesWhatAnyYamlReaderTypes) {
+  const struct {
+    const char* in;
+    bool quoted;
+  } cases[] = {
+      // Base 60, integers and floats (YAML 1.1).
+      {"1:2", true}, {"10:3", true}, {"24:00", true}, {"12:3", true}, {"1:2:3", true},
+      {"190:20:30", true}, {"-1:30", true}, {"1:30.5", true}, {"0:30", true}, {"1_0:30", true},
+      {"1:60", false}, {"1:", true}, {":30", false}, {"1:2:x", false}, {"1::2", false}, {"a:1", false},
+      // Integers: 1.1 octal and underscores, 1.2 octal, hex, binary, digit separators.
+      {"017", true}, {"0o17", true}, {"0x_1F", true}, {"0b_1", true}, {"1_", true}, {"1__0", true},
+      {"1,000", true}, {"-1,5", true}, {"0o", false}, {"0o8", false}, {"0x", false}, {"_1", false},
+      // Floats: exponents with and without a point, underscores after the point, infinities.
+      {"1e3", true}, {"1E+3", true}, {"-2e-5", true}, {"1.5e10", true}, {"1._5", true}, {".5e3", true},
+      {".inf", true}, {"-.inf", true}, {"+.Inf", true}, {".INF", true}, {".nan", true}, {".NaN", true},
+      {".NAN", true}, {"inf", false}, {"nan", false}, {".Nan", false}, {"e3", false}, {"1e", false},
+      {".", false}, {"-.", false}, {"1.2.3", false}, {"1e3.0", false},
+      // Timestamps, dates that do not exist included: a reader taking them for dates fails.
+      {"2023-02-29", true}, {"2024-13-01", true}, {"2024-01-05 10:00:00", true},
+      {"2024-01-05  10:00:00 Z", true}, {"2024-01-05T10:00:00.5+1", true}, {"2024-01-05T10:00", false},
+      {"24-01-05", false},
+      // Merge and value keys.
+      {"<<", true}, {"=", true}, {"<<<", false}, {"==", false}, {"=x", false},
+      // Words already quoted before: null, booleans, and what a plain text cannot hold.
+      {"~", true}, {"null", true}, {"yes", true}, {"off", true}, {"y", true}, {"n", true},
+  };
+  for (const auto& c : cases) {
+    const std::string want = c.quoted ? "\"" + std::string(c.in) + "\"" : c.in;
+    EXPECT_EQ(FormatScalar(c.in), want) << "value: " << c.in;
+  }
+  // A long run of digits is a number too.
+  EXPECT_EQ(FormatScalar(std::string(5000, '7')), "\"" + std::string(5000, '7') + "\"");
+  EXPECT_EQ(FormatScalar(std::string(5000, 'q')), std::string(5000, 'q'));
 }
 
 TEST(ConfigMarshal, GeneratedFiles) {
@@ -262,10 +291,10 @@ TEST(ConfigParse, Errors) {
       {"- provider: claude\n",
        "parsing velk.yaml: line 1, column 1: the document must be a mapping, not a list"},
       {"claude\n", "parsing velk.yaml: line 1, column 1: the document must be a mapping, not a scalar"},
-      {"provider: [claude\n", "parsing velk.yaml: line 2, column 1: end of sequence flow not found"},
-      {"provider: claude\n  tools: []\n", "parsing velk.yaml: line 2, column 8: illegal map value"},
-      {"provider: claude\nother: " + std::string(5000, '[') + "\n",
-       "parsing velk.yaml: line 3, column 1: lists or mappings nested too deeply"},
+      {"provider: [claude\n", "parsing velk.yaml: line 2, column 1: flow sequence without a closing bracket"},
+      {"provider: claude\n  tools: []\n", "parsing velk.yaml: line 1, column 11: invalid multiline plain key"},
+      {"provider: claude\nother: " + std::string(5000, '[') + std::string(5000, ']') + "\n",
+       "parsing velk.yaml: line 2, column 10008: lists or mappings nested too deeply"},
   };
   for (const auto& c : cases) {
     auto cfg = Parse(c.in);

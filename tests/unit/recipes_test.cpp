@@ -230,7 +230,7 @@ TEST(ParseRecipes, Shapes) {
       {"t:\n  linux: []\n  linux: []\n", "tool \"t\": line 3: mapping key \"linux\" already defined at line 2"},
       {"t:\n  linux:\n    - {apt: a, apt: b}\n", "tool \"t\": line 3: mapping key \"apt\" already defined at line 3"},
       {"t:\n  arch_map: {amd64: a, amd64: b}\n", "tool \"t\": line 2: mapping key \"amd64\" already defined at line 2"},
-      {"t: [\n", "yaml-cpp: error at line 2, column 1: end of sequence flow not found"},
+      {"t: [\n", "line 2, column 1: flow sequence without a closing bracket"},
   };
   for (const auto& c : cases) {
     auto table = parseRecipes(c.yaml);

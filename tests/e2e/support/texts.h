@@ -29,6 +29,9 @@ inline const std::string kRootUsage =
     "\n"
     "Use \"velk [command] --help\" for more information about a command.\n";
 
+// What follows any failure to find or read the project file when velk runs the check.
+inline const std::string kTip = "Tip: run 'velk init' to create velk.yaml\n";
+
 // The persistent flags every subcommand's usage text ends with.
 inline const std::string kGlobalFlags =
     "Global Flags:\n"

@@ -1,0 +1,122 @@
+#include "yaml/yaml.h"
+
+#include <cctype>
+#include <memory>
+
+#include <libfyaml.h>
+#include <yaml-cpp/depthguard.h>
+
+namespace velk::yaml {
+namespace {
+
+struct DiagFree {
+  void operator()(fy_diag* d) const { fy_diag_destroy(d); }
+};
+struct ParserFree {
+  void operator()(fy_parser* p) const { fy_parser_destroy(p); }
+};
+
+// A version number read from the input, as in "unsupport version number 1.3": digits after a
+// blank, then a point.
+bool startsVersion(std::string_view s, std::size_t i) {
+  if (i == 0 || s[i - 1] != ' ') return false;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+  return i < s.size() && s[i] == '.';
+}
+
+// libfyaml's descriptions of a fault are fixed phrases, but a few carry a piece of the input
+// after them in quotes or brackets ("invalid escape '\x' in double-quoted string", "undefined tag
+// prefix '!secret!'") or a version number read from it. Only the phrase before the first such
+// piece is kept, so no byte of the file reaches a message.
+std::string kindOfFault(const char* msg) {
+  const std::string_view text = msg ? msg : "";
+  std::string kind;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\'' || c == '"' || c == '(' || c == '`' || !std::isprint(c)) break;
+    if (std::isdigit(c) && startsVersion(text, i)) break;
+    kind += static_cast<char>(c);
+  }
+  // What is left must not end on a word that only led to the piece cut away.
+  for (;;) {
+    while (!kind.empty() && (kind.back() == ' ' || kind.back() == ',' || kind.back() == ':'))
+      kind.pop_back();
+    bool trimmed = false;
+    for (std::string_view dangling : {" with", " of", " in", " at", " for", " after"}) {
+      if (kind.ends_with(dangling)) {
+        kind.resize(kind.size() - dangling.size());
+        trimmed = true;
+        break;
+      }
+    }
+    if (!trimmed) break;
+  }
+  if (kind.empty()) return "not valid YAML";
+  kind[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(kind[0])));
+  return kind;
+}
+
+void discard(fy_diag*, void*, const char*, size_t) {}
+
+}  // namespace
+
+std::string At(const YAML::Mark& mark) {
+  return fmt::format("line {}, column {}", mark.line + 1, mark.column + 1);
+}
+
+Error Refusal(const YAML::Exception& e) {
+  // yaml-cpp's own text for this one is "bad file".
+  const std::string kind =
+      dynamic_cast<const YAML::DeepRecursion*>(&e) ? "lists or mappings nested too deeply" : e.msg;
+  if (e.mark.is_null()) return Error(kind);
+  return errorf("{}: {}", At(e.mark), kind);
+}
+
+Result<void> Check(std::string_view text) {
+  // Nothing at all is an empty stream; libfyaml wants a buffer to read even then.
+  if (text.empty()) return {};
+
+  fy_diag_cfg dcfg;
+  fy_diag_cfg_default(&dcfg);
+  dcfg.fp = nullptr;  // collected below, never printed: the printed form quotes the input
+  dcfg.output_fn = discard;
+  dcfg.level = FYET_ERROR;
+  dcfg.colorize = false;
+  std::unique_ptr<fy_diag, DiagFree> diag(fy_diag_create(&dcfg));
+  if (!diag) return fail(Error("starting the YAML reader failed"));
+  fy_diag_set_collect_errors(diag.get(), true);
+
+  fy_parse_cfg cfg{};
+  cfg.flags = FYPCF_QUIET;
+  cfg.diag = diag.get();
+  std::unique_ptr<fy_parser, ParserFree> parser(fy_parser_create(&cfg));
+  if (!parser || fy_parser_set_string(parser.get(), text.data(), text.size()) != 0)
+    return fail(Error("starting the YAML reader failed"));
+  // Where the reader got to, for a fault it reports without a place (a %YAML directive of a
+  // version it does not read): the end of the last event it gave. Counted from 0.
+  fy_mark reached{};
+  while (fy_event* event = fy_parser_parse(parser.get())) {
+    if (const fy_mark* end = fy_event_end_mark(event)) reached = *end;
+    fy_parser_event_free(parser.get(), event);
+  }
+  if (!fy_parser_get_stream_error(parser.get())) return {};
+
+  void* iter = nullptr;
+  for (fy_diag_error* err; (err = fy_diag_errors_iterate(diag.get(), &iter)) != nullptr;) {
+    if (err->type < FYET_ERROR) continue;
+    // libfyaml counts lines and columns from 1 already.
+    return fail(errorf("line {}, column {}: {}", err->line, err->column, kindOfFault(err->msg)));
+  }
+  return fail(errorf("line {}, column {}: not valid YAML", reached.line + 1, reached.column + 1));
+}
+
+Result<YAML::Node> Load(std::string_view text) {
+  if (auto ok = Check(text); !ok) return fail(ok.error());
+  try {
+    return YAML::Load(std::string(text));
+  } catch (const YAML::Exception& e) {
+    return fail(Refusal(e));
+  }
+}
+
+}  // namespace velk::yaml

@@ -1,0 +1,34 @@
+#pragma once
+// The one door every YAML input of velk comes through: velk.yaml, ~/.velk/config.yaml, the
+// built-in recipe catalogue and remote recipe files. yaml-cpp builds the trees velk reads, but it
+// accepts some malformed input (a quoted text left open runs to the end of the file and swallows
+// the entries after it), so every text is first read through by libfyaml, a reader that refuses
+// whatever the YAML specification refuses; only a text that passes reaches yaml-cpp.
+//
+// Errors name the place and the kind of fault, never the text itself: a file may hold secrets.
+
+#include <string>
+#include <string_view>
+
+#include <yaml-cpp/yaml.h>
+
+#include "base/error.h"
+
+namespace velk::yaml {
+
+// Refuses a text that is not well-formed YAML, every document of it.
+// Error: "line L, column C: <kind of fault>" (counted from 1).
+Result<void> Check(std::string_view text);
+
+// Check, then yaml-cpp's tree of the first document. yaml-cpp's own refusals are worded like
+// Check's (see Refusal).
+Result<YAML::Node> Load(std::string_view text);
+
+// "line L, column C" of a yaml-cpp mark, counted from 1.
+std::string At(const YAML::Mark& mark);
+
+// A refusal of yaml-cpp's as "line L, column C: <kind>"; nesting too deep for yaml-cpp is
+// "lists or mappings nested too deeply".
+Error Refusal(const YAML::Exception& e);
+
+}  // namespace velk::yaml

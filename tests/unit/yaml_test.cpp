@@ -1,0 +1,177 @@
+// The door every YAML input passes: malformed text is refused with its place and the kind of
+// fault, never a byte of the text; and, against the public YAML test suite, every case the suite
+// marks as an error is refused while every valid one is still read.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "installer/recipes.h"
+#include "userconfig/userconfig.h"
+#include "yaml/yaml.h"
+
+namespace velk::yaml {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(YamlCheck, RefusesMalformedTextWithPlaceAndKind) {
+  const struct {
+    const char* what;
+    std::string in, want;
+  } cases[] = {
+      {"double quote left open before later entries",
+       "provider: claude\ntools:\n- name: gh\n  version: \">=2.0.0\n- name: jq\n- name: rg\n",
+       "line 4, column 12: wrongly indented double-quoted scalar"},
+      {"double quote left open at the end", "provider: claude\nargs: \"--model opus\n",
+       "line 2, column 8: double-quoted scalar without closing quote"},
+      {"single quote left open", "provider: 'claude\n",
+       "line 1, column 12: single-quoted scalar without closing quote"},
+      {"flow list left open", "provider: [claude\n",
+       "line 2, column 1: flow sequence without a closing bracket"},
+      {"flow mapping left open", "provider: {a: b\n", "line 2, column 1: missing comma in flow mapping"},
+      {"unknown escape: the escape itself is not shown", "provider: claude\nx: \"a\\qSECRET\"\n",
+       "line 2, column 6: invalid escape"},
+      {"undefined tag handle: the handle is not shown", "--- !s3cr3t!x y\n",
+       "line 1, column 5: undefined tag prefix"},
+      {"nested mapping on one line", "a: b: c\n",
+       "line 1, column 5: invalid nested block mapping on the same line"},
+      {"tab as indentation", "tools:\n\t- name: gh\n", "line 2, column 1: tab character may not be used as indentation"},
+      {"list item beside a key", "provider: claude\nx: - a\n",
+       "line 2, column 4: block sequence on the same line as a mapping key"},
+      {"fault in a later document", "provider: x\n---\n[a\n",
+       "line 4, column 1: flow sequence without a closing bracket"},
+      {"bytes that are not UTF-8", "provider: a\xff\xfe\n", "line 1, column 11: plain scalar is malformed UTF8"},
+      {"a %YAML version no reader knows", "%YAML 2.0\n---\nprovider: x\n",
+       "line 1, column 1: not valid YAML"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto checked = Check(c.in);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message(), c.want);
+    auto loaded = Load(c.in);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message(), c.want);
+  }
+  // An alias of no anchor is well-formed text that cannot be read into a tree: yaml-cpp refuses
+  // it, worded the same way.
+  auto alias = Load("provider: x\nb: *nope\n");
+  ASSERT_FALSE(alias);
+  EXPECT_EQ(alias.error().message(), "line 2, column 4: the referenced anchor is not defined");
+}
+
+TEST(YamlCheck, AcceptsWhatVelkWrites) {
+  for (const std::string& text :
+       {std::string(), std::string("# nothing\n"), std::string("provider: claude\ntools: []\n"),
+        std::string("provider: claude\naccount: work\nargs: --model opus\nmode: isolated\ntools:\n"
+                    "- name: gh\n  version: '>=2.0.0'\n- name: \"jq\"\n"),
+        std::string("a: &x [1, 2]\nb: *x\n"), std::string("--- a\n...\n--- b\n")}) {
+    EXPECT_TRUE(Check(text)) << text;
+    EXPECT_TRUE(Load(text)) << text;
+  }
+}
+
+// Every reader of a YAML input goes through the door, each with its own prefix.
+TEST(YamlCheck, EveryInputRefusesMalformedText) {
+  const std::string open = "a: b\nc: \"d\n";
+  auto project = config::Parse("provider: claude\n" + open);
+  ASSERT_FALSE(project);
+  EXPECT_EQ(project.error().message(),
+            "parsing velk.yaml: line 3, column 5: double-quoted scalar without closing quote");
+  auto user = userconfig::Parse("bindings:\n- path: \"~\n  account: work\n");
+  ASSERT_FALSE(user);
+  EXPECT_EQ(user.error().message(), "line 2, column 9: wrongly indented double-quoted scalar");
+  auto recipes = installer::parseRecipes("jq:\n  linux:\n  - apt: \"jq\n");
+  ASSERT_FALSE(recipes);
+  EXPECT_EQ(recipes.error().message(), "line 3, column 11: double-quoted scalar without closing quote");
+}
+
+// The suite's cases, fetched by scripts/fetch-yaml-test-suite: VELK_YAML_TEST_SUITE names the
+// directory, else the one the build was configured with.
+fs::path suiteDir() {
+  if (const char* env = std::getenv("VELK_YAML_TEST_SUITE"); env && *env) return env;
+#ifdef VELK_YAML_TEST_SUITE_DIR
+  return VELK_YAML_TEST_SUITE_DIR;
+#else
+  return {};
+#endif
+}
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// yaml-cpp alone, as velk read its files before the check came in front of it.
+std::optional<YAML::Node> oldRead(const std::string& text) {
+  try {
+    return YAML::Load(text);
+  } catch (const YAML::Exception&) {
+    return std::nullopt;
+  }
+}
+
+TEST(YamlTestSuite, ErrorCasesAreRefusedAndValidCasesRead) {
+  const fs::path dir = suiteDir();
+  std::error_code ec;
+  if (dir.empty() || !fs::is_directory(dir, ec)) {
+    GTEST_SKIP() << "the YAML test suite is not here (" << (dir.empty() ? "no directory given" : dir.string())
+                 << "); scripts/fetch-yaml-test-suite fetches it, VELK_YAML_TEST_SUITE or the CMake "
+                    "cache entry VELK_YAML_TEST_SUITE names it";
+  }
+  int errors = 0, refused = 0, valid = 0, accepted = 0, oldAccepted = 0, readAsBefore = 0;
+  std::vector<std::string> wrong;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (!fs::exists(entry.path() / "in.yaml")) continue;
+    const std::string id = entry.path().filename().string();
+    const std::string text = slurp(entry.path() / "in.yaml");
+    auto loaded = Load(text);
+    if (fs::exists(entry.path() / "error")) {
+      ++errors;
+      if (!loaded) {
+        ++refused;
+      } else {
+        wrong.push_back(id + " (an error case, accepted)");
+      }
+      continue;
+    }
+    ++valid;
+    if (Check(text)) {
+      ++accepted;
+    } else {
+      wrong.push_back(id + " (a valid case, refused: " + Check(text).error().message() + ")");
+    }
+    // What yaml-cpp read before must be read the same now.
+    auto before = oldRead(text);
+    if (!before) continue;
+    ++oldAccepted;
+    if (loaded && YAML::Dump(*loaded) == YAML::Dump(*before)) {
+      ++readAsBefore;
+    } else {
+      wrong.push_back(id + " (read differently than before)");
+    }
+  }
+  std::cout << "YAML test suite: error cases refused " << refused << "/" << errors
+            << ", valid cases accepted " << accepted << "/" << valid
+            << ", read as before " << readAsBefore << "/" << oldAccepted << "\n";
+  RecordProperty("error_cases_refused", refused);
+  RecordProperty("valid_cases_accepted", accepted);
+  EXPECT_GT(errors, 0);
+  EXPECT_GT(valid, 0);
+  EXPECT_EQ(refused, errors);
+  EXPECT_EQ(accepted, valid);
+  EXPECT_EQ(readAsBefore, oldAccepted);
+  for (const auto& w : wrong) ADD_FAILURE() << w;
+}
+
+}  // namespace
+}  // namespace velk::yaml
