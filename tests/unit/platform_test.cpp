@@ -3,18 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "platform/env.h"
 #include "platform/process.h"
+#include "process_watch.h"
 #include "unit/portable.h"
 
 namespace velk::platform {
@@ -22,27 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Whether the process has ended (or is only a zombie nobody has reaped yet); waits for that up
-// to a generous bound, since a killed process takes a moment to go.
-bool endsSoon(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
-
-pid_t readPid(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  pid_t pid = 0;
-  in >> pid;
-  return pid;
-}
+using test::endsSoon;
+using test::readPid;
 
 TEST(PosixEnv, PathEntryAndReductionAreCaseSensitive) {
   struct Case {
