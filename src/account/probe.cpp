@@ -41,6 +41,7 @@ std::optional<std::string> runProbeProgram(const EnvList& env, const std::vector
   o.out = platform::Stream::Capture;
   o.err = platform::Stream::Capture;  // collected, never shown
   o.timeout = timeout;
+  o.ownProcessGroup = true;  // a time-out ends whatever the provider started, too
   auto r = platform::run(o);
   if (!r || !r->success()) return std::nullopt;
   return std::move(r->out);

@@ -1,6 +1,9 @@
 #include "checker/checker.h"
 
+#include <charconv>
+#include <cstdint>
 #include <optional>
+#include <system_error>
 
 #include "base/strings.h"
 #include "platform/env.h"
@@ -15,23 +18,43 @@ namespace {
 // Tried in this order; the first that exits with status 0 supplies the output.
 constexpr const char* kVersionArgs[] = {"--version", "-v", "version"};
 
-// The output of the first version argument that succeeds, or nullopt.
+// The output of the first version argument that succeeds, or nullopt; a probe that ran out of
+// time ends the search.
 std::optional<std::string> probeVersionOutput(const std::string& program,
                                               const std::optional<platform::EnvList>& env) {
   for (const char* arg : kVersionArgs) {
-    platform::RunOptions o;
-    o.argv = {program, arg};
-    o.env = env;
-    o.in = platform::Stream::Null;
-    o.out = platform::Stream::Capture;
-    o.err = platform::Stream::ToStdout;
-    auto r = platform::run(o);
+    auto r = runVersionProbe(program, arg, env, /*errIntoOut=*/true);
     if (r && r->success()) return std::move(r->out);
+    if (r && r->timedOut) break;
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+std::chrono::milliseconds versionProbeTimeout() {
+  const auto hook = platform::getEnv("VELK_TEST_VERSION_PROBE_TIMEOUT_MS");
+  if (!hook) return kVersionProbeTimeout;
+  std::int64_t ms = 0;
+  const auto [end, ec] = std::from_chars(hook->data(), hook->data() + hook->size(), ms);
+  if (ec != std::errc() || end != hook->data() + hook->size() || ms <= 0 || ms >= kVersionProbeTimeout.count()) {
+    return kVersionProbeTimeout;
+  }
+  return std::chrono::milliseconds(ms);
+}
+
+Result<platform::RunResult> runVersionProbe(const std::string& program, std::string_view arg,
+                                            const std::optional<platform::EnvList>& env, bool errIntoOut) {
+  platform::RunOptions o;
+  o.argv = {program, std::string(arg)};
+  o.env = env;
+  o.in = platform::Stream::Null;
+  o.out = platform::Stream::Capture;
+  o.err = errIntoOut ? platform::Stream::ToStdout : platform::Stream::Null;
+  o.timeout = versionProbeTimeout();
+  o.ownProcessGroup = true;
+  return platform::run(o);
+}
 
 Checker Checker::New(config::Config cfg) { return Checker(std::move(cfg), {}); }
 
@@ -65,16 +88,7 @@ display::CheckResult Checker::checkBinary(const std::string& name, const std::st
   std::string searchPath = platform::getEnv("PATH").value_or("");
   if (const auto shims = resolvePath(); !shims.empty()) {
     searchPath = platform::pathText(shims) + platform::kPathListSeparator + searchPath;
-    env = platform::currentEnvironment();
-    bool replaced = false;
-    for (auto& entry : *env) {
-      if (platform::isPathEntry(entry)) {
-        entry = "PATH=" + searchPath;
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) env->push_back("PATH=" + searchPath);
+    env = platform::setEnvVar(platform::currentEnvironment(), platform::kPathVar, searchPath);
   }
 
   const auto program = platform::lookPath(name, searchPath);

@@ -3,14 +3,37 @@
 // program is looked up on PATH (the project's shims first in an isolated project), asked for its
 // version, and the version matched against the project's constraint.
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "config/config.h"
 #include "display/display.h"
+#include "platform/env.h"
+#include "platform/process.h"
 
 namespace velk::checker {
+
+// How long one version probe (the check's and `velk add`'s) may run. Real programs hang on
+// "--version" (an update check without network, a prompt): past this the program and everything
+// it started are killed, and the tool reads as found without a version. A program that hung on
+// one argument would hang on the next, so a probe that timed out is not tried again.
+inline constexpr std::chrono::milliseconds kVersionProbeTimeout{20000};
+
+// kVersionProbeTimeout, or a shorter limit in milliseconds from VELK_TEST_VERSION_PROBE_TIMEOUT_MS.
+// That variable is a test hook, so that tests of hung tools need not wait the full limit; it can
+// only shorten the limit, never lift it.
+std::chrono::milliseconds versionProbeTimeout();
+
+// One version probe: `program arg` with no input, standard output captured (standard error into
+// it with errIntoOut, else dropped), in a process group of its own, for at most
+// versionProbeTimeout(). Fails only when the program cannot be started.
+Result<platform::RunResult> runVersionProbe(const std::string& program, std::string_view arg,
+                                            const std::optional<platform::EnvList>& env, bool errIntoOut);
 
 class Checker {
  public:

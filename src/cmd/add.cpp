@@ -12,6 +12,7 @@
 
 #include "base/quote.h"
 #include "base/strings.h"
+#include "checker/checker.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "config/config.h"
@@ -66,13 +67,8 @@ std::optional<std::string> detectVersion(const config::Config& cfg, const fs::pa
   if (!program) return std::nullopt;
 
   for (const char* arg : {"--version", "version"}) {
-    platform::RunOptions opts;
-    opts.argv = {*program, arg};
-    opts.env = env;
-    opts.in = platform::Stream::Null;
-    opts.out = platform::Stream::Capture;
-    opts.err = platform::Stream::Null;
-    auto result = platform::run(opts);
+    auto result = checker::runVersionProbe(*program, arg, env, /*errIntoOut=*/false);
+    if (result && result->timedOut) break;  // it would hang on the next argument too
     if (!result || !result->success()) continue;
     auto version = semver::ExtractVersion(trimSpace(result->out));
     if (version) return ">=" + *version;

@@ -75,8 +75,10 @@ Result<void> Installer::runManager(const std::string& tool, const PMChoice& choi
   std::vector<std::string> argv;
   if (choice.manager == "curl") {
     // The recipe's text is a shell command line ("url | sh"): bash runs all of it, pipes
-    // included. Such texts come only from recipe files, never from the project file.
-    argv = {"bash", "-c", "curl " + join(choice.args, " ")};
+    // included. Such texts come only from recipe files, never from the project file. With
+    // pipefail a failing download fails the line: otherwise the status would be the last
+    // command's, and "sh" reading an empty script succeeds.
+    argv = {"bash", "-o", "pipefail", "-c", "curl " + join(choice.args, " ")};
   } else if (needsRoot(choice.manager) && !host_.root) {
     *out_ << fmt::format("  (using sudo for {})\n", choice.manager);
     argv = {"sudo", choice.manager};

@@ -234,9 +234,7 @@ Result<void> ensureInPathWindows(const fs::path& dir) {
   options.argv = {*program, "-NoProfile", "-Command",
                   "[Environment]::SetEnvironmentVariable('Path', $env:VELK_NEW_PATH, 'User')"};
   // The value travels in the environment: in the command text it would be PowerShell code.
-  platform::EnvList env = platform::currentEnvironment();
-  env.push_back("VELK_NEW_PATH=" + value);
-  options.env = std::move(env);
+  options.env = platform::setEnvVar(platform::currentEnvironment(), "VELK_NEW_PATH", value);
   options.out = platform::Stream::Capture;
   options.err = platform::Stream::ToStdout;
   auto result = platform::run(options);

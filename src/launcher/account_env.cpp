@@ -47,17 +47,7 @@ Result<EnvList> accountEnv(const std::string& name, const EnvList& env, const ac
 }
 
 EnvList replaceEnv(const std::optional<EnvList>& env, std::string_view name, std::string_view value) {
-  EnvList out = env ? *env : platform::currentEnvironment();
-  const std::string entry = fmt::format("{}={}", name, value);
-  const std::string_view prefix(entry.data(), name.size() + 1);
-  for (auto& e : out) {
-    if (std::string_view(e).starts_with(prefix)) {
-      e = entry;
-      return out;
-    }
-  }
-  out.push_back(entry);
-  return out;
+  return platform::setEnvVar(env ? *env : platform::currentEnvironment(), name, value);
 }
 
 }  // namespace velk::launcher

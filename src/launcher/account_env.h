@@ -24,9 +24,8 @@ Result<EnvList> applyAccount(const std::string& accountName, const std::string& 
 // The environment of account `name` (record `account`) built from `env`.
 Result<EnvList> accountEnv(const std::string& name, const EnvList& env, const account::Account& account);
 
-// `env` (velk's own environment when nullopt) with the first entry named exactly `name`
-// replaced in place, or NAME=value appended. An entry whose name differs only in letter case
-// stays; the appended one comes later and so wins at the start of the child.
+// `env` (velk's own environment when nullopt) with NAME=value set by platform::setEnvVar: every
+// inherited copy of the name goes, so none can win over velk's value at the child's start.
 EnvList replaceEnv(const std::optional<EnvList>& env, std::string_view name, std::string_view value);
 
 }  // namespace velk::launcher

@@ -52,17 +52,11 @@ Result<void> Launcher::LaunchWithEnv(const std::string& provider, std::optional<
 platform::EnvList IsolatedEnv(const std::filesystem::path& projectDir) {
   const std::string shims =
       platform::pathText((projectDir / ".velk" / "shims").lexically_normal().make_preferred());
-  const std::string prefix = std::string(platform::kPathVar) + "=";
-  platform::EnvList env = platform::currentEnvironment();
-  for (auto& entry : env) {
-    // Windows spells it "Path" and matches any case; the rewritten entry always says "PATH".
-    if (platform::isPathEntry(entry)) {
-      entry = prefix + shims + platform::kPathListSeparator + entry.substr(prefix.size());
-      return env;
-    }
-  }
-  env.push_back(prefix + shims);
-  return env;
+  // The PATH velk itself searches (Windows spells it "Path" and matches any case); the new
+  // entry always says "PATH", and no other copy is left to win over it.
+  const auto path = platform::getEnv(std::string(platform::kPathVar).c_str());
+  return platform::setEnvVar(platform::currentEnvironment(), platform::kPathVar,
+                             path ? shims + platform::kPathListSeparator + *path : shims);
 }
 
 Result<std::string> lookPathInEnv(std::string_view name, const std::optional<platform::EnvList>& env) {

@@ -1,5 +1,6 @@
 #include "platform/env.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -59,9 +60,31 @@ std::optional<std::string> getEnv(const char* name) {
 }
 #endif
 
-static std::string_view entryName(std::string_view entry) {
+std::string_view envEntryName(std::string_view entry) {
   const auto eq = entry.find('=');
   return eq == std::string_view::npos ? entry : entry.substr(0, eq);
+}
+
+EnvList setEnvVar(EnvList env, std::string_view name, std::string_view value) {
+  std::string entry = std::string(name) + "=" + std::string(value);
+  bool placed = false;
+  std::erase_if(env, [&](std::string& e) {
+    if (!sameEnvName(envEntryName(e), name)) return false;
+    if (placed) return true;
+    e = entry;
+    placed = true;
+    return false;
+  });
+  if (!placed) env.push_back(std::move(entry));
+  return env;
+}
+
+EnvList unsetEnvVars(EnvList env, const std::vector<std::string>& names) {
+  std::erase_if(env, [&](const std::string& e) {
+    const auto name = envEntryName(e);
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return sameEnvName(name, n); });
+  });
+  return env;
 }
 
 std::optional<std::string> envLookup(const EnvList& env, std::string_view name) {
@@ -90,6 +113,8 @@ std::wstring nameKey(std::string_view name) {
 
 }  // namespace
 
+bool sameEnvName(std::string_view a, std::string_view b) { return a == b || nameKey(a) == nameKey(b); }
+
 EnvList reduceEnv(const EnvList& env) {
   std::unordered_map<std::wstring, std::size_t> slot;
   EnvList out;
@@ -100,7 +125,7 @@ EnvList reduceEnv(const EnvList& env) {
       out.push_back(entry);
       continue;
     }
-    auto key = nameKey(entryName(entry));
+    auto key = nameKey(envEntryName(entry));
     if (key == L"SYSTEMROOT") hasSystemRoot = true;
     if (auto it = slot.find(key); it != slot.end()) {
       out[it->second] = entry;
@@ -115,12 +140,14 @@ EnvList reduceEnv(const EnvList& env) {
 #else
 bool isPathEntry(std::string_view entry) { return entry.starts_with("PATH="); }
 
+bool sameEnvName(std::string_view a, std::string_view b) { return a == b; }
+
 EnvList reduceEnv(const EnvList& env) {
   std::unordered_map<std::string_view, std::size_t> slot;
   EnvList out;
   out.reserve(env.size());
   for (const auto& entry : env) {
-    const auto name = entryName(entry);
+    const auto name = envEntryName(entry);
     if (auto it = slot.find(name); it != slot.end()) {
       out[it->second] = entry;
     } else {

@@ -21,6 +21,20 @@ std::optional<std::string> getEnv(const char* name);
 // The value of the entry named exactly `name` (the first one), or nullopt.
 std::optional<std::string> envLookup(const EnvList& env, std::string_view name);
 
+// The name of a "NAME=value" entry; an entry without "=" is all name.
+std::string_view envEntryName(std::string_view entry);
+
+// Whether two names are the same variable: equal on POSIX; on Windows equal in any letter case.
+bool sameEnvName(std::string_view a, std::string_view b);
+
+// `env` with NAME=value in the place of the first entry of that name (sameEnvName), or appended
+// when there is none. Every other entry of that name is dropped: an environment may hold a name
+// twice, and a child's start would let a later copy win over the value set here.
+EnvList setEnvVar(EnvList env, std::string_view name, std::string_view value);
+
+// `env` without any entry named one of `names` (sameEnvName).
+EnvList unsetEnvVars(EnvList env, const std::vector<std::string>& names);
+
 // The platform's PATH list separator and the name of the PATH entry.
 #ifdef _WIN32
 inline constexpr char kPathListSeparator = ';';

@@ -7,11 +7,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #include "base/strings.h"
 
@@ -88,6 +92,98 @@ std::vector<char*> cStrings(const std::vector<std::string>& v) {
   return out;
 }
 
+// A captured pipe and the text kept from it.
+struct Capture {
+  int fd;
+  std::string* into;
+  // Keeps what fits under `limit`; the rest has been read, which is all the child needs.
+  void keep(std::string_view data, std::size_t limit) const {
+    if (into->size() < limit) into->append(data.substr(0, limit - into->size()));
+  }
+};
+
+// A descriptor that becomes readable when the process ends; -1 when the kernel has none.
+int openPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd >= 0) {
+    ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(fd);
+  }
+#else
+  (void)pid;
+#endif
+  return -1;
+}
+
+// Reaps the child, waiting as long as it runs.
+Result<int> waitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) != pid) {
+    if (errno != EINTR) return fail(osError("wait", errno));
+  }
+  return status;
+}
+
+void setExit(RunResult& result, int status) {
+  if (WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+}
+
+// While a child leads a group of its own, the signals that end velk (Ctrl+C reaches only the
+// terminal's foreground group, which is velk's) end that group first: otherwise a hung probe
+// would outlive velk. The handler then restores what was there before and raises the signal
+// again, so velk ends (or an earlier handler runs) as it would have without a child. velk runs
+// one child at a time, so one slot is enough.
+volatile sig_atomic_t gGroup = 0;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction gPrevious[std::size(kEndingSignals)];
+
+void endGroupAndReraise(int sig) {
+  const int saved = errno;
+  if (gGroup > 0) ::kill(-static_cast<pid_t>(gGroup), SIGKILL);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (kEndingSignals[i] == sig) sigaction(sig, &gPrevious[i], nullptr);
+  }
+  ::raise(sig);  // delivered once this handler returns, under the restored disposition
+  errno = saved;
+}
+
+class GroupEnder {
+ public:
+  explicit GroupEnder(bool active) : active_(active) {
+    if (!active_) return;
+    gGroup = 0;
+    struct sigaction act {};
+    act.sa_handler = endGroupAndReraise;
+    sigemptyset(&act.sa_mask);
+    for (int sig : kEndingSignals) sigaddset(&act.sa_mask, sig);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      struct sigaction previous {};
+      sigaction(kEndingSignals[i], nullptr, &previous);
+      gPrevious[i] = previous;
+      // A signal velk ignores (SIGINT while a provider runs, say) stays ignored.
+      if (previous.sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &act, nullptr);
+    }
+  }
+  void arm(pid_t group) {
+    if (active_) gGroup = group;
+  }
+  ~GroupEnder() {
+    if (!active_) return;
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &gPrevious[i], nullptr);
+    gGroup = 0;
+  }
+  GroupEnder(const GroupEnder&) = delete;
+  GroupEnder& operator=(const GroupEnder&) = delete;
+
+ private:
+  bool active_;
+};
+
 }  // namespace
 
 Result<RunResult> run(const RunOptions& options) {
@@ -134,89 +230,103 @@ Result<RunResult> run(const RunOptions& options) {
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&sa.attr, &defaults);
   posix_spawnattr_setsigmask(&sa.attr, &none);
-  posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (options.ownProcessGroup) {
+    posix_spawnattr_setpgroup(&sa.attr, 0);  // a new group, led by the child
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&sa.attr, flags);
 
   const EnvList env = reduceEnv(options.env ? *options.env : currentEnvironment());
   auto argv = cStrings(options.argv);
   auto envp = cStrings(env);
 
   InterruptGuard guard(options.ignoreInterrupts);
+  // Armed before the start, so that no signal can end velk between the start and the arming.
+  GroupEnder ender(options.ownProcessGroup);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, program.c_str(), &fa.actions, &sa.attr, argv.data(), envp.data());
   outPipe.write.reset();
   errPipe.write.reset();
   if (rc != 0) return fail(osError("fork/exec", program, rc));
+  ender.arm(pid);
 
   RunResult result;
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = options.timeout ? Clock::now() + *options.timeout : Clock::time_point::max();
-  struct Source {
-    int fd;
-    std::string* into;
-  };
-  std::vector<Source> sources;
+  std::vector<Capture> sources;
   if (outPipe.read.fd >= 0) sources.push_back({outPipe.read.fd, &result.out});
   if (errPipe.read.fd >= 0) sources.push_back({errPipe.read.fd, &result.err});
 
+  // Nothing to read and no time limit: the child's end is all there is to wait for.
+  if (sources.empty() && !options.timeout) {
+    auto status = waitFor(pid);
+    if (!status) return fail(status.error());
+    setExit(result, *status);
+    return result;
+  }
+
+  // The child's end, as something poll() can wait for beside the pipes. Without it (a kernel
+  // before 5.3) the child is looked at every few milliseconds.
+  Fd exitFd(openPidFd(pid));
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = options.timeout ? Clock::now() + *options.timeout : Clock::time_point::max();
+  auto graceEnd = Clock::time_point::max();
+  bool exited = false;
+  int status = 0;
   char buf[65536];
-  bool killed = false;
-  while (!sources.empty()) {
+  for (;;) {
+    if (!exited) {
+      const pid_t w = ::waitpid(pid, &status, WNOHANG);
+      if (w < 0 && errno != EINTR) return fail(osError("wait", errno));
+      if (w == pid) {
+        exited = true;
+        graceEnd = Clock::now() + kExitGrace;
+      }
+    }
+    const auto now = Clock::now();
+    if (exited && (sources.empty() || now >= graceEnd)) break;
+    if (!exited && now >= deadline) {
+      // Still running (not reaped), so the group id is still the child's own.
+      ::kill(options.ownProcessGroup ? -pid : pid, SIGKILL);
+      result.timedOut = true;
+      // Stop reading: a process the child started may still hold the pipes open, and waiting
+      // for it to end would undo the time limit.
+      auto st = waitFor(pid);
+      if (!st) return fail(st.error());
+      status = *st;
+      break;
+    }
+
     std::vector<pollfd> pfds;
     for (const auto& s : sources) pfds.push_back({s.fd, POLLIN, 0});
+    const bool watchExit = !exited && exitFd.fd >= 0;
+    if (watchExit) pfds.push_back({exitFd.fd, POLLIN, 0});
+    auto until = exited ? graceEnd : deadline;
+    if (!exited && exitFd.fd < 0) until = std::min(until, now + std::chrono::milliseconds(5));
     int waitMs = -1;
-    if (options.timeout && !killed) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      waitMs = left.count() < 0 ? 0 : static_cast<int>(left.count());
+    if (until != Clock::time_point::max()) {
+      // Rounded up, so that a wake-up never comes just before the moment it waits for.
+      waitMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
     }
     const int n = ::poll(pfds.data(), pfds.size(), waitMs);
     if (n < 0) {
       if (errno == EINTR) continue;
+      // Cannot wait for the pipes any more: what was read is all there is.
+      auto st = waitFor(pid);
+      if (!st) return fail(st.error());
+      status = *st;
       break;
     }
-    if (n == 0) {  // the time is up
-      ::kill(pid, SIGKILL);
-      killed = true;
-      result.timedOut = true;
-      // Stop reading: a process the child started may still hold the pipes open, and waiting
-      // for it to end would undo the time limit.
-      sources.clear();
-      continue;
-    }
-    for (std::size_t i = pfds.size(); i-- > 0;) {
+    for (std::size_t i = sources.size(); i-- > 0;) {
       if (pfds[i].revents == 0) continue;
       const ssize_t got = ::read(pfds[i].fd, buf, sizeof buf);
       if (got > 0) {
-        sources[i].into->append(buf, static_cast<std::size_t>(got));
+        sources[i].keep(std::string_view(buf, static_cast<std::size_t>(got)), options.captureLimit);
       } else if (got == 0 || errno != EINTR) {
         sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }
   }
-
-  int status = 0;
-  while (true) {
-    if (options.timeout && !killed && sources.empty()) {
-      // Nothing captured: poll the child so the time limit still holds.
-      const pid_t w = ::waitpid(pid, &status, WNOHANG);
-      if (w == pid) break;
-      if (w < 0 && errno != EINTR) return fail(osError("wait", errno));
-      if (Clock::now() >= deadline) {
-        ::kill(pid, SIGKILL);
-        killed = true;
-        result.timedOut = true;
-        continue;
-      }
-      ::usleep(5000);
-      continue;
-    }
-    if (::waitpid(pid, &status, 0) == pid) break;
-    if (errno != EINTR) return fail(osError("wait", errno));
-  }
-  if (WIFEXITED(status)) {
-    result.exitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
-  }
+  setExit(result, status);
   return result;
 }
 

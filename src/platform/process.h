@@ -2,6 +2,7 @@
 // Starting programs with an explicit environment and waiting for them.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,17 @@ enum class Stream {
   ToStdout, // standard error only: into the same pipe as standard output, in the order written
 };
 
+// What a captured stream keeps by default: far more than any answer velk reads (a version or an
+// identity comes at the start), far less than would strain memory.
+inline constexpr std::size_t kCaptureLimit = std::size_t{1} << 20;
+
+// How long captured pipes are still read after the child has exited. What the child itself
+// wrote is already in the pipes when it exits and is read in full within this time; the grace
+// only bounds the wait for the end of the pipes, which a process the child left running (a
+// daemon, a background job) may hold open indefinitely. Short enough to go unnoticed per probe,
+// long enough for a scheduler's delay.
+inline constexpr std::chrono::milliseconds kExitGrace{200};
+
 struct RunOptions {
   // argv[0] is the program to start: a path, never searched for. On Windows the arguments are
   // joined into one command line with the quoting the C runtime's parser undoes; a .bat or .cmd
@@ -34,11 +46,21 @@ struct RunOptions {
   Stream err = Stream::Capture;
   std::optional<std::filesystem::path> cwd;
   // A child still running after this long is killed (SIGKILL; TerminateProcess on Windows) and
-  // reported as timed out.
+  // reported as timed out; with ownProcessGroup everything in its group goes with it.
   std::optional<std::chrono::milliseconds> timeout;
   // velk ignores SIGINT and SIGQUIT (Ctrl+C and Ctrl+Break on Windows) while it waits, so that
   // the child alone decides what an interrupt does.
   bool ignoreInterrupts = false;
+  // The child leads a process group of its own (on Windows: a job object holds it and whatever
+  // it starts), and the group is killed as a whole when the time limit ends the child, or (POSIX)
+  // when SIGINT, SIGTERM or SIGHUP end velk while it waits. Only for children that never use the
+  // terminal (probes with captured output): a group of its own is not the terminal's foreground
+  // group, so it would get no Ctrl+C and would be stopped on reading the terminal. The provider
+  // and logins, which the user drives, stay in velk's group.
+  bool ownProcessGroup = false;
+  // Of each captured stream at most this many bytes are kept; the rest is read and dropped, so
+  // that a child printing without end neither blocks on a full pipe nor grows velk's memory.
+  std::size_t captureLimit = kCaptureLimit;
 };
 
 struct RunResult {
@@ -50,7 +72,9 @@ struct RunResult {
   bool success() const { return exitCode == 0 && signal == 0 && !timedOut; }
 };
 
-// Starts the program and waits for it. Fails only when it cannot be started (the OS reason,
+// Starts the program and waits for it. The child's answer is what it wrote by the time it exited:
+// captured pipes are read until they end, or until kExitGrace after the child's exit, whichever
+// comes first. Fails only when it cannot be started (the OS reason,
 // e.g. "fork/exec /x: Permission denied"); a child that fails is a RunResult.
 Result<RunResult> run(const RunOptions& options);
 

@@ -118,20 +118,26 @@ std::wstring environmentBlock(const EnvList& env) {
 struct Reader {
   HANDLE pipe;
   std::string* into;
+  std::size_t limit;  // bytes kept; the rest is read and dropped
   Handle event;
   OVERLAPPED ov{};
   char buf[64 * 1024];
   bool pending = false;
   bool done = false;
 
-  // Starts reads until one stays pending or the pipe ends.
+  void keep(DWORD got) {
+    if (into->size() < limit) into->append(buf, std::min<std::size_t>(got, limit - into->size()));
+  }
+
+  // Starts reads until one stays pending, the pipe ends, or a few reads completed at once (a
+  // child that writes without pause must not keep velk from its clock).
   void start() {
-    while (!done && !pending) {
+    for (int round = 0; round < 16 && !done && !pending; ++round) {
       ov = OVERLAPPED{};
       ov.hEvent = event.h;
       DWORD got = 0;
       if (::ReadFile(pipe, buf, sizeof buf, &got, &ov)) {
-        into->append(buf, got);
+        keep(got);
         continue;
       }
       if (::GetLastError() == ERROR_IO_PENDING) {
@@ -146,7 +152,7 @@ struct Reader {
     pending = false;
     DWORD got = 0;
     if (::GetOverlappedResult(pipe, &ov, &got, FALSE)) {
-      into->append(buf, got);
+      keep(got);
     } else if (::GetLastError() != ERROR_MORE_DATA) {
       done = true;
     }
@@ -156,7 +162,7 @@ struct Reader {
     if (pending) {
       ::CancelIoEx(pipe, &ov);
       DWORD got = 0;
-      if (::GetOverlappedResult(pipe, &ov, &got, TRUE)) into->append(buf, got);
+      if (::GetOverlappedResult(pipe, &ov, &got, TRUE)) keep(got);
       pending = false;
     }
     done = true;
@@ -228,6 +234,12 @@ Result<RunResult> start(const std::string& program, const std::wstring& applicat
   }
   if ((flags & EXTENDED_STARTUPINFO_PRESENT) == 0) si.StartupInfo.cb = sizeof(STARTUPINFOW);
 
+  // The job holds the child and everything it starts, so that the time limit can end them all.
+  // Started suspended, so that nothing it starts escapes the job before it is in it.
+  Handle job;
+  if (options.ownProcessGroup) job = Handle(::CreateJobObjectW(nullptr, nullptr));
+  if (job.h != nullptr) flags |= CREATE_SUSPENDED;
+
   std::wstring cwd;
   if (options.cwd) cwd = options.cwd->wstring();
   PROCESS_INFORMATION pi{};
@@ -238,6 +250,11 @@ Result<RunResult> start(const std::string& program, const std::wstring& applicat
   }
   Handle process(pi.hProcess);
   Handle thread(pi.hThread);
+  if (job.h != nullptr) {
+    // A job velk itself runs in may forbid another: then the time limit ends the child alone.
+    if (!::AssignProcessToJobObject(job.h, process.h)) job.reset();
+    ::ResumeThread(thread.h);
+  }
   InterruptGuard guard(options.ignoreInterrupts);
   // velk's copies of the write ends must go, or the pipes never report their end.
   outWrite.reset();
@@ -249,13 +266,13 @@ Result<RunResult> start(const std::string& program, const std::wstring& applicat
   RunResult result;
   using Clock = std::chrono::steady_clock;
   const auto deadline = options.timeout ? Clock::now() + *options.timeout : Clock::time_point::max();
-  auto msLeft = [&]() -> DWORD {
-    if (!options.timeout) return INFINITE;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<DWORD>(left);
+  auto msUntil = [](Clock::time_point t) -> DWORD {
+    if (t == Clock::time_point::max()) return INFINITE;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, INFINITE - 1));
   };
   auto kill = [&] {
-    ::TerminateProcess(process.h, 1);
+    if (job.h == nullptr || !::TerminateJobObject(job.h, 1)) ::TerminateProcess(process.h, 1);
     result.timedOut = true;
   };
 
@@ -265,37 +282,56 @@ Result<RunResult> start(const std::string& program, const std::wstring& applicat
     auto r = std::make_unique<Reader>();
     r->pipe = pipe;
     r->into = into;
+    r->limit = options.captureLimit;
     r->event = Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     readers.push_back(std::move(r));
   }
+  // The pipes are read until they end, the time limit passes, or kExitGrace after the child's
+  // exit: a process it left running may hold them open for as long as it likes.
+  bool exited = false;
+  auto graceEnd = Clock::time_point::max();
   for (;;) {
     std::vector<HANDLE> waits;
     std::vector<Reader*> waiting;
+    bool busy = false;  // a reader returned with data still coming
+    bool open = false;
     for (auto& r : readers) {
       r->start();
       if (r->pending) {
         waits.push_back(r->event.h);
         waiting.push_back(r.get());
       }
+      busy = busy || (!r->pending && !r->done);
+      open = open || !r->done;
     }
-    if (waits.empty()) break;
-    const DWORD w = ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE, msLeft());
-    if (w == WAIT_TIMEOUT) {
-      kill();
-      // Stop reading: a process the child started may still hold the pipes open, and waiting
-      // for it to end would undo the time limit.
+    if (!open) break;
+    if (!exited) waits.push_back(process.h);
+    const auto limit = exited ? graceEnd : deadline;
+    if (waits.empty()) {  // exited, and every open pipe had data at once: only the clock to look at
+      if (Clock::now() < limit) continue;
       for (auto& r : readers) r->cancel();
       break;
     }
-    if (w >= WAIT_OBJECT_0 && w < WAIT_OBJECT_0 + waits.size()) {
+    const DWORD w = ::WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE,
+                                             busy ? 0 : msUntil(limit));
+    if (w == WAIT_TIMEOUT) {
+      if (Clock::now() < limit) continue;
+      if (!exited) kill();
+      for (auto& r : readers) r->cancel();
+      break;
+    }
+    if (w >= WAIT_OBJECT_0 && w < WAIT_OBJECT_0 + waiting.size()) {
       waiting[w - WAIT_OBJECT_0]->finish();
+    } else if (!exited && w == WAIT_OBJECT_0 + waiting.size()) {
+      exited = true;
+      graceEnd = Clock::now() + kExitGrace;
     } else {
       for (auto& r : readers) r->cancel();
       break;
     }
   }
 
-  if (!result.timedOut && ::WaitForSingleObject(process.h, msLeft()) == WAIT_TIMEOUT) kill();
+  if (!result.timedOut && ::WaitForSingleObject(process.h, msUntil(deadline)) == WAIT_TIMEOUT) kill();
   ::WaitForSingleObject(process.h, INFINITE);
   DWORD code = 0;
   if (!::GetExitCodeProcess(process.h, &code)) return fail(Error("wait: " + win32ErrorText(::GetLastError())));

@@ -11,6 +11,7 @@
 #include "account/account.h"
 #include "account_api_server.h"
 #include "e2e/support/sandbox.h"
+#include "process_watch.h"
 
 namespace velk::test {
 namespace {
@@ -486,6 +487,17 @@ TEST(AccountStatus, ProbesOfEveryProvider) {
   fs::remove(w.bin / "opencode");
   EXPECT_EQ(w.ok({"account", "status", "oc"}), "oc — opencode: logged in as logged in\n");
   expectNoSecrets(w);
+}
+
+// A provider that answers, exits and leaves a process running that still holds its output: the
+// answer counts when the program exits (it used to be lost to the probe's time limit).
+TEST(AccountStatus, AnswerCountsWhenTheProviderExitsThoughItLeftAChild) {
+  World w;
+  w.ok({"account", "add", "cl", "-p", "claude"});
+  const fs::path pid = w.root / "pid";
+  w.script("claude", "printf '{\"email\":\"bg@x\"}'\nsleep 30 &\necho $! > '" + pid.string() + "'\nexit 0\n");
+  EXPECT_EQ(w.ok({"account", "status", "cl"}), "cl — claude: logged in as bg@x\n");
+  if (const pid_t left = readPid(pid); left > 0) ::kill(left, SIGKILL);
 }
 
 TEST(AccountStatus, OtherKindsAndTheProjectsAccount) {

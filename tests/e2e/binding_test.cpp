@@ -292,6 +292,30 @@ TEST_F(Binding, LaunchEnvironmentOfEachAccountKind) {
   }
 }
 
+// A process can inherit a name twice, and a child's start lets the later copy win: every
+// variable velk sets for the account (here CLAUDE_CONFIG_DIR) and for isolation (PATH) must win
+// over all inherited copies, in the identity probe and in the launched provider alike.
+TEST_F(Binding, InheritedDuplicatesLoseToTheAccountAndTheShims) {
+  accounts(R"({"profile": {"provider": "claude"}})");
+  Sandbox::write(profile("profile", "claude") / "fake-login.json", kClaudeWithOrg);
+  project(sb.project, "provider: claude\naccount: profile\nmode: isolated\n");
+  const fs::path other = sb.root / "other-bin";
+  sb.script("claude", "echo 'the other claude'\n", other);
+  sb.env["FAKE_SHOW"] = "CLAUDE_CONFIG_DIR PATH";
+  std::vector<std::string> env = sb.environment();
+  env.push_back("CLAUDE_CONFIG_DIR=/inherited/first");
+  env.push_back("CLAUDE_CONFIG_DIR=/inherited/second");
+  env.push_back("PATH=" + other.string());
+
+  const Output r = sb.velkWithExactEnv({}, env);
+  EXPECT_EQ(r.err, "");
+  // The account line shows the login found in the profile: the probe looked there.
+  EXPECT_EQ(r.out, report({"  OK  provider: claude", "  OK  account: profile — ann@example.com (org-7)"}, true) +
+                       "claude started:\nCLAUDE_CONFIG_DIR=" + (velkDir() / "accounts/profile/claude").string() +
+                       "\nPATH=" + (sb.project / ".velk/shims").string() + ":" + sb.bin.string() + "\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(Binding, IsolatedProjectGetsTheAccountOnTopOfItsShims) {
   accounts(R"({"key": {"provider": "claude", "api_key": "stored-key"}})");
   project(sb.project, "provider: claude\naccount: key\nmode: isolated\n");

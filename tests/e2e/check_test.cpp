@@ -5,6 +5,7 @@
 
 #include "e2e/support/sandbox.h"
 #include "e2e/support/texts.h"
+#include "process_watch.h"
 
 namespace velk::test {
 namespace {
@@ -160,6 +161,57 @@ TEST(Check, InterruptsWhileTheProviderRunsDoNotEndVelk) {
   EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kPassed + "still here\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+}
+
+// A tool that hangs on its version probe, and one that prints without end: past the time limit
+// (shortened through the test hook; 20 s otherwise) both read as found without a version, the
+// hung one is not asked again with another argument, and nothing it started is left running.
+TEST(Check, VersionProbeThatNeverEndsIsBounded) {
+  Sandbox sb;
+  sb.useSystem({"sleep", "yes"});
+  sb.script("claude", kProvider);
+  const auto calls = sb.root / "calls", pid = sb.root / "pid";
+  sb.script("hang", "echo \"$1\" >> '" + calls.string() + "'\nsleep 300 &\necho $! > '" + pid.string() + "'\nwait\n");
+  sb.script("chatty", "exec yes 'chatty 1.2.3'\n");
+  sb.script("gh", "echo 'gh version 2.40.1'\n");
+  sb.env["VELK_TEST_VERSION_PROBE_TIMEOUT_MS"] = "500";
+  Sandbox::write(sb.project / "velk.yaml",
+                 "provider: claude\ntools:\n- name: hang\n  version: '>=1'\n- name: chatty\n  version: '>=1'\n"
+                 "- name: gh\n  version: '>=2'\n");
+
+  const auto r = sb.velk({});
+  EXPECT_EQ(r.out, kHeading +
+                       "  OK  provider: claude\n"
+                       "  FAIL  hang — found but could not determine version (required >=1)\n"
+                       "  FAIL  chatty — found but could not determine version (required >=1)\n"
+                       "  OK  gh v2.40.1 (>=2)\n" +
+                       kFailed);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Sandbox::read(calls), "--version\n");
+  const pid_t left = readPid(pid);
+  ASSERT_GT(left, 0);
+  EXPECT_TRUE(endsSoon(left)) << "the hung probe's child outlived it";
+}
+
+// velk ended while it waits for a probe (here by SIGTERM, as Ctrl+C would end it in a terminal)
+// ends the probe's whole group first: the probe has a group of its own, which no terminal signal
+// reaches.
+TEST(Check, EndingVelkEndsTheProbeItWaitsFor) {
+  Sandbox sb;
+  sb.useSystem({"sleep"});
+  sb.script("claude", kProvider);
+  const auto pid = sb.root / "pid";
+  sb.script("hang", "sleep 300 &\necho $! > '" + pid.string() + "'\nwait\n");
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: hang\n  version: '>=1'\n");
+  const auto r = sb.run({"/bin/sh", "-c",
+                         "'" + velkBinary() + "' & v=$!\n"
+                         "while [ ! -s '" + pid.string() + "' ]; do sleep 0.05; done\n"
+                         "kill -TERM $v; wait $v; echo \"velk: $?\"\n"});
+  EXPECT_EQ(r.out, "velk: 143\n");
+  const pid_t left = readPid(pid);
+  ASSERT_GT(left, 0);
+  EXPECT_TRUE(endsSoon(left)) << "the probe's child outlived velk";
 }
 
 // The same global and shimmed programs, in an isolated project and in one that is not.

@@ -81,6 +81,23 @@ TEST_F(InstallRecipes, PrerequisiteThenVendorScriptThroughBash) {
   EXPECT_EQ(calls(), "npm install -g helper\ncurl -fsSL http://127.0.0.1:9/t.sh\n");
 }
 
+// The download fails (curl exits 22 on an HTTP error) and sh, reading an empty script, succeeds:
+// the line as a whole failed, so the install did.
+TEST_F(InstallRecipes, FailingDownloadInAVendorScriptFailsTheInstall) {
+  sb.script("curl", "echo \"curl $*\" >> '" + log.string() + "'\n"
+                    "echo 'curl: (22) The requested URL returned error: 404' >&2\nexit 22\n");
+  serveRecipes("rustup:\n  linux:\n    - curl: 'http://127.0.0.1:9/rustup.sh | sh -s -- -y'\n");
+  project("- name: rustup\n");
+  const auto r = sb.velk({"install"});
+  EXPECT_EQ(r.out, "  Installing rustup via curl...\n" + kFinal + "  OK  provider: claude\n  FAIL  rustup — not found\n");
+  EXPECT_EQ(r.err,
+            "curl: (22) The requested URL returned error: 404\n"
+            "Failed to install rustup: installing rustup via curl: exit status 22\n" +
+                kSomeFailed);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(calls(), "curl -fsSL http://127.0.0.1:9/rustup.sh\n");
+}
+
 TEST_F(InstallRecipes, FailuresAreReportedPerTool) {
   manager("npm", 2);
   manager("pipx");

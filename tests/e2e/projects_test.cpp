@@ -13,6 +13,7 @@
 
 #include "e2e/support/sandbox.h"
 #include "e2e/support/texts.h"
+#include "process_watch.h"
 #include "project/project.h"
 
 namespace velk::test {
@@ -396,6 +397,29 @@ TEST(Add, DetectionTriesVersionFlagThenVersionWordOnStandardOutputOnly) {
                   (c.constraint.empty() ? "" : "  version: \"" + c.constraint + "\"\n"))
         << c.body;
   }
+}
+
+// A tool that hangs on "--version" is given up after the time limit (shortened through the test
+// hook): "version" is not tried, the tool is added without a constraint, and nothing the probe
+// started is left running.
+TEST(Add, DetectionThatHangsIsBounded) {
+  Sandbox sb;
+  sb.useSystem({"sleep"});
+  const auto calls = sb.root / "calls", pid = sb.root / "pid";
+  sb.script("hang", "echo \"$1\" >> '" + calls.string() + "'\nsleep 300 &\necho $! > '" + pid.string() + "'\nwait\n");
+  sb.env["VELK_TEST_VERSION_PROBE_TIMEOUT_MS"] = "500";
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\n");
+  const auto r = sb.velk({"add", "hang"});
+  // The wording of the "added without a constraint" line is not this test's concern.
+  EXPECT_TRUE(r.out.starts_with("Added \"hang\" (no version constraint")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\nUpdated " + (sb.project / "velk.yaml").string() + "\n")) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), "provider: claude\ntools:\n- name: hang\n");
+  EXPECT_EQ(Sandbox::read(calls), "--version\n");
+  const pid_t left = readPid(pid);
+  ASSERT_GT(left, 0);
+  EXPECT_TRUE(endsSoon(left)) << "the hung probe's child outlived it";
 }
 
 // Every way `add` meets a tool already listed, or a tool it cannot find.

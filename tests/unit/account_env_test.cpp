@@ -31,10 +31,16 @@ TEST(ReplaceEnv, Table) {
   } cases[] = {
       {"appended when absent", {"A=1"}, {"A=1", "KEY=v"}},
       {"replaced in place", {"A=1", "KEY=old", "B=2"}, {"A=1", "KEY=v", "B=2"}},
-      {"only the first of two", {"KEY=old", "KEY=older"}, {"KEY=v", "KEY=older"}},
+      // A later copy would win at the child's start: every copy goes.
+      {"every copy of two", {"KEY=old", "B=2", "KEY=older"}, {"KEY=v", "B=2"}},
       {"empty value replaced", {"KEY=", "B=2"}, {"KEY=v", "B=2"}},
+#ifdef _WIN32
+      {"other letter case is the same variable", {"key=old"}, {"KEY=v"}},
+#else
       {"other letter case stays, new entry after it", {"key=old"}, {"key=old", "KEY=v"}},
-      {"a longer name is another variable", {"KEYS=x", "KEY"}, {"KEYS=x", "KEY", "KEY=v"}},
+#endif
+      {"a longer name is another variable", {"KEYS=x"}, {"KEYS=x", "KEY=v"}},
+      {"an entry without \"=\" is all name, a copy too", {"KEY", "B=2"}, {"KEY=v", "B=2"}},
       {"empty list stays a list", {}, {"KEY=v"}},
   };
   for (const auto& c : cases) {

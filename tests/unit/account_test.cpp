@@ -197,11 +197,22 @@ TEST(AccountsFile, RoundTrips) {
 TEST(Env, Helpers) {
   const EnvList base{"PATH=/bin", "A=1", "=C:=C:\\x", "a=low", "B", "A=2", "C=x=y"};
   EXPECT_EQ(scrubEnv(base, {}), base);
+#ifdef _WIN32
+  // Windows names are one variable in any letter case.
+  EXPECT_EQ(scrubEnv(base, {"A", "B"}), (EnvList{"PATH=/bin", "=C:=C:\\x", "C=x=y"}));
+  EXPECT_EQ(mergeEnvKV(base, {"C=1=2", "skip", "D=", "a=up"}),
+            (EnvList{"PATH=/bin", "a=up", "=C:=C:\\x", "B", "C=1=2", "D="}));
+#else
   EXPECT_EQ(scrubEnv(base, {"A", "B"}), (EnvList{"PATH=/bin", "=C:=C:\\x", "a=low", "C=x=y"}));
-  EXPECT_EQ(replaceEnvVar(base, "A", "9"), (EnvList{"PATH=/bin", "A=9", "=C:=C:\\x", "a=low", "B", "A=2", "C=x=y"}));
-  EXPECT_EQ(replaceEnvVar(base, "B", "b"), (EnvList{"PATH=/bin", "A=1", "=C:=C:\\x", "a=low", "B", "A=2", "C=x=y", "B=b"}));
   EXPECT_EQ(mergeEnvKV(base, {"C=1=2", "skip", "D=", "a=up"}),
             (EnvList{"PATH=/bin", "A=1", "=C:=C:\\x", "a=up", "B", "A=2", "C=1=2", "D="}));
+#endif
+  // Every copy of a name set goes, wherever it stands; the entry without "=" is a copy too.
+#ifdef _WIN32
+  EXPECT_EQ(mergeEnvKV(base, {"A=9", "B=b"}), (EnvList{"PATH=/bin", "A=9", "=C:=C:\\x", "B=b", "C=x=y"}));
+#else
+  EXPECT_EQ(mergeEnvKV(base, {"A=9", "B=b"}), (EnvList{"PATH=/bin", "A=9", "=C:=C:\\x", "a=low", "B=b", "C=x=y"}));
+#endif
   EXPECT_EQ(envValue(base, "A"), "1");
   EXPECT_EQ(envValue(base, "C"), "x=y");
   EXPECT_EQ(envValue(base, "B"), "");

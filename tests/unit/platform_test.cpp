@@ -2,12 +2,24 @@
 // tests/windows/platform_test.cpp for those).
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
 
 #include "platform/env.h"
 #include "platform/process.h"
+#include "process_watch.h"
+#include "unit/portable.h"
 
 namespace velk::platform {
 namespace {
+
+using namespace std::chrono_literals;
+
+using test::endsSoon;
+using test::readPid;
 
 TEST(PosixEnv, PathEntryAndReductionAreCaseSensitive) {
   struct Case {
@@ -27,6 +39,31 @@ TEST(PosixEnv, PathEntryAndReductionAreCaseSensitive) {
       {{}, {}},  // nothing added: SYSTEMROOT is a Windows matter
   };
   for (const auto& tc : cases) EXPECT_EQ(reduceEnv(tc.in), tc.want);
+}
+
+// Setting a variable leaves no other copy of its name, in any position, to win over it.
+TEST(PosixEnv, SetAndUnsetTakeEveryCopyOfTheName) {
+  struct Case {
+    const char* what;
+    EnvList in, want;
+  };
+  const Case set[] = {
+      {"appended when absent", {"A=1"}, {"A=1", "KEY=v"}},
+      {"in the place of the first, later copies dropped", {"KEY=a", "B=2", "KEY=b", "KEY"}, {"KEY=v", "B=2"}},
+      {"other letter case is another variable", {"key=a", "Key=b"}, {"key=a", "Key=b", "KEY=v"}},
+      {"a longer or shorter name is another variable", {"KEYS=x", "KE=y"}, {"KEYS=x", "KE=y", "KEY=v"}},
+      {"empty list", {}, {"KEY=v"}},
+  };
+  for (const auto& c : set) EXPECT_EQ(setEnvVar(c.in, "KEY", "v"), c.want) << c.what;
+  // reduceEnv (the child's start) lets the later copy win: after setEnvVar there is none.
+  EXPECT_EQ(reduceEnv(setEnvVar({"KEY=a", "KEY=b"}, "KEY", "v")), EnvList{"KEY=v"});
+
+  EXPECT_EQ(unsetEnvVars({"A=1", "B=2", "A=3", "a=4", "AB=5", "B"}, {"A", "B"}), (EnvList{"a=4", "AB=5"}));
+  EXPECT_EQ(unsetEnvVars({"A=1"}, {}), EnvList{"A=1"});
+  EXPECT_TRUE(sameEnvName("PATH", "PATH"));
+  EXPECT_FALSE(sameEnvName("PATH", "Path"));
+  EXPECT_EQ(envEntryName("A=b=c"), "A");
+  EXPECT_EQ(envEntryName("NOVALUE"), "NOVALUE");
 }
 
 TEST(PosixProcess, ShellCommandRunsThroughSh) {
@@ -50,6 +87,83 @@ TEST(PosixProcess, ShellCommandRunsThroughSh) {
     EXPECT_EQ(r->exitCode, tc.exitCode) << tc.command;
     EXPECT_EQ(describeExit(*r), tc.describe) << tc.command;
   }
+}
+
+// The answer counts when the program exits: a process it left behind holding the pipes does not
+// hold velk (the time limit here is only a guard; before, the run took all of it and failed).
+TEST(PosixProcess, OutputCountsWhenTheChildExitsThoughItsChildHoldsThePipes) {
+  for (const bool ownGroup : {false, true}) {
+    RunOptions o;
+    o.timeout = 20s;
+    o.ownProcessGroup = ownGroup;
+    auto r = runShellCommand("printf '{\"email\":\"bg@x\"}'; echo warn >&2; sleep 30 & exit 0", o);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_FALSE(r->timedOut);
+    EXPECT_TRUE(r->success()) << describeExit(*r);
+    EXPECT_EQ(r->out, "{\"email\":\"bg@x\"}");
+    EXPECT_EQ(r->err, "warn\n");
+  }
+  // Without a time limit too; and output the exited child wrote in bulk is read in full.
+  RunOptions o;
+  auto r = runShellCommand("head -c 300000 /dev/zero; sleep 30 & exit 3", o);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->exitCode, 3);
+  EXPECT_EQ(r->out, std::string(300000, '\0'));
+}
+
+// On its time limit the child's whole group goes, not only the child; without a group of its
+// own only the child is killed (the provider's launch never asks for a group).
+TEST(PosixProcess, TimeLimitEndsTheWholeGroup) {
+  testsupport::ScratchDir dir{"velk-group-"};
+  const auto pidFile = dir.path / "pid";
+  for (const bool ownGroup : {true, false}) {
+    std::filesystem::remove(pidFile);
+    RunOptions o;
+    o.timeout = 300ms;
+    o.ownProcessGroup = ownGroup;
+    o.out = Stream::Null;
+    o.err = Stream::Null;
+    auto r = runShellCommand("sleep 60 & echo $! > '" + pidFile.string() + "'; wait", o);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_TRUE(r->timedOut);
+    EXPECT_EQ(describeExit(*r), "signal: killed");
+    const pid_t left = readPid(pidFile);
+    ASSERT_GT(left, 0);
+    if (ownGroup) {
+      EXPECT_TRUE(endsSoon(left)) << "the background sleep outlived the time limit";
+    } else {
+      EXPECT_EQ(::kill(left, 0), 0) << "only the child was to be killed";
+      ::kill(left, SIGKILL);
+    }
+  }
+}
+
+// A child printing without end keeps only the first bytes and is never blocked by a full pipe.
+TEST(PosixProcess, CapturedOutputIsBounded) {
+  RunOptions o;
+  o.err = Stream::ToStdout;
+  auto r = runShellCommand("echo 'tool 1.2.3'; head -c 3000000 /dev/zero; echo done >&2", o);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_TRUE(r->success());
+  ASSERT_EQ(r->out.size(), kCaptureLimit);
+  EXPECT_TRUE(r->out.starts_with("tool 1.2.3\n"));
+
+  o.err = Stream::Capture;
+  o.captureLimit = 4;
+  r = runShellCommand("echo 123456789; echo abcdefgh >&2", o);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(r->out, "1234");
+  EXPECT_EQ(r->err, "abcd");
+
+  // Endless output: the time limit ends it, with the first bytes kept.
+  o.captureLimit = kCaptureLimit;
+  o.ownProcessGroup = true;
+  o.timeout = 500ms;
+  r = runShellCommand("exec yes 'tool 2.0.0'", o);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_TRUE(r->timedOut);
+  EXPECT_EQ(r->out.size(), kCaptureLimit);
+  EXPECT_TRUE(r->out.starts_with("tool 2.0.0\ntool 2.0.0\n"));
 }
 
 }  // namespace

@@ -244,6 +244,14 @@ TEST(WindowsEnv, ReduceFoldsLetterCaseAndKeepsSystemRoot) {
   for (const auto& tc : cases) EXPECT_EQ(reduceEnv(tc.in), tc.want);
 }
 
+TEST(WindowsEnv, SetAndUnsetTakeTheNameInEveryLetterCase) {
+  EXPECT_EQ(setEnvVar({"Path=a", "B=2", "PATH=b", "path=c"}, "PATH", "v"), (EnvList{"PATH=v", "B=2"}));
+  EXPECT_EQ(setEnvVar({"=C:=C:\\x", "A=1"}, "KEY", "v"), (EnvList{"=C:=C:\\x", "A=1", "KEY=v"}));
+  EXPECT_EQ(unsetEnvVars({"gh_token=a", "GH_TOKEN=b", "GH_TOKENS=c"}, {"GH_TOKEN"}), EnvList{"GH_TOKENS=c"});
+  EXPECT_TRUE(sameEnvName("Path", "PATH"));
+  EXPECT_FALSE(sameEnvName("PATHS", "PATH"));
+}
+
 TEST(WindowsEnv, OwnEnvironmentIsUtf8) {
   ScopedEnv v("VELK_TEST_TEXT", "grüße ✓");
   EXPECT_EQ(getEnv("velk_test_text"), "grüße ✓");

@@ -1,7 +1,11 @@
 #include "e2e/support/sandbox.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -92,6 +96,43 @@ Output Sandbox::run(const std::vector<std::string>& argv, const fs::path& cwd) c
   auto r = platform::run(o);
   if (!r) throw std::runtime_error("starting " + argv.front() + ": " + r.error().message());
   return {r->out, r->err, r->signal != 0 ? 128 + r->signal : r->exitCode};
+}
+
+Output Sandbox::velkWithExactEnv(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                 const fs::path& cwd) const {
+  std::vector<std::string> argv{velkBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto pointers = [](const std::vector<std::string>& v) {
+    std::vector<char*> out;
+    for (const auto& s : v) out.push_back(const_cast<char*>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+  };
+  auto cargv = pointers(argv);
+  auto cenv = pointers(env);
+  const fs::path outFile = root / "exact-env.out", errFile = root / "exact-env.err";
+  const std::string dir = (cwd.empty() ? project : cwd).string();
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::chdir(dir.c_str()) != 0) {
+      ::_exit(127);
+    }
+    ::execve(cargv[0], cargv.data(), cenv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) != pid) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  Output o{read(outFile), read(errFile), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+  fs::remove(outFile);
+  fs::remove(errFile);
+  return o;
 }
 
 Output Sandbox::velk(const std::vector<std::string>& args, const fs::path& cwd) const {

@@ -49,6 +49,10 @@ class Sandbox {
   Output velk(const std::vector<std::string>& args, const fs::path& cwd = {}) const;
   // Runs any program the same way (e.g. bash for completion tests).
   Output run(const std::vector<std::string>& argv, const fs::path& cwd = {}) const;
+  // Runs velk with exactly `env` (not environment()) and nothing folded: a name may stand in it
+  // twice, as a process can inherit it, which the runners above and any shell would make one.
+  Output velkWithExactEnv(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          const fs::path& cwd = {}) const;
 
   std::vector<std::string> environment() const;
 };
