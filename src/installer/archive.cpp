@@ -110,6 +110,7 @@ struct ArchiveApi {
   decltype(&::archive_read_support_format_zip_streamable) read_support_format_zip_streamable;
   decltype(&::archive_read_support_format_tar) read_support_format_tar;
   decltype(&::archive_read_support_format_raw) read_support_format_raw;
+  decltype(&::archive_read_support_format_empty) read_support_format_empty;
   decltype(&::archive_read_open) read_open;
   decltype(&::archive_format) format;
   decltype(&::archive_read_support_filter_gzip) read_support_filter_gzip;
@@ -138,6 +139,7 @@ Result<void> loadArchive() {
                      &::archive_read_support_format_zip_streamable,
                      &::archive_read_support_format_tar,
                      &::archive_read_support_format_raw,
+                     &::archive_read_support_format_empty,
                      &::archive_read_open,
                      &::archive_format,
                      &::archive_read_support_filter_gzip,
@@ -170,6 +172,7 @@ Result<void> loadArchive() {
                     dl->bind(lib.read_support_format_zip_streamable, "archive_read_support_format_zip_streamable") &&
                     dl->bind(lib.read_support_format_tar, "archive_read_support_format_tar") &&
                     dl->bind(lib.read_support_format_raw, "archive_read_support_format_raw") &&
+                    dl->bind(lib.read_support_format_empty, "archive_read_support_format_empty") &&
                     dl->bind(lib.read_open, "archive_read_open") &&
                     dl->bind(lib.format, "archive_format") &&
                     dl->bind(lib.read_support_filter_gzip, "archive_read_support_filter_gzip") &&
@@ -345,9 +348,11 @@ Result<void> extractTarGz(const fs::path& archivePath, const fs::path& destDir,
   ArchivePtr a(lib.read_new());
   lib.read_support_filter_gzip(a.get());
   lib.read_support_format_tar(a.get());
-  // Whatever the gzip holds is accepted as raw data when it is no tar, so that opening fails
-  // only for the gzip layer and a gzip without a tar inside is reported as a tar fault.
+  // Whatever the gzip holds is accepted (as raw data, or as nothing at all) when it is no tar,
+  // so that opening fails only for the gzip layer and a gzip without a tar inside is reported
+  // as a tar fault.
   lib.read_support_format_raw(a.get());
+  lib.read_support_format_empty(a.get());
   if (openArchive(a.get(), archivePath) != ARCHIVE_OK) {
     return fail(wrap("reading gzip", archiveError(a.get())));
   }
