@@ -104,7 +104,9 @@ Result<std::filesystem::path> getBinDir();
 // Installs the asset `assetName` of `release` (the repository's latest when none is given) as
 // destination/NAME. An empty destination is a global install into ~/.local/bin, which is then
 // registered on the user's PATH (a failure there is only a warning on `err`). Progress and the
-// success line go to `out`; download progress to standard error when it is a terminal.
+// success line go to `out`; download progress to standard error when it is a terminal. SIGINT
+// or SIGTERM meanwhile stops the download, removes the temporary directory and then ends velk
+// by that signal.
 Result<void> installFromGithub(std::string_view repo, std::string_view assetName,
                                std::string_view binaryName,
                                const std::filesystem::path& destination,

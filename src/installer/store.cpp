@@ -88,8 +88,6 @@ std::set<fs::path>& warnedLinkedGitignores() {
 
 Result<void> checkInsideProject(const fs::path& projectDir, const fs::path& relative) {
   std::error_code ec;
-  const fs::path root = fs::weakly_canonical(projectDir, ec);
-  if (ec) return fail(fsError("resolving", projectDir, ec));
   fs::path p = projectDir;
   for (const auto& part : relative) {
     p /= part;
@@ -98,6 +96,9 @@ Result<void> checkInsideProject(const fs::path& projectDir, const fs::path& rela
     if (st.type() == fs::file_type::not_found) return {};
     if (ec) return fail(fsError("lstat", p, ec));
     if (!fs::is_symlink(st)) continue;
+    // Resolved only here: a project without links never needs it.
+    const fs::path root = fs::weakly_canonical(projectDir, ec);
+    if (ec) return fail(fsError("resolving", projectDir, ec));
     const fs::path target = fs::weakly_canonical(p, ec);
     if (ec || !isWithin(target, root)) {
       return fail(errorf("{} is a symbolic link leading outside the project; velk does not write through it",
