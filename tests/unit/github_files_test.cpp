@@ -255,6 +255,40 @@ TEST_F(Dir, ZipEntriesComeFromTheCentralDirectory) {
   }
 }
 
+// velk reads the zip's table of contents itself: every cut and every damaged byte of a small
+// zip ends in an error or the right program, never in a crash, a hang or a stray file.
+TEST_F(Dir, DamagedZipsFailCleanly) {
+  const std::string content = "#!/bin/sh\necho tool\n";
+  const std::string zip = makeArchive("zip", {{.path = "dir/", .directory = true},
+                                              {.path = "dir/tool", .content = content},
+                                              {.path = "other", .content = "x"}});
+  std::vector<std::string> variants;
+  for (size_t cut = 0; cut < zip.size(); ++cut) variants.push_back(zip.substr(0, cut));
+  for (size_t i = 0; i < zip.size(); ++i) {
+    for (const unsigned char flip : {0x01, 0xff}) {
+      std::string damaged = zip;
+      damaged[i] = static_cast<char>(static_cast<unsigned char>(damaged[i]) ^ flip);
+      variants.push_back(std::move(damaged));
+    }
+  }
+  const fs::path dest = dir / "dest";
+  fs::create_directories(dest);
+  size_t failed = 0;
+  for (size_t i = 0; i < variants.size(); ++i) {
+    writeFile(dir / "a.zip", variants[i]);
+    auto r = extractArchive(dir / "a.zip", dest, "tool");
+    if (r) {
+      // Damage the reader cannot see (a time stamp, a comment) leaves the right program.
+      EXPECT_EQ(readFile(dest / "tool"), content) << i;
+      fs::remove(dest / "tool");
+    } else {
+      ++failed;
+    }
+    EXPECT_EQ(listDir(dest), std::vector<std::string>{}) << i;
+  }
+  EXPECT_GT(failed, zip.size());  // every cut at least
+}
+
 TEST_F(Dir, GzipWithoutTarIsATarFault) {
   struct Case {
     std::string content, want;
