@@ -6,6 +6,8 @@
 #include <archive_entry.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -93,6 +95,18 @@ class FakeGithub {
     server_.Get(R"(/download/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       record(req);
       std::lock_guard lock(mu_);
+      if (auto slow = stalling_.find(req.matches[1]); slow != stalling_.end()) {
+        // The first bytes, then nothing more until the server stops (a minute at most).
+        res.set_content_provider(slow->second.size() * 2, "application/octet-stream",
+                                 [this, head = slow->second](size_t offset, size_t, httplib::DataSink& sink) {
+                                   if (offset == 0) return sink.write(head.data(), head.size());
+                                   for (int i = 0; i < 600 && !stopping_; ++i) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                   }
+                                   return false;
+                                 });
+        return;
+      }
       auto it = files_.find(req.matches[1]);
       if (it == files_.end()) {
         res.status = 404;
@@ -106,6 +120,7 @@ class FakeGithub {
     while (!server_.is_running()) std::this_thread::yield();
   }
   ~FakeGithub() {
+    stopping_ = true;
     server_.stop();
     thread_.join();
   }
@@ -121,6 +136,13 @@ class FakeGithub {
     nlohmann::json a{{"name", name}, {"browser_download_url", url() + "/download/" + name}};
     a["digest"] = digest.empty() ? nlohmann::json(nullptr) : nlohmann::json(digest);
     return a;
+  }
+
+  // An asset whose download sends `head` (half of the announced length) and then stalls.
+  nlohmann::json stallingAsset(const std::string& name, const std::string& head) {
+    std::lock_guard lock(mu_);
+    stalling_[name] = head;
+    return {{"name", name}, {"browser_download_url", url() + "/download/" + name}, {"digest", nullptr}};
   }
 
   static nlohmann::json release(const std::string& tag, std::vector<nlohmann::json> assets = {},
@@ -144,6 +166,11 @@ class FakeGithub {
     std::lock_guard lock(mu_);
     return agents_;
   }
+  // The names of the headers each request carried (sorted, ignoring case).
+  std::vector<std::vector<std::string>> headerNames() const {
+    std::lock_guard lock(mu_);
+    return headerNames_;
+  }
 
  private:
   void record(const httplib::Request& req) {
@@ -159,6 +186,13 @@ class FakeGithub {
     }
     requests_.push_back(target);
     agents_.push_back(req.get_header_value("User-Agent"));
+    std::vector<std::string> names;
+    for (const auto& [name, value] : req.headers) {
+      // The server's own notes about the connection, not sent by the client.
+      if (name == "LOCAL_ADDR" || name == "LOCAL_PORT" || name == "REMOTE_ADDR" || name == "REMOTE_PORT") continue;
+      names.push_back(name);
+    }
+    headerNames_.push_back(std::move(names));
   }
 
   httplib::Server server_;
@@ -168,8 +202,11 @@ class FakeGithub {
   nlohmann::json latest_;
   std::vector<nlohmann::json> releases_;
   std::map<std::string, std::string> files_;
+  std::map<std::string, std::string> stalling_;
+  std::atomic<bool> stopping_{false};
   std::vector<std::string> requests_;
   std::vector<std::string> agents_;
+  std::vector<std::vector<std::string>> headerNames_;
 };
 
 }  // namespace velk::test

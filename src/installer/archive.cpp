@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -13,6 +14,7 @@
 
 #include "base/quote.h"
 #include "installer/files.h"
+#include "installer/zipdir.h"
 #include "platform/dynlib.h"
 #include "platform/file.h"
 
@@ -105,8 +107,12 @@ class PendingFile {
 struct ArchiveApi {
   decltype(&::archive_read_new) read_new;
   decltype(&::archive_read_free) read_free;
-  decltype(&::archive_read_support_format_zip_seekable) read_support_format_zip_seekable;
+  decltype(&::archive_read_support_format_zip_streamable) read_support_format_zip_streamable;
   decltype(&::archive_read_support_format_tar) read_support_format_tar;
+  decltype(&::archive_read_support_format_raw) read_support_format_raw;
+  decltype(&::archive_read_support_format_empty) read_support_format_empty;
+  decltype(&::archive_read_open) read_open;
+  decltype(&::archive_format) format;
   decltype(&::archive_read_support_filter_gzip) read_support_filter_gzip;
 #ifdef _WIN32
   decltype(&::archive_read_open_filename_w) read_open_filename;
@@ -130,8 +136,12 @@ Result<void> loadArchive() {
   static const bool filled = [] {
     lib = ArchiveApi{&::archive_read_new,
                      &::archive_read_free,
-                     &::archive_read_support_format_zip_seekable,
+                     &::archive_read_support_format_zip_streamable,
                      &::archive_read_support_format_tar,
+                     &::archive_read_support_format_raw,
+                     &::archive_read_support_format_empty,
+                     &::archive_read_open,
+                     &::archive_format,
                      &::archive_read_support_filter_gzip,
                      &::archive_read_open_filename_w,
                      &::archive_read_next_header,
@@ -159,8 +169,12 @@ Result<void> loadArchive() {
     if (!dl) return fail(dl.error());
     const bool ok = dl->bind(lib.read_new, "archive_read_new") &&
                     dl->bind(lib.read_free, "archive_read_free") &&
-                    dl->bind(lib.read_support_format_zip_seekable, "archive_read_support_format_zip_seekable") &&
+                    dl->bind(lib.read_support_format_zip_streamable, "archive_read_support_format_zip_streamable") &&
                     dl->bind(lib.read_support_format_tar, "archive_read_support_format_tar") &&
+                    dl->bind(lib.read_support_format_raw, "archive_read_support_format_raw") &&
+                    dl->bind(lib.read_support_format_empty, "archive_read_support_format_empty") &&
+                    dl->bind(lib.read_open, "archive_read_open") &&
+                    dl->bind(lib.format, "archive_format") &&
                     dl->bind(lib.read_support_filter_gzip, "archive_read_support_filter_gzip") &&
                     dl->bind(lib.read_open_filename, "archive_read_open_filename") &&
                     dl->bind(lib.read_next_header, "archive_read_next_header") &&
@@ -233,6 +247,63 @@ Result<std::string> readHead(platform::File& file, size_t n) {
   return head;
 }
 
+// The stream libarchive reads one zip entry from: a local header rebuilt from the central
+// directory, then the entry's data as stored in the file.
+struct EntryStream {
+  ZipFile* zip = nullptr;
+  std::string header;
+  bool headerSent = false;
+  std::uint64_t pos = 0;
+  std::uint64_t left = 0;
+  std::array<char, 64 * 1024> buf{};
+  std::optional<Error> error;
+};
+
+la_ssize_t readEntryStream(archive*, void* user, const void** out) {
+  auto* s = static_cast<EntryStream*>(user);
+  if (!s->headerSent) {
+    s->headerSent = true;
+    *out = s->header.data();
+    return static_cast<la_ssize_t>(s->header.size());
+  }
+  if (s->left == 0) return 0;
+  auto n = s->zip->readAt(s->pos, s->buf.data(), static_cast<size_t>(std::min<std::uint64_t>(s->left, s->buf.size())));
+  if (!n || *n == 0) {
+    s->error = n ? Error("unexpected end of file") : n.error();
+    return ARCHIVE_FATAL;
+  }
+  s->pos += *n;
+  s->left -= *n;
+  *out = s->buf.data();
+  return static_cast<la_ssize_t>(*n);
+}
+
+Result<void> extractZipEntry(ZipFile& zip, const ZipEntry& entry, const fs::path& output) {
+  auto data = zip.dataOffset(entry);
+  if (!data) return fail(wrap("opening zip entry", data.error()));
+  if (auto loaded = loadArchive(); !loaded) return fail(wrap("opening zip entry", loaded.error()));
+  EntryStream stream;
+  stream.zip = &zip;
+  stream.header = localHeaderFor(entry);
+  stream.pos = *data;
+  stream.left = entry.compressedSize;
+  ArchivePtr a(lib.read_new());
+  lib.read_support_format_zip_streamable(a.get());
+  archive_entry* e = nullptr;
+  if (lib.read_open(a.get(), &stream, nullptr, readEntryStream, nullptr) != ARCHIVE_OK ||
+      lib.read_next_header(a.get(), &e) < ARCHIVE_WARN) {
+    return fail(wrap("opening zip entry", stream.error ? *stream.error : archiveError(a.get())));
+  }
+  auto out = PendingFile::create(output);
+  if (!out) return fail(wrap("creating output file", out.error()));
+  if (auto r = out->chmod(0755); !r) return fail(wrap("creating output file", r.error()));
+  if (auto r = copyEntry(a.get(), *out); !r) {
+    return fail(wrap("extracting", stream.error ? *stream.error : r.error()));
+  }
+  if (auto r = out->commit(); !r) return fail(wrap("creating output file", r.error()));
+  return {};
+}
+
 }  // namespace
 
 bool isArchive(std::string_view name) { return name.ends_with(".zip") || name.ends_with(".tar.gz"); }
@@ -254,26 +325,13 @@ Result<void> extractArchive(const fs::path& archivePath, const fs::path& destDir
 
 Result<void> extractZip(const fs::path& archivePath, const fs::path& destDir,
                         std::string_view binaryName, std::string_view outputName) {
-  if (auto file = openRead(archivePath); !file) return fail(wrap("opening zip", file.error()));
-  if (auto loaded = loadArchive(); !loaded) return fail(wrap("opening zip", loaded.error()));
-  ArchivePtr a(lib.read_new());
-  // The seekable reader walks the central directory, the zip's own table of contents.
-  lib.read_support_format_zip_seekable(a.get());
-  if (openArchive(a.get(), archivePath) != ARCHIVE_OK) {
-    return fail(wrap("opening zip", archiveError(a.get())));
-  }
-  for (;;) {
-    archive_entry* e = nullptr;
-    const int rc = lib.read_next_header(a.get(), &e);
-    if (rc == ARCHIVE_EOF) break;
-    if (rc < ARCHIVE_WARN) return fail(wrap("opening zip", archiveError(a.get())));
-    if (!isCandidate(e, binaryName)) continue;
-    auto out = PendingFile::create(outputPath(destDir, binaryName, outputName));
-    if (!out) return fail(wrap("creating output file", out.error()));
-    if (auto r = out->chmod(0755); !r) return fail(wrap("creating output file", r.error()));
-    if (auto r = copyEntry(a.get(), *out); !r) return fail(wrap("extracting", r.error()));
-    if (auto r = out->commit(); !r) return fail(wrap("creating output file", r.error()));
-    return {};
+  // The central directory is the zip's own table of contents: its order decides the first
+  // match, and its record of an entry wins over a local header that says otherwise.
+  auto zip = ZipFile::open(archivePath);
+  if (!zip) return fail(wrap("opening zip", zip.error()));
+  for (const ZipEntry& entry : zip->entries()) {
+    if (!entry.regularFile || !matchesEntry(entry.name, binaryName)) continue;
+    return extractZipEntry(*zip, entry, outputPath(destDir, binaryName, outputName));
   }
   return fail(errorf("binary {} not found in zip archive", quote(binaryName)));
 }
@@ -290,6 +348,11 @@ Result<void> extractTarGz(const fs::path& archivePath, const fs::path& destDir,
   ArchivePtr a(lib.read_new());
   lib.read_support_filter_gzip(a.get());
   lib.read_support_format_tar(a.get());
+  // Whatever the gzip holds is accepted (as raw data, or as nothing at all) when it is no tar,
+  // so that opening fails only for the gzip layer and a gzip without a tar inside is reported
+  // as a tar fault.
+  lib.read_support_format_raw(a.get());
+  lib.read_support_format_empty(a.get());
   if (openArchive(a.get(), archivePath) != ARCHIVE_OK) {
     return fail(wrap("reading gzip", archiveError(a.get())));
   }
@@ -298,6 +361,14 @@ Result<void> extractTarGz(const fs::path& archivePath, const fs::path& destDir,
     const int rc = lib.read_next_header(a.get(), &e);
     if (rc == ARCHIVE_EOF) break;
     if (rc < ARCHIVE_WARN) return fail(wrap("reading tar", archiveError(a.get())));
+    if (lib.format(a.get()) == ARCHIVE_FORMAT_RAW) {
+      // Nothing at all inside is an archive without entries; anything else is no tar.
+      char byte = 0;
+      const auto n = lib.read_data(a.get(), &byte, 1);
+      if (n < 0) return fail(wrap("reading tar", archiveError(a.get())));
+      if (n == 0) break;
+      return fail(wrap("reading tar", Error("not a tar archive")));
+    }
     if (!isCandidate(e, binaryName)) continue;
     auto out = PendingFile::create(outputPath(destDir, binaryName, outputName));
     if (!out) return fail(wrap("creating output file", out.error()));

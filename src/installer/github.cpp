@@ -111,6 +111,12 @@ Result<void> checkBinaryName(std::string_view binaryName) {
   if (binaryName.find('\0') != std::string_view::npos) {
     return fail(errorf("invalid binary name {}: it contains a NUL byte", quote(binaryName)));
   }
+  // "." or a name ending in a separator names a directory: the program file would be the
+  // destination itself, and NAME would make the store path and the shim name nonsense.
+  const fs::path last = asPath.filename();
+  if (last.empty() || last == ".") {
+    return fail(errorf("invalid binary name {}: it must end in a file name", quote(binaryName)));
+  }
   return {};
 }
 
@@ -202,6 +208,7 @@ Result<void> downloadFile(const std::string& url, const fs::path& path, const Ht
   req.timeout = client.timeout;
   req.followRedirects = true;
   req.onBody = client.onBody;
+  req.stop = client.stop;
   auto status = platform::httpDownload(req, path, client.progress);
   if (!status) return fail(wrap(fmt::format("downloading {}", url), status.error()));
   if (*status != 200) return fail(errorf("download returned {}", *status));
@@ -224,11 +231,17 @@ Result<std::string> sha256File(const fs::path& file) {
 
 namespace {
 
-// The expected hex digest, or none when the asset carries no SHA-256 digest to check.
+// The expected hex digest, or none when the asset carries no SHA-256 digest to check. The
+// algorithm's name is matched without regard to case and blanks around the whole text are
+// dropped: "SHA256:..." is the same promise as "sha256:...", and must not be skipped as
+// another algorithm.
 Result<std::optional<std::string>> wantedDigest(const GithubAsset& asset) {
-  constexpr std::string_view kPrefix = "sha256:";
-  if (asset.Digest.empty() || !asset.Digest.starts_with(kPrefix)) return std::nullopt;
-  std::string want = toLowerAscii(std::string_view(asset.Digest).substr(kPrefix.size()));
+  const std::string_view digest = trimSpace(asset.Digest);
+  const size_t colon = digest.find(':');
+  if (colon == std::string_view::npos || !equalFoldAscii(digest.substr(0, colon), "sha256")) {
+    return std::nullopt;
+  }
+  std::string want = toLowerAscii(digest.substr(colon + 1));
   if (!isHex64(want)) {
     return fail(errorf("invalid digest {} for asset {}", quote(asset.Digest), quote(asset.Name)));
   }
@@ -298,6 +311,10 @@ Result<void> installFromGithub(std::string_view repo, std::string_view assetName
 
   out << fmt::format("  Downloading {} from {}...\n", asset->Name, release.TagName) << std::flush;
 
+  // Ctrl+C or a TERM signal must not leave the partial download behind: the guard stops the
+  // transfer, and, declared before the temporary directory, ends velk by that signal only after
+  // the directory has been removed.
+  const platform::InterruptGuard interrupts;
   auto tmp = platform::TempDir::create("velk-dl-");
   if (!tmp) return fail(wrap("creating temp dir", tmp.error()));
   const fs::path downloaded = tmp->path() / pathFromText(asset->Name);
@@ -307,10 +324,13 @@ Result<void> installFromGithub(std::string_view repo, std::string_view assetName
     auto progress = ProgressDisplay::forStderr();
     client.progress = [&progress](std::uint64_t now, std::uint64_t total) { progress.update(now, total); };
     client.onBody = [&hasher](std::string_view data) { hasher.update(data); };
+    client.stop = &platform::InterruptGuard::interrupted;
     auto dl = downloadFile(asset->BrowserDownloadURL, downloaded, client);
     progress.finish();
     if (!dl) return fail(wrap("downloading asset", dl.error()));
   }
+  // A signal that came after the last byte: nothing is placed, velk ends on the way out.
+  if (platform::InterruptGuard::interrupted()) return fail(Error("interrupted"));
   // Nothing is placed until the file is known to be the one GitHub published.
   if (auto r = verifyDigestHex(hasher.hexDigest(), *asset); !r) return r;
 

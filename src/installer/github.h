@@ -42,13 +42,16 @@ struct HttpClient {
   platform::Progress progress;  // called while a download runs; may be empty
   // Sees the bytes of a download as they are written (may be empty).
   std::function<void(std::string_view)> onBody;
+  // Asked during a download; true ends it (see platform::HttpRequest::stop).
+  bool (*stop)() = nullptr;
 };
 
 // VELK_GITHUB_API_URL when set and not empty, else the public API.
 std::string githubAPIURL();
 
-// Refuses a binary name that could place the program outside its destination: empty, absolute,
-// or with a ".." element. "invalid binary name %q: ...".
+// Refuses a binary name that could place the program outside its destination or that names no
+// file: empty, absolute, with a ".." element, or ending in "." or a separator.
+// "invalid binary name %q: ...".
 Result<void> checkBinaryName(std::string_view binaryName);
 
 // "owner/repo" split at the first "/"; "invalid owner/repo: %q" without one.
@@ -83,7 +86,8 @@ bool matchAsset(const GithubAsset& asset, std::string_view name);
 Result<void> downloadFile(const std::string& url, const std::filesystem::path& path,
                           const HttpClient& client);
 
-// Checks a downloaded file against the asset's digest. An empty digest or one of another
+// Checks a downloaded file against the asset's digest ("sha256:HEX"; the algorithm's name in
+// any letter case, blanks around the whole text ignored). An empty digest or one of another
 // algorithm is not checked. Errors name the asset: "checksum mismatch for asset %q: expected
 // sha256:X, got sha256:Y", "invalid digest %q for asset %q".
 Result<void> verifyDigest(const std::filesystem::path& file, const GithubAsset& asset);
@@ -100,7 +104,9 @@ Result<std::filesystem::path> getBinDir();
 // Installs the asset `assetName` of `release` (the repository's latest when none is given) as
 // destination/NAME. An empty destination is a global install into ~/.local/bin, which is then
 // registered on the user's PATH (a failure there is only a warning on `err`). Progress and the
-// success line go to `out`; download progress to standard error when it is a terminal.
+// success line go to `out`; download progress to standard error when it is a terminal. SIGINT
+// or SIGTERM meanwhile stops the download, removes the temporary directory and then ends velk
+// by that signal.
 Result<void> installFromGithub(std::string_view repo, std::string_view assetName,
                                std::string_view binaryName,
                                const std::filesystem::path& destination,

@@ -1,5 +1,7 @@
 #include "installer/store.h"
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "base/quote.h"
@@ -46,6 +48,9 @@ std::string shQuoteBody(std::string_view s) {
 #endif
 
 Result<void> makeShimDir(const fs::path& projectDir) {
+  if (auto r = checkInsideProject(projectDir, fs::path(".velk") / "shims"); !r) {
+    return fail(wrap("creating shims dir", r.error()));
+  }
   std::error_code ec;
   const fs::path dir = ShimDir(projectDir);
   fs::create_directories(dir, ec);
@@ -66,7 +71,42 @@ Result<void> checkVersionDir(std::string_view version) {
   return {};
 }
 
+// Whether `path` is `root` or lies below it (both already free of links and dot elements).
+bool isWithin(const fs::path& path, const fs::path& root) {
+  const fs::path rel = path.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// Projects whose linked .gitignore was reported already: one install reaches ensureGitignore
+// once for the project and once per tool, and one line says it all.
+std::set<fs::path>& warnedLinkedGitignores() {
+  static std::set<fs::path> warned;
+  return warned;
+}
+
 }  // namespace
+
+Result<void> checkInsideProject(const fs::path& projectDir, const fs::path& relative) {
+  std::error_code ec;
+  fs::path p = projectDir;
+  for (const auto& part : relative) {
+    p /= part;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    // What is missing is created by velk itself, as a plain directory or file.
+    if (st.type() == fs::file_type::not_found) return {};
+    if (ec) return fail(fsError("lstat", p, ec));
+    if (!fs::is_symlink(st)) continue;
+    // Resolved only here: a project without links never needs it.
+    const fs::path root = fs::weakly_canonical(projectDir, ec);
+    if (ec) return fail(fsError("resolving", projectDir, ec));
+    const fs::path target = fs::weakly_canonical(p, ec);
+    if (ec || !isWithin(target, root)) {
+      return fail(errorf("{} is a symbolic link leading outside the project; velk does not write through it",
+                         platform::pathText(p)));
+    }
+  }
+  return {};
+}
 
 std::string programName(std::string_view binaryName) {
 #ifdef _WIN32
@@ -141,9 +181,9 @@ Result<void> CreateShim(const fs::path& projectDir, std::string_view name, std::
   return {};
 }
 
-Result<void> EnsureShimDir(const fs::path& projectDir) {
+Result<void> EnsureShimDir(const fs::path& projectDir, std::ostream& err) {
   if (auto r = makeShimDir(projectDir); !r) return r;
-  return ensureGitignore(projectDir);
+  return ensureGitignore(projectDir, err);
 }
 
 std::vector<std::string> splitGitignoreLines(std::string_view content) {
@@ -159,8 +199,19 @@ std::vector<std::string> splitGitignoreLines(std::string_view content) {
   return lines;
 }
 
-Result<void> ensureGitignore(const fs::path& projectDir) {
+Result<void> ensureGitignore(const fs::path& projectDir, std::ostream& err) {
   const fs::path file = projectDir / ".gitignore";
+  // A committed link may lead anywhere (a user's ~/.gitconfig, say): appending through it would
+  // change a file outside the project. Such a file is the project owner's to edit.
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(file, ec))) {
+    if (warnedLinkedGitignores().insert(projectDir).second) {
+      err << "  Warning: .gitignore is a symbolic link; velk leaves it unchanged (add the line .velk/ "
+             "yourself)\n"
+          << std::flush;
+    }
+    return {};
+  }
   std::string content;
   if (auto data = platform::readWholeFile(file)) {
     content = std::move(*data);
@@ -171,7 +222,8 @@ Result<void> ensureGitignore(const fs::path& projectDir) {
     if (line == kIgnoreLine) return {};
   }
 
-  auto out = platform::File::open(file, platform::OpenMode::Append, 0644);
+  // No following of a link that appeared since the check above.
+  auto out = platform::File::open(file, platform::OpenMode::AppendNoFollow, 0644);
   if (!out) return fail(wrap("opening .gitignore", out.error()));
   std::string text;
   if (!content.empty() && !content.ends_with('\n')) text += '\n';
@@ -204,18 +256,24 @@ Result<void> installGithub(std::string_view repo, std::string_view assetName,
   if (auto r = checkVersionDir(version); !r) return r;
   const std::string name = programName(binaryName);
   const Store store = NewStore(projectDir);
-  if (store.IsInstalled(name, version)) {
-    out << fmt::format("  {} {} already installed in .velk/store/, skipping\n", name, version) << std::flush;
-    return {};
+  // The program file and every directory on the way to it must stay inside the project.
+  const fs::path program = store.BinDir(name, version) / pathFromText(programFileName(name));
+  if (auto r = checkInsideProject(projectDir, program.lexically_relative(projectDir)); !r) {
+    return fail(wrap(fmt::format("installing {} into .velk/store/", name), r.error()));
   }
-  if (auto r = installFromGithub(repo, assetName, binaryName, store.BinDir(name, version), release, out, err);
-      !r) {
+  if (store.IsInstalled(name, version)) {
+    // The download is skipped, the shim is not: it may point at another stored version (the
+    // constraint changed since) or be gone, and the tool must be the one the constraint picks.
+    out << fmt::format("  {} {} already installed in .velk/store/, skipping\n", name, version) << std::flush;
+  } else if (auto r = installFromGithub(repo, assetName, binaryName, store.BinDir(name, version), release,
+                                        out, err);
+             !r) {
     return r;
   }
   if (auto r = CreateShim(projectDir, name, version); !r) {
     return fail(wrap(fmt::format("creating shim for {}", name), r.error()));
   }
-  if (auto r = EnsureShimDir(projectDir); !r) return fail(wrap("ensuring shim dir", r.error()));
+  if (auto r = EnsureShimDir(projectDir, err); !r) return fail(wrap("ensuring shim dir", r.error()));
   return {};
 }
 

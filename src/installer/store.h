@@ -60,12 +60,20 @@ Result<void> CreateShim(const std::filesystem::path& projectDir, std::string_vie
 
 // Creates the shims directory and makes sure .gitignore has the line ".velk/".
 // Errors: "creating shims dir: %w" and those of ensureGitignore.
-Result<void> EnsureShimDir(const std::filesystem::path& projectDir);
+Result<void> EnsureShimDir(const std::filesystem::path& projectDir, std::ostream& err = std::cerr);
 
 // Appends ".velk/" (after a line feed if the file does not end in one) unless some line is
-// exactly ".velk/". Errors: "reading .gitignore: %w", "opening .gitignore: %w",
-// "writing .gitignore: %w".
-Result<void> ensureGitignore(const std::filesystem::path& projectDir);
+// exactly ".velk/". A .gitignore that is a symbolic link is left alone, with one warning line
+// on `err` (once per project and process). Errors: "reading .gitignore: %w",
+// "opening .gitignore: %w", "writing .gitignore: %w".
+Result<void> ensureGitignore(const std::filesystem::path& projectDir, std::ostream& err = std::cerr);
+
+// velk writes into a project only through paths that stay inside it: refuses `relative` (a
+// path below the project directory) when one of its existing elements is a symbolic link
+// whose target lies outside the project. Missing elements are fine (velk creates them).
+// Error: "PATH is a symbolic link leading outside the project; velk does not write through it".
+Result<void> checkInsideProject(const std::filesystem::path& projectDir,
+                                const std::filesystem::path& relative);
 
 // The lines of a .gitignore: split at line feeds, the text after the last one kept when not
 // empty; carriage returns stay part of their line.
@@ -73,7 +81,8 @@ std::vector<std::string> splitGitignoreLines(std::string_view content);
 
 // The `github` install method: the version (the release chosen by `constraint`, "latest"
 // without one) and the destination (~/.local/bin for an empty project directory, else the
-// project store with a shim). Errors: "resolving version for %s with constraint %s: %w",
+// project store with a shim). A version already in the store is not downloaded again, but its
+// shim is written all the same, so that the shim always runs the version last chosen. Errors: "resolving version for %s with constraint %s: %w",
 // "creating shim for %s: %w", "ensuring shim dir: %w" and those of installFromGithub.
 Result<void> installGithub(std::string_view repo, std::string_view assetName,
                            std::string_view binaryName, const std::filesystem::path& projectDir,

@@ -30,6 +30,7 @@ int openFlags(OpenMode how) {
     case OpenMode::Truncate: return common | _O_WRONLY | _O_CREAT | _O_TRUNC;
     case OpenMode::Append: return common | _O_WRONLY | _O_CREAT | _O_APPEND;
     case OpenMode::ReadWriteNew: return common | _O_RDWR | _O_CREAT | _O_EXCL;
+    case OpenMode::AppendNoFollow: return common | _O_WRONLY | _O_CREAT | _O_APPEND;
   }
   return common | _O_RDONLY;
 }
@@ -43,6 +44,7 @@ int openFlags(OpenMode how) {
     case OpenMode::Truncate: return O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
     case OpenMode::Append: return O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
     case OpenMode::ReadWriteNew: return O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
+    case OpenMode::AppendNoFollow: return O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
   }
   return O_RDONLY | O_CLOEXEC;
 }
@@ -121,6 +123,16 @@ Result<std::size_t> File::read(char* buf, std::size_t len) {
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return fail(osError("read", pathText(path_), errno));
   }
+}
+
+Result<void> File::seek(std::uint64_t offset) {
+#ifdef _WIN32
+  const bool ok = ::_lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) >= 0;
+#else
+  const bool ok = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+#endif
+  if (!ok) return fail(osError("seek", pathText(path_), errno));
+  return {};
 }
 
 Result<void> File::setMode(FileMode mode) {

@@ -23,6 +23,7 @@ enum class OpenMode {
   Truncate,   // created when missing, emptied when present; write only
   Append,     // created when missing, written at its end
   ReadWriteNew,  // like CreateNew, but readable too
+  AppendNoFollow,  // like Append, but a symbolic link in the last place is an error (POSIX)
 };
 
 // A path as UTF-8 text, for messages and for the places where a path travels as a string.
@@ -50,6 +51,8 @@ class File {
   Result<void> writeAll(std::string_view data);
   // Up to `len` bytes; 0 at the end of the file. "read PATH: <reason>"
   Result<std::size_t> read(char* buf, std::size_t len);
+  // Moves to `offset` bytes from the start. "seek PATH: <reason>"
+  Result<void> seek(std::uint64_t offset);
   // "chmod PATH: <reason>"
   Result<void> setMode(FileMode mode);
   // Waits until the data is on the disk. "sync PATH: <reason>"

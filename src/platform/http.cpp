@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/strings.h"
 #include "base/version.h"
 #include "platform/dynlib.h"
 #include "platform/file.h"
@@ -84,11 +85,21 @@ struct Sink {
   const CurlApi* api = nullptr;
   const std::function<void(std::string_view)>* tap = nullptr;
   bool writeError = false;
+  const Progress* progress = nullptr;
+  bool (*stop)() = nullptr;
+  bool stopped = false;
 };
+
+// Whether the caller wants the transfer ended now; remembered, so that the error says so.
+bool stopWanted(Sink& sink) {
+  if (sink.stop != nullptr && sink.stop()) sink.stopped = true;
+  return sink.stopped;
+}
 
 size_t onData(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t len = size * n;
+  if (stopWanted(*sink)) return 0;
   if (sink->max != 0 && sink->written + len > sink->max) {
     sink->tooLarge = true;
     return 0;
@@ -112,9 +123,18 @@ size_t onData(char* data, size_t size, size_t n, void* user) {
 }
 
 int onProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
-  const auto* progress = static_cast<const Progress*>(user);
-  if (*progress) (*progress)(static_cast<std::uint64_t>(now), static_cast<std::uint64_t>(total));
+  auto* sink = static_cast<Sink*>(user);
+  if (stopWanted(*sink)) return 1;
+  if (sink->progress != nullptr && *sink->progress) {
+    (*sink->progress)(static_cast<std::uint64_t>(now), static_cast<std::uint64_t>(total));
+  }
   return 0;
+}
+
+// Whether "Name: value" is the header `name` (header names ignore case).
+bool isHeader(std::string_view header, std::string_view name) {
+  const size_t colon = header.find(':');
+  return colon != std::string_view::npos && equalFoldAscii(trimSpace(header.substr(0, colon)), name);
 }
 
 Result<long> perform(const HttpRequest& req, Sink& sink, const Progress* progress) {
@@ -134,9 +154,15 @@ Result<long> perform(const HttpRequest& req, Sink& sink, const Progress* progres
   sink.curl = curl.get();
   sink.api = &api;
   std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{&api});
+  const auto append = [&](const char* h) { headers.reset(api.slist_append(headers.release(), h)); };
+  bool callerAccept = false;
   for (const auto& h : req.headers) {
-    headers.reset(api.slist_append(headers.release(), h.c_str()));
+    append(h.c_str());
+    callerAccept = callerAccept || isHeader(h, "Accept");
   }
+  // libcurl sends "Accept: */*" unless told otherwise; velk sends no header of its own beyond
+  // the User-Agent, so an empty value removes it.
+  if (!callerAccept) append("Accept:");
   const std::string agent = "velk/" + std::string(kVersion);
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
@@ -155,12 +181,17 @@ Result<long> perform(const HttpRequest& req, Sink& sink, const Progress* progres
   api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   // Larger reads than the 16 KiB default: fewer callbacks and writes for big downloads.
   api.easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
-  if (progress != nullptr && *progress) {
+  sink.progress = progress;
+  sink.stop = req.stop;
+  if ((progress != nullptr && *progress) || req.stop != nullptr) {
+    // Called about once a second even while no byte arrives, so a stop is seen on a stalled
+    // transfer too.
     api.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-    api.easy_setopt(c, CURLOPT_XFERINFODATA, progress);
+    api.easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
     api.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   }
   const CURLcode rc = api.easy_perform(c);
+  if (sink.stopped) return fail(Error("interrupted"));
   if (sink.tooLarge) return fail(Error("response body exceeds " + std::to_string(sink.max) + " bytes"));
   if (sink.writeError) return fail(Error("writing download: no space or write error"));
   if (rc != CURLE_OK) {

@@ -1,6 +1,7 @@
 #pragma once
 // HTTP(S) GET with a whole-exchange time-out. Every request carries "User-Agent: velk/<version>"
-// and nothing else of velk's own unless the caller adds headers.
+// and nothing else of velk's own (not even libcurl's "Accept: */*") unless the caller adds
+// headers.
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +25,9 @@ struct HttpRequest {
   // httpDownload only: sees every byte written to the file, in order, as it arrives (to
   // checksum a download without reading it again).
   std::function<void(std::string_view)> onBody;
+  // Asked while the transfer runs (at least once a second); true stops it with the error
+  // "interrupted". May be empty.
+  bool (*stop)() = nullptr;
 };
 
 struct HttpResponse {

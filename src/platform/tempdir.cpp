@@ -1,6 +1,8 @@
 #include "platform/tempdir.h"
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -16,6 +18,43 @@
 #endif
 
 namespace velk::platform {
+
+namespace {
+
+// The signal caught under a guard, 0 while none came. Only this is touched by the handler,
+// which keeps it safe to run at any moment.
+volatile std::sig_atomic_t caughtSignal = 0;
+
+extern "C" void noteSignal(int sig) { caughtSignal = sig; }
+
+constexpr std::array<int, 2> kInterrupts = {SIGINT, SIGTERM};
+
+// The handlers the outermost guard replaced; guards only live on velk's main thread.
+int guardDepth = 0;
+std::array<void (*)(int), kInterrupts.size()> previousHandlers{};
+
+}  // namespace
+
+InterruptGuard::InterruptGuard() {
+  if (guardDepth++ > 0) return;
+  caughtSignal = 0;
+  for (size_t i = 0; i < kInterrupts.size(); ++i) {
+    previousHandlers[i] = std::signal(kInterrupts[i], noteSignal);
+    if (previousHandlers[i] == SIG_IGN) std::signal(kInterrupts[i], SIG_IGN);
+  }
+}
+
+InterruptGuard::~InterruptGuard() {
+  if (--guardDepth > 0) return;
+  for (size_t i = 0; i < kInterrupts.size(); ++i) {
+    if (previousHandlers[i] != SIG_ERR) std::signal(kInterrupts[i], previousHandlers[i]);
+  }
+  const int sig = caughtSignal;
+  caughtSignal = 0;
+  if (sig != 0) std::raise(sig);
+}
+
+bool InterruptGuard::interrupted() { return caughtSignal != 0; }
 
 #ifdef _WIN32
 Result<TempDir> TempDir::create(std::string_view prefix) {

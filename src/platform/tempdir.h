@@ -29,4 +29,21 @@ class TempDir {
   std::filesystem::path path_;  // empty once moved from
 };
 
+// While one lives, SIGINT and SIGTERM (Ctrl+C on Windows) do not end velk at once: the signal
+// is noted, work in progress asks interrupted() and stops, and the destructor, after the
+// objects declared after the guard (a TempDir, say) have cleaned up, ends velk by that same
+// signal with its earlier handling (normally the default action, so the exit status is the
+// signal's). A signal ignored when the guard is made stays ignored. Guards may nest; only the
+// outermost one acts.
+class InterruptGuard {
+ public:
+  InterruptGuard();
+  ~InterruptGuard();
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+  // True once SIGINT or SIGTERM arrived under a guard.
+  static bool interrupted();
+};
+
 }  // namespace velk::platform

@@ -1,11 +1,17 @@
 // velk install and velk cache clear, run as a user would: fake package managers on PATH, the
 // recipes and the GitHub API served from 127.0.0.1.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "e2e/provider_fakes.h"
 #include "e2e/support/sandbox.h"
@@ -199,17 +205,196 @@ TEST_F(Install, IsolatedGithubInstallFromZip) {
   EXPECT_FALSE(fs::exists(sb.home / ".bashrc"));
 
   // With the store in place the tool passes; removing the shim makes the check fail and the
-  // install finds the version already stored: no download, and the shim is not rewritten.
+  // install finds the version already stored: no download, but the shim is written again.
   fs::remove(sb.project / ".velk/shims/tool");
   const size_t before = gh.requests().size();
   const auto again = sb.velk({"install"});
-  EXPECT_TRUE(again.out.starts_with("  Installing tool via github...\n"
-                                    "  tool 1.8.0 already installed in .velk/store/, skipping\n"))
-      << again.out;
+  EXPECT_EQ(again.out, "  Installing tool via github...\n"
+                       "  tool 1.8.0 already installed in .velk/store/, skipping\n" +
+                           kFinal + "  OK  provider: claude\n  OK  tool v1.8.0 (<2.0.0)\n" + kLaunch +
+                           "provider sees tool version 1.8.0\n");
+  EXPECT_EQ(again.err, "");
   const auto reqs = gh.requests();
   EXPECT_EQ(std::vector<std::string>(reqs.begin() + static_cast<long>(before), reqs.end()),
             std::vector<std::string>{"/repos/acme/tool/releases?per_page=100&page=1"});
-  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(Sandbox::read(sb.project / ".velk/shims/tool"),
+            "#!/bin/sh\nexec \"${0%/*}/../store/tool/1.8.0/bin/tool\" \"$@\"\n");
+}
+
+// A project may commit .gitignore as a link to a file of the user's (here ~/.gitconfig): it is
+// left alone, with one warning for the whole run.
+TEST_F(Install, LinkedGitignoreIsLeftAlone) {
+  gh.setLatest(FakeGithub::release("v1.0.0", {gh.asset("tool-a", "#!/bin/sh\necho 1.0.0\n"), gh.asset("tool-b", "#!/bin/sh\necho 1.0.0\n")}));
+  recipes("a:\n  linux:\n    - github: 'acme/a tool-a a'\nb:\n  linux:\n    - github: 'acme/b tool-b b'\n");
+  sb.script("claude", kProvider);
+  Sandbox::write(sb.home / ".gitconfig", "[user]\n\tname = Ann\n");
+  fs::create_symlink(sb.home / ".gitconfig", sb.project / ".gitignore");
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools:\n- name: a\n- name: b\n");
+  const auto r = sb.velk({"install"});
+  EXPECT_EQ(r.err, "  Warning: .gitignore is a symbolic link; velk leaves it unchanged (add the line .velk/ yourself)\n");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Sandbox::read(sb.home / ".gitconfig"), "[user]\n\tname = Ann\n");
+  EXPECT_TRUE(fs::is_symlink(sb.project / ".gitignore"));
+}
+
+// .velk, its store or its shims as links out of the project: velk refuses to write (or clear)
+// through them, and the place they lead to stays as it was.
+TEST_F(Install, VelkDirectoriesLinkedOutsideAreRefused) {
+  gh.setLatest(FakeGithub::release("v1.0.0", {gh.asset("tool-a", "#!/bin/sh\necho 1.0.0\n")}));
+  recipes("a:\n  linux:\n    - github: 'acme/a tool-a a'\n");
+  sb.script("claude", kProvider);
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools:\n- name: a\n");
+  const fs::path outside = sb.root / "outside";
+  fs::create_directories(outside / "store/keep");
+  const std::string refused = " is a symbolic link leading outside the project; velk does not write through it\n";
+
+  // The command's own error, the first line (its usage follows).
+  const auto firstLine = [](const std::string& s) { return s.substr(0, s.find('\n') + 1); };
+  fs::create_directory_symlink(outside, sb.project / ".velk");
+  auto r = sb.velk({"install"});
+  EXPECT_EQ(firstLine(r.err), "Error: setting up shim dir: creating shims dir: " + (sb.project / ".velk").string() + refused);
+  EXPECT_EQ(r.status, 1);
+  r = sb.velk({"cache", "clear", "--store"});
+  EXPECT_EQ(firstLine(r.err), "Error: clearing store: " + (sb.project / ".velk").string() + refused);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(tree(outside), (std::vector<std::string>{"store", "store/keep"}));
+
+  // The shims directory is the project's own; the store is a link out of it.
+  fs::remove(sb.project / ".velk");
+  fs::create_directories(sb.project / ".velk/shims");
+  fs::create_directory_symlink(outside / "store", sb.project / ".velk/store");
+  r = sb.velk({"install"});
+  EXPECT_EQ(r.err, "Failed to install a: installing a into .velk/store/: " + (sb.project / ".velk/store").string() +
+                       refused + kSomeFailed);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(tree(outside), (std::vector<std::string>{"store", "store/keep"}));
+}
+
+// A constraint changed back and forth picks versions the store already holds: the shim follows
+// the constraint every time, and each version is downloaded once.
+TEST_F(Install, ChangingTheConstraintBackReusesTheStoredVersion) {
+  // Both releases carry an asset of the name the recipe gives, each served from its own file.
+  const auto release = [&](const std::string& v) {
+    auto file = gh.asset("tool-" + v + ".zip",
+                         makeArchive("zip", {{.path = "tool", .content = "#!/bin/sh\necho \"tool version " + v + "\"\n"}}));
+    file["name"] = "tool-linux.zip";
+    return FakeGithub::release("v" + v, {file});
+  };
+  gh.setReleases({release("2.1.0"), release("1.8.0")});
+  recipes("tool:\n  linux:\n    - github: 'acme/tool tool-linux.zip tool'\n");
+  sb.script("claude", kProvider);
+  const auto downloads = [&] {
+    const auto reqs = gh.requests();
+    return std::count_if(reqs.begin(), reqs.end(), [](const std::string& r) { return r.starts_with("/download/tool-"); });
+  };
+  const auto useConstraint = [&](const std::string& c) {
+    Sandbox::write(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools:\n- name: tool\n  version: '" + c + "'\n");
+  };
+
+  struct Step {
+    std::string constraint, version;
+    long downloads;
+    bool removeShim;
+  };
+  const std::vector<Step> steps = {
+      {"<2.0.0", "1.8.0", 1, false},
+      {">=2.0.0", "2.1.0", 2, false},
+      {"<2.0.0", "1.8.0", 2, false},
+      {"<2.0.0", "1.8.0", 2, true},
+      {">=2.0.0", "2.1.0", 2, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.constraint + (step.removeShim ? " without shim" : ""));
+    useConstraint(step.constraint);
+    if (step.removeShim) fs::remove(sb.project / ".velk/shims/tool");
+    const auto r = sb.velk({"install"});
+    EXPECT_TRUE(r.out.ends_with(kFinal + "  OK  provider: claude\n  OK  tool v" + step.version + " (" +
+                                step.constraint + ")\n" + kLaunch + "provider started: \n"))
+        << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(downloads(), step.downloads);
+    // The check itself passes afterwards, without any install.
+    const auto check = sb.velk({});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+  }
+  EXPECT_EQ(tree(sb.project / ".velk/store/tool"),
+            (std::vector<std::string>{"1.8.0", "1.8.0/bin", "1.8.0/bin/tool", "2.1.0", "2.1.0/bin", "2.1.0/bin/tool"}));
+}
+
+// Starts velk with `args` in the sandbox's project without waiting for it; its output goes to
+// files in the sandbox. SIGINT and SIGTERM get their default action, whatever the test runner's.
+pid_t startVelk(const Sandbox& sb, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{velkBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::vector<std::string> env = sb.environment();
+  std::vector<char*> cargv, cenv;
+  for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
+  cargv.push_back(nullptr);
+  cenv.push_back(nullptr);
+  const std::string dir = sb.project.string();
+  const int out = ::open((sb.root / "velk.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGINT, &dfl, nullptr);
+    ::sigaction(SIGTERM, &dfl, nullptr);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execve(cargv[0], cargv.data(), cenv.data());
+    ::_exit(127);
+  }
+  ::close(out);
+  return pid;
+}
+
+// Waits for `pid` (a minute at most, then kills it) and returns its wait status.
+int waitFor(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 600; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  ADD_FAILURE() << "velk did not end";
+  return status;
+}
+
+// SIGINT or SIGTERM in the middle of a download: the partial file and its temporary directory
+// are removed, and velk ends by that signal as it would have without the download.
+TEST_F(Install, SignalDuringDownloadRemovesTheTemporaryFiles) {
+  gh.setLatest(FakeGithub::release("v1.0.0", {gh.stallingAsset("tool.tar.gz", std::string(64 * 1024, 'x'))}));
+  recipes("tool:\n  linux:\n    - github: 'acme/tool tool.tar.gz tool'\n");
+  sb.script("claude", kProvider);
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: tool\n");
+  const fs::path tmp = sb.root / "tmp";
+
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const pid_t pid = startVelk(sb, {"install"});
+    ASSERT_GT(pid, 0);
+    // Until the partial file is on disk (a minute at most).
+    const auto partial = [&] {
+      for (const auto& e : fs::recursive_directory_iterator(tmp)) {
+        if (e.path().filename() == "tool.tar.gz" && e.file_size() > 0) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 600 && !partial(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(partial()) << Sandbox::read(sb.root / "velk.out");
+    ASSERT_EQ(tree(tmp).size(), 2u) << "velk-dl-*/tool.tar.gz";
+    ::kill(pid, sig);
+    const int status = waitFor(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "wait status " << status;
+    EXPECT_EQ(tree(tmp), std::vector<std::string>{});
+    EXPECT_EQ(Sandbox::read(sb.root / "velk.out"), "  Installing tool via github...\n  Downloading tool.tar.gz from v1.0.0...\n");
+  }
 }
 
 // A global GitHub install lands in ~/.local/bin, which is then registered in the shell profile;
@@ -256,6 +441,50 @@ TEST_F(Install, GithubFailuresAreReportedPerTool) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(tree(sb.project / ".velk"), std::vector<std::string>{"shims"});
   EXPECT_EQ(tree(sb.root / "tmp"), std::vector<std::string>{});
+}
+
+// A digest whose algorithm is written in capitals, or with blanks around it, is checked like
+// any other; a binary name that names no file is refused before GitHub is asked anything.
+TEST_F(Install, DigestSpellingsAreCheckedAndDotBinaryNamesRefused) {
+  const std::string wrong = std::string(64, 'b');
+  gh.setLatest(FakeGithub::release("v1.0.0", {gh.asset("upper.zip", "x", "SHA256:" + wrong),
+                                              gh.asset("blanks.zip", "x", " sha256:" + wrong + " ")}));
+  recipes(
+      "upper:\n  linux:\n    - github: 'acme/upper upper.zip upper'\n"
+      "blanks:\n  linux:\n    - github: 'acme/blanks blanks.zip blanks'\n"
+      "dot:\n  linux:\n    - github: 'acme/dot dot.zip .'\n");
+  sb.script("claude", kProvider);
+  Sandbox::write(sb.project / "velk.yaml",
+                 "provider: claude\nmode: isolated\ntools:\n- name: upper\n- name: blanks\n- name: dot\n");
+  const auto r = sb.velk({"install"});
+  const std::string got = ", got sha256:2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881\n";
+  EXPECT_EQ(r.err, "Failed to install upper: checksum mismatch for asset \"upper.zip\": expected sha256:" + wrong + got +
+                       "Failed to install blanks: checksum mismatch for asset \"blanks.zip\": expected sha256:" + wrong + got +
+                       "Failed to install dot: invalid binary name \".\": it must end in a file name\n" + kSomeFailed);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(tree(sb.project / ".velk"), std::vector<std::string>{"shims"});
+  const auto reqs = gh.requests();
+  EXPECT_EQ(std::count_if(reqs.begin(), reqs.end(), [](const std::string& q) { return q.starts_with("/repos/acme/dot"); }), 0);
+}
+
+// Requests carry no header of velk's own but the User-Agent: not libcurl's "Accept: */*" on the
+// recipe file, the release API or the asset download.
+TEST_F(Install, RequestsCarryOnlyHostAndUserAgent) {
+  gh.setLatest(FakeGithub::release("v1.0.0", {gh.asset("latest-tool", "#!/bin/sh\necho 1.0.0\n")}));
+  gh.setReleases({FakeGithub::release("v2.0.0", {gh.asset("listed-tool", "#!/bin/sh\necho 2.0.0\n")})});
+  recipes(
+      "latest:\n  linux:\n    - github: 'acme/latest latest-tool latest'\n"
+      "listed:\n  linux:\n    - github: 'acme/listed listed-tool listed'\n");
+  sb.script("claude", kProvider);
+  Sandbox::write(sb.project / "velk.yaml",
+                 "provider: claude\nmode: isolated\ntools:\n- name: latest\n- name: listed\n  version: '>=2'\n");
+  const auto r = sb.velk({"install"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const auto reqs = gh.requests();
+  EXPECT_EQ(reqs, (std::vector<std::string>{"/download/recipes.yaml", "/repos/acme/latest/releases/latest",
+                                            "/download/latest-tool", "/repos/acme/listed/releases?per_page=100&page=1",
+                                            "/download/listed-tool"}));
+  for (const auto& names : gh.headerNames()) EXPECT_EQ(names, (std::vector<std::string>{"Host", "User-Agent"}));
 }
 
 // The account is checked only in the final round; nothing is installed for it.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 #include "base/strings.h"
@@ -18,6 +19,7 @@
 #include "platform/fileio.h"
 #include "platform/process.h"
 #include "platform/tempdir.h"
+#include "unit/portable.h"
 
 namespace velk::installer {
 namespace {
@@ -146,6 +148,206 @@ TEST_F(Dir, ExtractErrors) {
   EXPECT_FALSE(fs::exists(dir / "tool"));
 }
 
+// The records of a zip's central directory, in their order, and the bytes around them.
+struct CentralDirectory {
+  std::string before, after;
+  std::vector<std::string> records;
+};
+
+std::uint32_t le32At(const std::string& b, size_t at) {
+  std::uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
+  return v;
+}
+std::uint16_t le16At(const std::string& b, size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+CentralDirectory splitCentralDirectory(const std::string& zip) {
+  const size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+  const size_t count = le16At(zip, end + 10);
+  const size_t offset = le32At(zip, end + 16);
+  CentralDirectory cd{zip.substr(0, offset), zip.substr(end), {}};
+  for (size_t at = offset, i = 0; i < count; ++i) {
+    const size_t len = 46 + le16At(zip, at + 28) + le16At(zip, at + 30) + le16At(zip, at + 32);
+    cd.records.push_back(zip.substr(at, len));
+    at += len;
+  }
+  return cd;
+}
+
+std::string joinCentralDirectory(const CentralDirectory& cd) {
+  std::string out = cd.before;
+  for (const auto& r : cd.records) out += r;
+  return out + cd.after;
+}
+
+// The bytes of `data` compressed with gzip, no tar inside.
+std::string gzipped(const std::string& data) {
+  archive* a = archive_write_new();
+  archive_write_set_format_raw(a);
+  archive_write_add_filter_gzip(a);
+  std::vector<char> buf(1024 * 1024);
+  size_t used = 0;
+  archive_write_open_memory(a, buf.data(), buf.size(), &used);
+  archive_entry* e = archive_entry_new();
+  archive_entry_set_pathname(e, "data");
+  archive_entry_set_filetype(e, AE_IFREG);
+  archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
+  archive_write_header(a, e);
+  archive_write_data(a, data.data(), data.size());
+  archive_entry_free(e);
+  archive_write_close(a);
+  archive_write_free(a);
+  return std::string(buf.data(), used);
+}
+
+// The zip's own table of contents decides: its order picks the first match, and its names and
+// sizes win over local headers that say otherwise.
+TEST_F(Dir, ZipEntriesComeFromTheCentralDirectory) {
+  struct Case {
+    std::string label;
+    std::vector<ArchiveEntry> entries;
+    std::function<void(std::string&)> change;
+    std::string binary, want;  // want: the extracted content, or the error
+  };
+  const auto reversed = [](std::string& zip) {
+    auto cd = splitCentralDirectory(zip);
+    std::reverse(cd.records.begin(), cd.records.end());
+    zip = joinCentralDirectory(cd);
+  };
+  // Overwrites the name in the first local header (a name of the same length).
+  const auto localName = [](std::string name) {
+    return [name](std::string& zip) { zip.replace(30, name.size(), name); };
+  };
+  const std::vector<Case> cases = {
+      {"same name twice, directory order reversed",
+       {{.path = "tool", .content = "first in the file"}, {.path = "tool", .content = "first in the directory"}},
+       reversed, "tool", "first in the directory"},
+      {"two folders, directory order reversed",
+       {{.path = "a/tool", .content = "a"}, {.path = "b/tool", .content = "b"}},
+       reversed, "tool", "b"},
+      {"local header names another file",
+       {{.path = "tool", .content = "the program"}},
+       localName("evil"), "tool", "the program"},
+      {"a name only a local header has",
+       {{.path = "tool", .content = "the program"}},
+       localName("evil"), "evil", "binary \"evil\" not found in zip archive"},
+      {"local header sizes of zero",
+       {{.path = "tool", .content = std::string(5000, 'z')}},
+       [](std::string& zip) { zip.replace(18, 8, std::string(8, '\0')); }, "tool", std::string(5000, 'z')},
+      {"a valid empty zip", {}, nullptr, "tool", "binary \"tool\" not found in zip archive"},
+      {"a link in the directory",
+       {{.path = "tool", .symlink = "/etc/passwd"}, {.path = "bin/tool", .content = "real"}},
+       nullptr, "tool", "real"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.label);
+    std::string zip = makeArchive("zip", c.entries);
+    if (c.change) c.change(zip);
+    const fs::path archive = dir / (std::to_string(i) + ".zip");
+    writeFile(archive, zip);
+    const fs::path dest = dir / ("out" + std::to_string(i));
+    fs::create_directories(dest);
+    auto r = extractArchive(archive, dest, c.binary);
+    EXPECT_EQ(r ? readFile(dest / c.binary) : r.error().message(), c.want);
+  }
+}
+
+// velk reads the zip's table of contents itself: every cut and every damaged byte of a small
+// zip ends in an error or the right program, never in a crash, a hang or a stray file.
+TEST_F(Dir, DamagedZipsFailCleanly) {
+  const std::string content = "#!/bin/sh\necho tool\n";
+  const std::string zip = makeArchive("zip", {{.path = "dir/", .directory = true},
+                                              {.path = "dir/tool", .content = content},
+                                              {.path = "other", .content = "x"}});
+  std::vector<std::string> variants;
+  for (size_t cut = 0; cut < zip.size(); ++cut) variants.push_back(zip.substr(0, cut));
+  for (size_t i = 0; i < zip.size(); ++i) {
+    for (const unsigned char flip : {0x01, 0xff}) {
+      std::string damaged = zip;
+      damaged[i] = static_cast<char>(static_cast<unsigned char>(damaged[i]) ^ flip);
+      variants.push_back(std::move(damaged));
+    }
+  }
+  const fs::path dest = dir / "dest";
+  fs::create_directories(dest);
+  size_t failed = 0;
+  for (size_t i = 0; i < variants.size(); ++i) {
+    writeFile(dir / "a.zip", variants[i]);
+    auto r = extractArchive(dir / "a.zip", dest, "tool");
+    if (r) {
+      // Damage the reader cannot see (a time stamp, a comment) leaves the right program.
+      EXPECT_EQ(readFile(dest / "tool"), content) << i;
+      fs::remove(dest / "tool");
+    } else {
+      ++failed;
+    }
+    EXPECT_EQ(listDir(dest), std::vector<std::string>{}) << i;
+  }
+  EXPECT_GT(failed, zip.size());  // every cut at least
+}
+
+TEST_F(Dir, GzipWithoutTarIsATarFault) {
+  struct Case {
+    std::string content, want;
+  };
+  const std::vector<Case> cases = {
+      {"plain text, not a tar archive\n", "reading tar: not a tar archive"},
+      {std::string(100, '\x7f'), "reading tar: not a tar archive"},
+      {"", "binary \"tool\" not found in tar.gz archive"},
+      {std::string(1024, '\0'), "binary \"tool\" not found in tar.gz archive"},  // a tar with no entries
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const fs::path archive = dir / (std::to_string(i) + ".tar.gz");
+    writeFile(archive, gzipped(cases[i].content));
+    auto r = extractArchive(archive, dir, "tool");
+    ASSERT_FALSE(r) << i;
+    EXPECT_EQ(r.error().message(), cases[i].want) << i;
+  }
+  EXPECT_FALSE(fs::exists(dir / "tool"));
+}
+
+// Entry paths are only ever compared, never used as a place to write: whatever an archive
+// holds, the one file written is DEST/NAME, and nothing appears anywhere else.
+TEST_F(Dir, HostileEntriesWriteNothingOutsideTheDestination) {
+  struct Case {
+    std::vector<ArchiveEntry> entries;
+    std::string want;  // the program's content, or empty when none is found
+  };
+  const std::vector<Case> cases = {
+      {{{.path = "../tool", .content = "up"}}, "up"},
+      {{{.path = "../../../../../../tmp/tool", .content = "far up"}}, "far up"},
+      {{{.path = "/abs/dir/tool", .content = "absolute"}}, "absolute"},
+      {{{.path = "sub/../../tool", .content = "dotted"}}, "dotted"},
+      {{{.path = "tool", .symlink = "../outside/tool"}}, ""},
+      {{{.path = "tool", .symlink = "/etc/passwd"}}, ""},
+      {{{.path = "link", .symlink = ".."}, {.path = "link/tool", .content = "through a link"}}, "through a link"},
+      {{{.path = "tool/", .directory = true}, {.path = "../evil", .content = "not the program"}}, ""},
+      {{{.path = "..", .content = "dots"}, {.path = ".", .content = "dot"}}, ""},
+  };
+  for (const std::string format : {"zip", "tar.gz"}) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(format + " case " + std::to_string(i));
+      const fs::path root = dir / (format + std::to_string(i));
+      const fs::path dest = root / "a" / "b" / "dest";
+      fs::create_directories(dest);
+      fs::create_directories(root / "outside");
+      const fs::path archive = root / ("asset." + format);
+      writeFile(archive, makeArchive(format, cases[i].entries));
+      auto r = extractArchive(archive, dest, "tool");
+      EXPECT_EQ(r ? readFile(dest / "tool") : "", cases[i].want) << (r ? "" : r.error().message());
+      std::vector<std::string> all;
+      for (const auto& e : fs::recursive_directory_iterator(root)) all.push_back(fs::relative(e.path(), root).string());
+      std::sort(all.begin(), all.end());
+      std::vector<std::string> want = {"a", "a/b", "a/b/dest", "asset." + format, "outside"};
+      if (!cases[i].want.empty()) want.insert(want.begin() + 3, "a/b/dest/tool");
+      EXPECT_EQ(all, want);
+    }
+  }
+}
+
 TEST_F(Dir, CorruptEntryKeepsThePreviousProgram) {
   std::string zip = makeArchive("zip", {{.path = "tool", .content = std::string(4096, 'a')}});
   // Damage the compressed data of the only entry (it starts after the 30-byte local header and
@@ -188,6 +390,15 @@ TEST_F(Dir, DigestIsCheckedWhenGithubPublishedOne) {
       {"sha256:" + good, ""},
       {"sha256:" + toUpperAscii(good), ""},
       {"sha512:abcd", ""},  // another algorithm cannot be checked here and is left alone
+      {"sha2566:abcd", ""},
+      {"sha256", ""},
+      // The algorithm's name in any case, blanks around the whole text: still checked.
+      {"SHA256:" + bad, "checksum mismatch for asset \"tool.zip\": expected sha256:" + bad + ", got sha256:" + good},
+      {" sha256:" + bad + " ", "checksum mismatch for asset \"tool.zip\": expected sha256:" + bad + ", got sha256:" + good},
+      {"\tSha256:" + bad + "\n", "checksum mismatch for asset \"tool.zip\": expected sha256:" + bad + ", got sha256:" + good},
+      {" SHA256:" + good + " ", ""},
+      {"SHA256:xyz", "invalid digest \"SHA256:xyz\" for asset \"tool.zip\""},
+      {"sha256: " + good, "invalid digest \"sha256: " + good + "\" for asset \"tool.zip\""},
       {"sha256:" + bad, "checksum mismatch for asset \"tool.zip\": expected sha256:" + bad + ", got sha256:" + good},
       {"sha256:xyz", "invalid digest \"sha256:xyz\" for asset \"tool.zip\""},
   };
@@ -202,9 +413,13 @@ TEST(Github, BinaryNamesThatLeaveTheDestinationAreRefused) {
       {"tool", true},     {"rtk.exe", true},  {"bin/tool", true},   {"./tool", true},
       {"..", false},      {"../tool", false}, {"a/../../b", false}, {"/usr/bin/tool", false},
       {"", false},        {"a/..", false},    {"..tool", true},
+      {".", false},       {"bin/.", false},   {"tool/", false},     {"./.", false},
+      {".tool", true},    {"tool.", true},
   };
   for (const auto& [name, ok] : cases) EXPECT_EQ(checkBinaryName(name).has_value(), ok) << name;
   EXPECT_EQ(checkBinaryName("../x").error().message(), "invalid binary name \"../x\": it must not contain \"..\"");
+  EXPECT_EQ(checkBinaryName(".").error().message(), "invalid binary name \".\": it must end in a file name");
+  EXPECT_EQ(checkBinaryName("").error().message(), "invalid binary name \"\": it is empty");
 }
 
 TEST(Github, ProgramNameDropsOneExeSuffix) {
@@ -331,6 +546,92 @@ TEST_F(Dir, GitignoreGetsTheVelkLineOnce) {
 
   ASSERT_TRUE(EnsureShimDir(dir / "0"));
   EXPECT_TRUE(fs::is_directory(ShimDir(dir / "0")));
+}
+
+TEST_F(Dir, LinkedGitignoreIsLeftAloneWithOneWarning) {
+  const fs::path project = dir / "project";
+  fs::create_directories(project);
+  writeFile(dir / "gitconfig", "[user]\n\tname = A\n");
+  fs::create_symlink(dir / "gitconfig", project / ".gitignore");
+  std::ostringstream err;
+  ASSERT_TRUE(EnsureShimDir(project, err));
+  ASSERT_TRUE(ensureGitignore(project, err));
+  EXPECT_EQ(readFile(dir / "gitconfig"), "[user]\n\tname = A\n");
+  EXPECT_TRUE(fs::is_symlink(project / ".gitignore"));
+  EXPECT_EQ(err.str(),
+            "  Warning: .gitignore is a symbolic link; velk leaves it unchanged (add the line .velk/ yourself)\n");
+
+  // A link inside the project, even a dangling one, is a link all the same.
+  const fs::path other = dir / "other";
+  fs::create_directories(other);
+  fs::create_symlink("nowhere", other / ".gitignore");
+  std::ostringstream err2;
+  ASSERT_TRUE(ensureGitignore(other, err2));
+  EXPECT_FALSE(fs::exists(other / "nowhere"));
+  EXPECT_FALSE(err2.str().empty());
+}
+
+TEST_F(Dir, StoreAndShimsAreNotWrittenThroughLinksLeavingTheProject) {
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  struct Case {
+    std::string label;
+    std::function<void(const fs::path&)> setUp;
+    std::string link;  // the refused link below the project, empty when allowed
+  };
+  const std::vector<Case> cases = {
+      {".velk leads outside", [&](const fs::path& p) { fs::create_directory_symlink(outside, p / ".velk"); }, ".velk"},
+      {".velk/shims leads outside",
+       [&](const fs::path& p) {
+         fs::create_directories(p / ".velk");
+         fs::create_directory_symlink(outside, p / ".velk/shims");
+       },
+       ".velk/shims"},
+      {"relative link up and out",
+       [&](const fs::path& p) { fs::create_directory_symlink("../outside", p / ".velk"); }, ".velk"},
+      {"link to a place inside the project",
+       [&](const fs::path& p) {
+         fs::create_directories(p / "kept/shims");
+         fs::create_directory_symlink("kept", p / ".velk");
+       },
+       ""},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    const fs::path project = dir / ("p" + std::to_string(i));
+    fs::create_directories(project);
+    cases[i].setUp(project);
+    std::ostringstream err;
+    auto ensured = EnsureShimDir(project, err);
+    auto shim = CreateShim(project, "tool", "1.0.0");
+    if (cases[i].link.empty()) {
+      EXPECT_TRUE(ensured) << ensured.error().message();
+      EXPECT_TRUE(shim) << shim.error().message();
+      EXPECT_TRUE(fs::exists(project / "kept/shims/tool"));
+    } else {
+      const std::string want = "creating shims dir: " + (project / cases[i].link).string() +
+                               " is a symbolic link leading outside the project; velk does not write through it";
+      EXPECT_EQ(ensured ? "" : ensured.error().message(), want);
+      EXPECT_EQ(shim ? "" : shim.error().message(), want);
+    }
+    EXPECT_EQ(listDir(outside), std::vector<std::string>{});
+  }
+
+  // The store: a link anywhere on the way to the program file is refused before anything is
+  // fetched (no server is asked: the check comes first).
+  const fs::path project = dir / "store";
+  fs::create_directories(project / ".velk/store/tool");
+  fs::create_directory_symlink(outside, project / ".velk/store/tool/latest");
+  test::FakeGithub gh;
+  const testsupport::ScopedEnv api("VELK_GITHUB_API_URL", gh.url());
+  std::ostringstream out, err;
+  auto r = installGithub("acme/tool", "tool.zip", "tool", project, "", out, err);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "installing tool into .velk/store/: " + (project / ".velk/store/tool/latest").string() +
+                                     " is a symbolic link leading outside the project; velk does not write through it");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(gh.requests(), std::vector<std::string>{});
+  EXPECT_EQ(listDir(outside), std::vector<std::string>{});
 }
 
 TEST(Path, MembershipIsExact) {
