@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const auto extracted = installer::extractArchive(archive, dest, kBinary);
+  fs::remove(archive, ec);
 
   for (const auto& entry : fs::directory_iterator(scratch)) {
-    fuzz::require(entry.path() == parent || entry.path() == archive,
-                  "extraction wrote beside the archive:" + listing(scratch));
+    fuzz::require(entry.path() == parent, "extraction wrote beside the archive:" + listing(scratch));
   }
   for (const auto& entry : fs::directory_iterator(parent)) {
     fuzz::require(entry.path() == dest, "extraction wrote outside its destination:" + listing(parent));

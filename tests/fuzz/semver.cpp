@@ -4,11 +4,26 @@
 #include "fuzz.h"
 #include "semver/semver.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
 
 int sign(int c) { return (c > 0) - (c < 0); }
+
+// Extraction takes any three runs of digits; the reader then refuses numbers beyond 64 bits and
+// versions beyond 256 bytes with an error of its own. Anything smaller must read.
+bool readable(std::string_view version) {
+  if (version.size() > 256) return false;
+  for (std::size_t i = 0; i < version.size();) {
+    const std::size_t end = std::min(version.find('.', i), version.size());
+    std::string_view digits = version.substr(i, end - i);
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    if (digits.size() > 20 || (digits.size() == 20 && digits > "18446744073709551615")) return false;
+    i = end + 1;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -23,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<semver::Version> version;
   if (found) {
     auto v = semver::ParseVersion(*found);
-    fuzz::require(v.has_value(), "the extracted version \"" + fuzz::escaped(*found) + "\" does not parse");
-    version = std::move(*v);
+    fuzz::require(v.has_value() || !readable(*found),
+                  "the extracted version \"" + fuzz::escaped(*found) + "\" does not parse");
+    if (v) version = std::move(*v);
   }
 
   const auto parsed = semver::ParseConstraint(constraint);
