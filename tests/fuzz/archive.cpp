@@ -70,5 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(fs::is_regular_file(fs::symlink_status(dest / kBinary)),
                   "extraction succeeded without writing the program:" + listing(parent));
   }
+  fs::remove_all(parent, ec);
   return 0;
 }

@@ -45,8 +45,8 @@ inline std::string escaped(std::string_view s) {
 }
 
 // A directory of this process's own under $TMPDIR (else /dev/shm, else /tmp), created on first
-// use and removed when the run ends normally. scripts/fuzz points TMPDIR at a directory it
-// removes itself, so a crashed run leaves nothing behind either.
+// use. libFuzzer ends without running exit handlers, so the directory stays: targets empty it
+// after each input, and scripts/fuzz points TMPDIR at a directory it removes itself.
 inline const std::filesystem::path& scratchDir() {
   static const std::filesystem::path dir = [] {
     const char* tmp = std::getenv("TMPDIR");
@@ -55,10 +55,6 @@ inline const std::filesystem::path& scratchDir() {
                                                                     : "/tmp";
     std::string pattern = base + "/velk-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) propertyFailed("cannot create a scratch directory in " + base);
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(scratchDir(), ec);
-    });
     return std::filesystem::path(pattern);
   }();
   return dir;
