@@ -11,6 +11,7 @@
 
 #include "base/quote.h"
 #include "base/utf8.h"
+#include "config/yaml_message.h"
 #include "config/yaml_writer.h"
 #include "platform/file.h"
 #include "platform/fileio.h"
@@ -196,8 +197,8 @@ Result<Config> decodeDocument(std::string_view data) {
     // yaml-cpp's own text for this is "bad file".
     return fail(errorf("{}: lists or mappings nested too deeply", at(e.mark)));
   } catch (const YAML::Exception& e) {
-    if (e.mark.is_null()) return fail(Error(e.msg));
-    return fail(errorf("{}: {}", at(e.mark), e.msg));
+    if (e.mark.is_null()) return fail(Error(config::yamlMessage(e.msg)));
+    return fail(errorf("{}: {}", at(e.mark), config::yamlMessage(e.msg)));
   }
 }
 
@@ -219,7 +220,7 @@ Result<fs::path> FindPath(const fs::path& start) {
 Result<Config> FindAndParse(const fs::path& start) {
   for (const fs::path& dir : searchDirs(start)) {
     fs::path candidate = dir / kFileName;
-    auto data = platform::readWholeFile(candidate);
+    auto data = platform::readInputFile(candidate);
     if (!data && data.error().is(ErrorKind::NotFound)) continue;
     if (!data) return fail(wrap(fmt::format("reading {}", platform::pathText(candidate)), data.error()));
     return Parse(*data);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/quote.h"
+#include "config/yaml_message.h"
 #include "installer/remote.h"
 #include "platform/file.h"
 #include "platform/fileio.h"
@@ -124,7 +125,7 @@ Result<RecipeTable> parseRecipes(std::string_view yaml) {
   try {
     return decode(YAML::Load(std::string(yaml)));
   } catch (const YAML::Exception& e) {
-    return fail(Error(e.what()));
+    return fail(Error(config::yamlMessage(e.what())));
   }
 }
 
@@ -133,7 +134,7 @@ Result<RecipeTable> LoadRecipes(const std::filesystem::path& externalPath) {
   if (!table) return fail(wrap("parsing embedded recipes", table.error()));
   if (externalPath.empty()) return table;
 
-  auto content = platform::readWholeFile(externalPath);
+  auto content = platform::readInputFile(externalPath);
   if (!content) {
     if (content.error().is(ErrorKind::NotFound)) return table;
     return fail(wrap(fmt::format("reading external recipes {}", platform::pathText(externalPath)), content.error()));

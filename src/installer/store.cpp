@@ -205,7 +205,7 @@ Result<void> installGithub(std::string_view repo, std::string_view assetName,
   const std::string name = programName(binaryName);
   const Store store = NewStore(projectDir);
   if (store.IsInstalled(name, version)) {
-    out << fmt::format("  {} {} already installed in .velk/store/, skipping\n", name, version) << std::flush;
+    out << fmt::format("  {} {} already installed in .velk/store/, skipping\n", safeText(name), safeText(version)) << std::flush;
     return {};
   }
   if (auto r = installFromGithub(repo, assetName, binaryName, store.BinDir(name, version), release, out, err);

@@ -7,6 +7,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "base/strings.h"
+#include "config/yaml_message.h"
 #include "platform/file.h"
 #include "platform/home.h"
 #ifdef _WIN32
@@ -78,7 +79,7 @@ Result<Config> Parse(std::string_view text) {
   try {
     root = YAML::Load(std::string(text));
   } catch (const YAML::Exception& e) {
-    return fail(Error(e.what()));
+    return fail(Error(config::yamlMessage(e.what())));
   }
   if (!root || root.IsNull()) return cfg;
   if (!root.IsMap()) return fail(Error("the file must hold a mapping"));
@@ -105,7 +106,7 @@ Result<fs::path> Path() {
 Result<Config> Load() {
   auto path = Path();
   if (!path) return fail(path.error());
-  auto text = platform::readWholeFile(*path);
+  auto text = platform::readInputFile(*path);
   if (!text) {
     if (text.error().is(ErrorKind::NotFound)) return Config{};
     return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), text.error()));
