@@ -54,7 +54,9 @@ TEST(OutsideText, TerminalEscapesFromAClonedProjectNeverReachTheTerminal) {
     for (const auto& a : args) cmd += " " + a;
     EXPECT_EQ(firstControl(r.out), std::string::npos) << cmd << " stdout:\n" << r.out;
     EXPECT_EQ(firstControl(r.err), std::string::npos) << cmd << " stderr:\n" << r.err;
-    if (args.empty() || args[0] != "add") EXPECT_NE(r.status, 0) << cmd;
+    if (args.empty() || args[0] != "add") {
+      EXPECT_NE(r.status, 0) << cmd;
+    }
   }
   // What is left of the names still tells the user which entry it was.
   const auto r = sb.velk({});
@@ -67,14 +69,17 @@ TEST(OutsideText, TerminalEscapesFromAccountsAndProgramsAreDropped) {
   // A label that a provider's identity answer carries, and a provider name in the registry.
   sb.script("claude", "printf '{\"email\":\"me@x\\033]52;c;eA==\\007\\302\\233" "2J\"}'\n");
   Sandbox::write(sb.home / ".velk" / "accounts.json",
-                 "{\"a\": {\"provider\": \"codex\\u001b[2J\\u009b2J\", \"codex_home\": \"/h\\u001b]52;c;eA==\\u0007\"}}\n");
+                 "{\"a\": {\"provider\": \"codex\", \"codex_home\": \"/h\\u001b]52;c;eA==\\u0007\"},\n"
+                 " \"b\": {\"provider\": \"claude\\u001b[2J\\u009b2J\"}}\n");
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"account", "list"}, {"account", "status", "a"}, {"account", "path", "a"}}) {
+       {std::vector<std::string>{"account", "list"}, {"account", "status", "a"}, {"account", "status", "b"},
+        {"account", "path", "a"}}) {
     const auto r = sb.velk(args);
     EXPECT_EQ(firstControl(r.out), std::string::npos) << args[1] << " stdout:\n" << r.out;
     EXPECT_EQ(firstControl(r.err), std::string::npos) << args[1] << " stderr:\n" << r.err;
   }
-  EXPECT_EQ(sb.velk({"account", "list"}).out, "Registered accounts:\n  a — codex2J2J (home: /h)\n");
+  EXPECT_EQ(sb.velk({"account", "list"}).out,
+            "Registered accounts:\n  a — codex (home: /h)\n  b — claude \n");
 }
 
 // The audit's reproduction: the JSON reader's own message would quote the token it stopped in.
@@ -144,7 +149,7 @@ constexpr const char* kRecipesURL = "http://127.0.0.1:9/recipes.yaml";
 struct StateFile {
   std::string name;
   fs::path (*where)(const Sandbox&);
-  std::string valid;                  // well-formed, secrets inside
+  std::string valid;                  // well-formed, secrets inside where velk never shows them
   std::vector<std::string> broken;    // truncated, bad escape, raw control character, wrong types
 };
 
@@ -174,7 +179,9 @@ std::vector<StateFile> stateFiles() {
            R"({"a": {"api_key": "sk-ant-)" + s + R"(1"} "b")",
            R"({"a": {"api_key": sk-ant-)" + s + R"(1}})",
        }},
-      {"projects.json", projectsFile, R"({"p": "/nonexistent/)" + s + R"(4"})",
+      // A project's directory is shown by design (`start`, completion), so the well-formed file
+      // holds no secret; the broken forms do, where the reader stops.
+      {"projects.json", projectsFile, R"({"p": "/nonexistent/p"})",
        {
            R"({"p": "/nonexistent/)" + s + "4",
            R"({"p": "/nonexistent/)" + s + R"(4\x"})",
