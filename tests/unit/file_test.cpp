@@ -129,7 +129,10 @@ TEST(File, InputFilesAreBoundedRegularFiles) {
 
   r = readInputFile(dir->path());
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message().starts_with("read " + pathText(dir->path()) + ": ")) << r.error().message();
+#ifndef _WIN32
+  // Windows refuses to open a directory at all; elsewhere the read names it.
+  EXPECT_EQ(r.error().message(), "read " + pathText(dir->path()) + ": Is a directory");
+#endif
 
   r = readInputFile(dir->path() / "missing");
   ASSERT_FALSE(r);
