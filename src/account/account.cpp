@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json.h"
 #include "base/quote.h"
 #include "base/strings.h"
 #include "fsutil/fsutil.h"
@@ -22,7 +21,6 @@
 
 namespace velk::account {
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
 
 namespace {
 
@@ -55,21 +53,11 @@ Result<fs::path> homeDir() {
   return *home;
 }
 
-// nlohmann prefixes its messages with "[json.exception.parse_error.101] "; the user needs only
-// what follows.
-std::string jsonMessage(const std::exception& e) {
-  std::string_view m = e.what();
-  if (m.starts_with("[json.exception.")) {
-    if (const auto end = m.find("] "); end != std::string_view::npos) m.remove_prefix(end + 2);
-  }
-  return std::string(m);
-}
-
-Result<Account> decodeAccount(std::string_view name, const json& value) {
+Result<Account> decodeAccount(std::string_view name, const json::Value& value) {
   Account a;
   if (value.is_null()) return a;
   if (!value.is_object()) {
-    return fail(errorf("account {} is not a JSON object", quote(name)));
+    return fail(json::typeError(fmt::format("account {}", quote(name)), "an object", value));
   }
   // Keys match without regard to letter case; a later member overwrites an earlier one.
   for (const auto& [key, v] : value.items()) {
@@ -77,7 +65,8 @@ Result<Account> decodeAccount(std::string_view name, const json& value) {
       if (!equalFoldAscii(key, field)) continue;
       if (v.is_null()) break;
       if (!v.is_string()) {
-        return fail(errorf("account {}: {} is not a string", quote(name), quote(key)));
+        return fail(json::typeError(fmt::format("field {} of account {}", quote(key), quote(name)),
+                                    "a string", v));
       }
       a.*member = v.get<std::string>();
       break;
@@ -89,7 +78,7 @@ Result<Account> decodeAccount(std::string_view name, const json& value) {
 Result<Registry> readAccounts() {
   auto path = accountsPath();
   if (!path) return fail(path.error());
-  auto data = platform::readWholeFile(*path);
+  auto data = platform::readInputFile(*path);
   if (!data) {
     if (data.error().is(ErrorKind::NotFound)) return Registry{};
     return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), data.error()));
@@ -198,9 +187,9 @@ Result<void> validateName(std::string_view name) {
 }
 
 Result<std::string> encodeAccounts(const Registry& accounts) {
-  json root = json::object();
+  json::Value root = json::Value::object();
   for (const auto& [name, a] : accounts) {  // std::map keeps names in byte order
-    json record = json::object();
+    json::Value record = json::Value::object();
     for (const auto& [key, field] : kFields) {
       const std::string& value = a.*field;
       if (value.empty() && field != &Account::Provider) continue;
@@ -211,8 +200,9 @@ Result<std::string> encodeAccounts(const Registry& accounts) {
   std::string text;
   try {
     text = root.dump(2);  // strict: invalid UTF-8 is refused rather than altered
-  } catch (const std::exception& e) {
-    return fail(Error(jsonMessage(e)));
+  } catch (const std::exception&) {
+    // The library's text shows the offending byte and where it is, a piece of a secret.
+    return fail(Error("an account name or field is not valid UTF-8"));
   }
   // The three characters never occur in the structure, only inside strings, so a plain
   // replacement gives the escaped form that keeps the file safe to embed in HTML.
@@ -230,16 +220,12 @@ Result<std::string> encodeAccounts(const Registry& accounts) {
 }
 
 Result<Registry> decodeAccounts(std::string_view data) {
-  json root;
-  try {
-    root = json::parse(data);
-  } catch (const std::exception& e) {
-    return fail(Error(jsonMessage(e)));
-  }
+  auto root = json::parse(data);
+  if (!root) return fail(root.error());
   Registry accounts;
-  if (root.is_null()) return accounts;
-  if (!root.is_object()) return fail(Error("not a JSON object of accounts"));
-  for (const auto& [name, value] : root.items()) {
+  if (root->is_null()) return accounts;
+  if (!root->is_object()) return fail(json::typeError("the file", "an object of accounts", *root));
+  for (const auto& [name, value] : root->items()) {
     auto a = decodeAccount(name, value);
     if (!a) return fail(a.error());
     accounts[name] = std::move(*a);

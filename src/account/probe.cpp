@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
 
 #include "account/env.h"
+#include "base/json.h"
 #include "base/strings.h"
 #include "platform/http.h"
 #include "platform/lookpath.h"
@@ -73,11 +73,11 @@ std::string firstLine(std::string_view output) {
 }
 
 std::string parseClaudeIdentity(std::string_view output) {
-  const auto doc = nlohmann::json::parse(output, nullptr, /*allow_exceptions=*/false);
-  if (!doc.is_object()) return {};
+  const auto doc = json::parse(output);
+  if (!doc || !doc->is_object()) return {};
   auto text = [&](const char* key) -> std::string {
-    const auto it = doc.find(key);
-    return it != doc.end() && it->is_string() ? it->get<std::string>() : std::string();
+    const auto it = doc->find(key);
+    return it != doc->end() && it->is_string() ? it->get<std::string>() : std::string();
   };
   const std::string email = text("email");
   if (email.empty()) return {};
@@ -121,10 +121,10 @@ Result<Identity> copilotProbeUser(const std::string& token, std::string_view api
   req.timeout = timeout;
   auto resp = platform::httpGet(req);
   if (!resp || resp->status != 200) return notLoggedIn();
-  const auto doc = nlohmann::json::parse(resp->body, nullptr, /*allow_exceptions=*/false);
+  const auto doc = json::parse(resp->body);
   std::string login;
-  if (doc.is_object()) {
-    if (const auto it = doc.find("login"); it != doc.end() && it->is_string()) login = it->get<std::string>();
+  if (doc && doc->is_object()) {
+    if (const auto it = doc->find("login"); it != doc->end() && it->is_string()) login = it->get<std::string>();
   }
   return loggedInAs(login);
 }

@@ -49,7 +49,8 @@ std::string backquote(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     std::size_t len = 0;
     const char32_t c = utf8::decode(s, i, len);
-    if (c == utf8::kInvalid || c == '`' || c == 0xFEFF || (c < 0x20 && c != '\t') || c == 0x7F) {
+    if (c == utf8::kInvalid || c == '`' || c == 0xFEFF || (c < 0x20 && c != '\t') ||
+        (c >= 0x7F && c <= 0x9F)) {
       return quote(s);
     }
     i += len;

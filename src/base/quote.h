@@ -12,7 +12,7 @@ namespace velk {
 // points and invalid UTF-8 bytes as \xNN, \uNNNN or \UNNNNNNNN; printable Unicode kept as it is.
 std::string quote(std::string_view s);
 
-// `text` when it can stand between back quotes (valid UTF-8, no back quote, no control
+// `text` when it can stand between back quotes (valid UTF-8, no back quote, no C0 or C1 control
 // character other than tab), otherwise quote(s).
 std::string backquote(std::string_view s);
 

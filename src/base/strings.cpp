@@ -87,49 +87,96 @@ bool equalFoldAscii(std::string_view a, std::string_view b) {
   return a.size() == b.size() && toLowerAscii(a) == toLowerAscii(b);
 }
 
-std::string cleanOutput(std::string_view s) {
-  std::string out;
+namespace {
+
+constexpr char32_t kEsc = 0x1B;
+constexpr char32_t kBel = 0x07;
+constexpr char32_t kStringTerminator = 0x9C;  // ST, the 8-bit form of ESC backslash
+
+// The text as code points; an invalid byte reads as U+FFFD, which cannot combine with anything.
+std::u32string decodeAll(std::string_view s) {
+  std::u32string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c == 0x1B) {
-      ++i;
-      if (i >= s.size()) break;
-      const char kind = s[i];
-      if (kind == '[') {  // CSI: parameters and intermediates up to a final byte 0x40..0x7E
-        ++i;
-        while (i < s.size() && !(s[i] >= 0x40 && s[i] <= 0x7E)) ++i;
-        if (i < s.size()) ++i;
-      } else if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
-        // OSC, DCS, APC, PM, SOS: up to BEL or ESC backslash
-        ++i;
-        while (i < s.size()) {
-          if (s[i] == '\a') { ++i; break; }
-          if (s[i] == 0x1B && i + 1 < s.size() && s[i + 1] == '\\') { i += 2; break; }
-          ++i;
-        }
-      } else {
-        // Two- or three-byte forms: intermediates 0x20..0x2F, then one final byte.
-        while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F) ++i;
-        if (i < s.size()) ++i;
-      }
-      continue;
-    }
-    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
-      ++i;
-      continue;
-    }
-    if (c == 0xC2 && i + 1 < s.size()) {  // C1 controls in UTF-8 (U+0080..U+009F)
-      const auto n = static_cast<unsigned char>(s[i + 1]);
-      if (n >= 0x80 && n <= 0x9F) {
-        i += 2;
-        continue;
-      }
-    }
-    out += static_cast<char>(c);
-    ++i;
+    std::size_t len = 0;
+    const char32_t c = utf8::decode(s, i, len);
+    out += c == utf8::kInvalid ? char32_t{0xFFFD} : c;
+    i += len;
   }
-  return std::string(trimSpace(out));
+  return out;
 }
+
+// What an escape sequence's introducer (the character after ESC, or its C1 form) starts.
+enum class Sequence { Csi, String, Short };
+
+Sequence sequenceAfterEsc(char32_t c) {
+  if (c == '[') return Sequence::Csi;
+  if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') return Sequence::String;
+  return Sequence::Short;
+}
+
+// Skips the rest of a sequence whose introducer ends at `i`; returns the index after it. A
+// character that cannot belong to the sequence ends it and is looked at again by the caller.
+std::size_t skipSequence(const std::u32string& t, std::size_t i, Sequence kind) {
+  switch (kind) {
+    case Sequence::Csi:
+      // Parameters 0x30..0x3F and intermediates 0x20..0x2F, then a final byte 0x40..0x7E.
+      while (i < t.size() && t[i] >= 0x20 && t[i] <= 0x3F) ++i;
+      if (i < t.size() && t[i] >= 0x40 && t[i] <= 0x7E) ++i;
+      return i;
+    case Sequence::String:
+      // Up to BEL, ST or ESC backslash; everything inside goes, however long.
+      while (i < t.size()) {
+        if (t[i] == kBel || t[i] == kStringTerminator) return i + 1;
+        if (t[i] == kEsc) return i + 1 < t.size() && t[i + 1] == '\\' ? i + 2 : i + 1;
+        ++i;
+      }
+      return i;
+    case Sequence::Short:
+      // Intermediates 0x20..0x2F, then one final byte 0x30..0x7E.
+      while (i < t.size() && t[i] >= 0x20 && t[i] <= 0x2F) ++i;
+      if (i < t.size() && t[i] >= 0x30 && t[i] <= 0x7E) ++i;
+      return i;
+  }
+  return i;
+}
+
+}  // namespace
+
+std::string safeText(std::string_view s, Lines lines) {
+  const std::u32string t = decodeAll(s);
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < t.size();) {
+    const char32_t c = t[i++];
+    if (c == kEsc) {
+      // Only a printable ASCII character continues a sequence; anything else leaves the ESC alone
+      // to be dropped and is looked at by itself.
+      if (i < t.size() && t[i] >= 0x20 && t[i] <= 0x7E) {
+        // A short sequence's first character is already one of its intermediates or its final.
+        const Sequence kind = sequenceAfterEsc(t[i]);
+        i = skipSequence(t, kind == Sequence::Short ? i : i + 1, kind);
+      }
+      continue;
+    }
+    if (c == 0x9B) {  // CSI
+      i = skipSequence(t, i, Sequence::Csi);
+      continue;
+    }
+    if (c == 0x90 || c == 0x98 || c == 0x9D || c == 0x9E || c == 0x9F) {  // DCS SOS OSC PM APC
+      i = skipSequence(t, i, Sequence::String);
+      continue;
+    }
+    if (c == '\t' || c == '\n') {
+      out += lines == Lines::Keep ? static_cast<char>(c) : ' ';
+      continue;
+    }
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
+    utf8::append(out, c);
+  }
+  return out;
+}
+
+std::string cleanOutput(std::string_view s) { return std::string(trimSpace(safeText(s, Lines::Keep))); }
 
 }  // namespace velk

@@ -22,9 +22,22 @@ std::string toLowerAscii(std::string_view s);
 std::string toUpperAscii(std::string_view s);
 bool equalFoldAscii(std::string_view a, std::string_view b);
 
-// Removes terminal control text from another program's output before velk shows it: escape
-// sequences (CSI, OSC and other ESC forms) and control characters other than tab and line feed
-// are dropped, then the result is trimmed.
+// Whether a text shown by safeText may span lines.
+enum class Lines {
+  Keep,  // tab and line feed stay (a program's output, a message of several lines)
+  Join,  // tab and line feed become a space (a name, a version, a one-line field)
+};
+
+// Outside text (from a file, the network or another program) as velk may write it to a
+// terminal. Works on decoded characters in one pass, so that nothing dropped can join its
+// neighbours into a new control: an invalid UTF-8 byte becomes U+FFFD; escape sequences (CSI,
+// OSC, DCS, APC, PM and SOS strings up to BEL or ST, and the shorter ESC forms) are dropped
+// whole, also when they start with their 8-bit C1 form; every other C0 control, DEL and C1
+// control (U+0080..U+009F) is dropped. The result never holds a C0 or C1 control or ESC apart
+// from the tab and line feed that Lines::Keep allows.
+std::string safeText(std::string_view s, Lines lines = Lines::Join);
+
+// Another program's output as velk shows it: safeText keeping lines, then trimmed.
 std::string cleanOutput(std::string_view s);
 
 }  // namespace velk

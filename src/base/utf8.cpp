@@ -1,5 +1,8 @@
 #include "base/utf8.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace velk::utf8 {
 
 char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
@@ -29,6 +32,24 @@ char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
   return cp;
 }
 
+void append(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 bool isSpace(char32_t c) {
   switch (c) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
@@ -41,21 +62,16 @@ bool isSpace(char32_t c) {
 }
 
 bool isPrint(char32_t c) {
-  if (c < 0x20 || c == 0x7F) return false;
-  if (c < 0x7F) return true;
-  if (c < 0xA0) return false;             // C1 controls
-  if (c == 0xAD) return false;            // soft hyphen (a format character)
-  if (c >= 0x2000 && c <= 0x200F) return c < 0x200B;  // spaces print, zero-width marks do not
-  if (c >= 0x2028 && c <= 0x202E) return false;      // separators and direction controls
-  if (c >= 0x2060 && c <= 0x206F) return false;
-  if (c == 0xFEFF || c == 0xFFFE || c == 0xFFFF) return false;
-  if (c >= 0xFFF9 && c <= 0xFFFB) return false;
-  if (c >= 0xE000 && c <= 0xF8FF) return false;        // private use
-  if (c >= 0xF0000) return false;                      // supplementary private use
-  if (c >= 0xE0000 && c <= 0xE007F) return false;      // tags
-  if ((c & 0xFFFE) == 0xFFFE) return false;            // non-characters
-  if (c >= 0xFDD0 && c <= 0xFDEF) return false;
-  return true;
+  if (c == ' ') return true;
+  struct Range {
+    char32_t first, last;
+  };
+  static constexpr Range kPrintable[] = {
+#include "base/unicode_print.inc"
+  };
+  const auto* it = std::upper_bound(std::begin(kPrintable), std::end(kPrintable), c,
+                                    [](char32_t v, const Range& r) { return v < r.first; });
+  return it != std::begin(kPrintable) && c <= (it - 1)->last;
 }
 
 }  // namespace velk::utf8

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace velk::utf8 {
@@ -10,11 +11,16 @@ inline constexpr char32_t kInvalid = 0xFFFFFFFF;
 // returns kInvalid for a byte that does not start a valid, shortest-form sequence.
 char32_t decode(std::string_view s, std::size_t i, std::size_t& len);
 
+// Appends the UTF-8 form of a valid code point.
+void append(std::string& out, char32_t c);
+
 // Unicode white space as the usual text libraries define it (Go's unicode.IsSpace).
 bool isSpace(char32_t c);
 
-// Whether a code point prints as a visible character (letters, marks, numbers, punctuation,
-// symbols and the ASCII space).
+// Whether a code point prints as a visible character: an assigned letter, mark, number,
+// punctuation or symbol (Unicode 15's general categories L, M, N, P, S), or the ASCII space.
+// Other spaces, separators, controls, format characters, private use, surrogates and
+// unassigned code points are not.
 bool isPrint(char32_t c);
 
 }  // namespace velk::utf8

@@ -563,14 +563,14 @@ Result<void> execute(Command& root, const Args& args, std::ostream& out, std::os
   resetFlags(root);
   auto found = find(root, args);
   if (!found) {
-    err << "Error: " << found.error().message() << "\n";
+    err << "Error: " << safeText(found.error().message(), Lines::Keep) << "\n";
     err << fmt::format("Run '{} --help' for usage.\n", root.path());
     return fail(found.error());
   }
   Command& c = *found->command;
   auto result = runCommand(c, found->rest);
   if (!result && !result.error().is(ErrorKind::Exit)) {
-    err << "Error: " << result.error().message() << "\n";
+    err << "Error: " << safeText(result.error().message(), Lines::Keep) << "\n";
     err << c.usageText() << "\n";
   }
   out.flush();

@@ -4,6 +4,8 @@
 #include <ostream>
 #include <set>
 
+#include "base/strings.h"
+
 namespace velk::cli {
 
 namespace {
@@ -147,8 +149,10 @@ Completion complete(Command& root, Args words) {
 
 namespace {
 
-// Candidates may not break the line protocol: a description keeps its first line only.
-std::string oneLine(std::string_view s) {
+// Candidates may not break the line protocol: a description keeps its first line only. Names and
+// descriptions come from the state files, so they are made safe for the terminal first.
+std::string oneLine(std::string_view text) {
+  const std::string s = safeText(text, Lines::Keep);
   std::string out(s.substr(0, s.find('\n')));
   std::ranges::replace(out, '\t', ' ');
   return out;

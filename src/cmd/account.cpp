@@ -10,6 +10,7 @@
 #include "account/account.h"
 #include "account/adapter.h"
 #include "base/quote.h"
+#include "base/strings.h"
 #include "cmd/account_name.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
@@ -133,7 +134,7 @@ Result<void> runAccountList(const Args&) {
       detail = fmt::format("(home: {})", a.CodexHome);
     }
     if (!a.Command.empty()) detail += " [credential broker configured]";
-    fmt::print("  {} — {} {}\n", name, a.Provider, detail);
+    fmt::print("  {} — {} {}\n", safeText(name), safeText(a.Provider), safeText(detail));
   }
   return {};
 }
@@ -169,7 +170,7 @@ Result<void> runAccountLogin(const Args& args) {
   if (adapter->Identity) {
     auto id = adapter->Identity(*root, *env, *a);
     if (id && id->LoggedIn) {
-      fmt::print("Account {} is now logged in: {}\n", quote(name), id->Label);
+      fmt::print("Account {} is now logged in: {}\n", quote(name), safeText(id->Label));
       return {};
     }
   }
@@ -190,12 +191,13 @@ Result<void> runAccountStatus(const Args& args) {
   if (!a) return fail(a.error());
 
   if (!account::IsProfileBased(name, *a)) {
-    fmt::print("{} — {} (legacy fields; no identity check available)\n", name, a->Provider);
+    fmt::print("{} — {} (legacy fields; no identity check available)\n", safeText(name), safeText(a->Provider));
     return {};
   }
   const account::Adapter* adapter = account::FindAdapter(a->Provider);
   if (adapter == nullptr || !adapter->Identity) {
-    fmt::print("{} — {} (no identity check available for this provider)\n", name, a->Provider);
+    fmt::print("{} — {} (no identity check available for this provider)\n", safeText(name),
+               safeText(a->Provider));
     return {};
   }
   auto root = account::ProfileDir(name, *a);
@@ -205,9 +207,10 @@ Result<void> runAccountStatus(const Args& args) {
   auto id = adapter->Identity(*root, *env, *a);
   if (!id) return fail(wrap("identity check failed", id.error()));
   if (id->LoggedIn) {
-    fmt::print("{} — {}: logged in as {}\n", name, a->Provider, id->Label);
+    fmt::print("{} — {}: logged in as {}\n", safeText(name), safeText(a->Provider), safeText(id->Label));
   } else {
-    fmt::print("{} — {}: not logged in. Run 'velk account login {}'.\n", name, a->Provider, name);
+    fmt::print("{} — {}: not logged in. Run 'velk account login {}'.\n", safeText(name), safeText(a->Provider),
+               safeText(name));
   }
   return {};
 }
@@ -218,7 +221,7 @@ Result<void> runAccountPath(const Args& args) {
   if (!a) return fail(a.error());
   auto root = account::ProfileDir(name, *a);
   if (!root) return fail(root.error());
-  fmt::print("{}\n", platform::pathText(*root));
+  fmt::print("{}\n", safeText(platform::pathText(*root)));
   return {};
 }
 

@@ -35,7 +35,8 @@ namespace {
 constexpr auto kProjectLockTimeout = std::chrono::seconds(10);
 
 Result<void> checkReadable(const fs::path& path) {
-  auto file = platform::File::open(path, platform::OpenMode::Read);
+  // Opened without waiting: a FIFO in its place must not hang here; the reader refuses it next.
+  auto file = platform::File::open(path, platform::OpenMode::ReadInput);
   if (!file) return fail(file.error());
   char byte;
   if (auto n = file->read(&byte, 1); !n) return fail(n.error());

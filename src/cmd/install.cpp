@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/strings.h"
 #include "checker/account_check.h"
 #include "checker/checker.h"
 #include "cmd/account_name.h"
@@ -26,7 +27,7 @@ namespace {
 
 Result<void> projectFileError(const Error& err) {
   std::cout << std::flush;
-  std::cerr << "Error: " << err.message() << "\n"
+  std::cerr << "Error: " << safeText(err.message(), Lines::Keep) << "\n"
             << "Tip: run 'velk init' to create velk.yaml\n";
   return fail(Error::exit(1));
 }
@@ -60,10 +61,11 @@ Result<void> runInstall(const Args&) {
 
   // The provider always installs globally: it is velk's own dependency, not the project's tool.
   if (!checker.CheckProvider().Ok) {
-    std::cout << "Installing provider: " << cfg->Provider << "\n" << std::flush;
+    std::cout << "Installing provider: " << safeText(cfg->Provider) << "\n" << std::flush;
     if (auto r = inst.Install(cfg->Provider); !r) {
       std::cout << std::flush;
-      std::cerr << "Failed to install provider " << cfg->Provider << ": " << r.error().message() << "\n";
+      std::cerr << "Failed to install provider " << safeText(cfg->Provider) << ": "
+                << safeText(r.error().message(), Lines::Keep) << "\n";
       return fail(Error::exit(1));
     }
   }
@@ -74,7 +76,8 @@ Result<void> runInstall(const Args&) {
     const auto& tool = cfg->Tools[i];
     if (auto r = inst.InstallWithOptions(tool.Name, isolated ? projectDir : fs::path(), tool.Version); !r) {
       std::cout << std::flush;
-      std::cerr << "Failed to install " << tool.Name << ": " << r.error().message() << "\n";
+      std::cerr << "Failed to install " << safeText(tool.Name) << ": "
+                << safeText(r.error().message(), Lines::Keep) << "\n";
     }
   }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/strings.h"
 #include "checker/account_check.h"
 #include "checker/checker.h"
 #include "cmd/account_name.h"
@@ -36,7 +37,7 @@ void printReport(std::ostream& out, const Report& r) {
 
 // A missing or unreadable project file ends the run here, with a hint instead of usage text.
 Result<void> projectFileError(const Error& err) {
-  std::cerr << "Error: " << err.message() << "\n"
+  std::cerr << "Error: " << safeText(err.message(), Lines::Keep) << "\n"
             << "Tip: run 'velk init' to create velk.yaml\n";
   return fail(Error::exit(1));
 }

@@ -35,7 +35,7 @@ cli::Completion completeAccountNames(const Args& args, const std::string& toComp
   if (!args.empty()) return c;
   auto home = platform::homeDir();
   if (!home) return c;
-  auto data = platform::readWholeFile(*home / ".velk" / "accounts.json");
+  auto data = platform::readInputFile(*home / ".velk" / "accounts.json");
   if (!data) return c;
   auto accounts = account::decodeAccounts(*data);
   if (!accounts) return c;
@@ -191,7 +191,7 @@ cli::Completion completeProjectNames(const Args& args, const std::string& toComp
   auto home = platform::homeDir();
   if (!home) return c;
   const auto file = *home / ".velk" / "projects.json";
-  auto data = platform::readWholeFile(file);
+  auto data = platform::readInputFile(file);
   if (!data) return c;
   auto projects = project::decodeProjects(*data, platform::pathText(file));
   if (!projects) return c;

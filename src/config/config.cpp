@@ -213,7 +213,7 @@ Result<fs::path> FindPath(const fs::path& start) {
 Result<Config> FindAndParse(const fs::path& start) {
   for (const fs::path& dir : searchDirs(start)) {
     fs::path candidate = dir / kFileName;
-    auto data = platform::readWholeFile(candidate);
+    auto data = platform::readInputFile(candidate);
     if (!data && data.error().is(ErrorKind::NotFound)) continue;
     if (!data) return fail(wrap(fmt::format("reading {}", platform::pathText(candidate)), data.error()));
     return Parse(*data);

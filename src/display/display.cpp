@@ -5,9 +5,22 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include "base/strings.h"
+
 namespace velk::display {
 
-void PrintProviderResult(std::ostream& out, const CheckResult& r) {
+namespace {
+
+// A check result as shown: every field comes from velk.yaml or from a program's answer, so each
+// goes through safeText and stays on its line.
+CheckResult shown(const CheckResult& r) {
+  return CheckResult{safeText(r.Name), safeText(r.Required), safeText(r.Installed), r.Ok, r.Found};
+}
+
+}  // namespace
+
+void PrintProviderResult(std::ostream& out, const CheckResult& result) {
+  const CheckResult r = shown(result);
   if (r.Ok) {
     fmt::print(out, "  OK  provider: {}\n", r.Name);
   } else if (r.Found) {
@@ -17,13 +30,15 @@ void PrintProviderResult(std::ostream& out, const CheckResult& r) {
   }
 }
 
-void PrintAccountResult(std::ostream& out, const CheckResult& r) {
-  if (r.Name.empty()) return;
+void PrintAccountResult(std::ostream& out, const CheckResult& result) {
+  if (result.Name.empty()) return;
+  const CheckResult r = shown(result);
   fmt::print(out, "  {}  account: {} — {}\n", r.Ok ? "OK" : "FAIL", r.Name, r.Installed);
 }
 
 void PrintToolResults(std::ostream& out, const std::vector<CheckResult>& results) {
-  for (const auto& r : results) {
+  for (const auto& result : results) {
+    const CheckResult r = shown(result);
     if (r.Ok && !r.Required.empty()) {
       fmt::print(out, "  OK  {} v{} ({})\n", r.Name, r.Installed, r.Required);
     } else if (r.Ok && !r.Installed.empty()) {

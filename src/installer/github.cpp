@@ -4,8 +4,8 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/quote.h"
 #include "base/strings.h"
 #include "installer/archive.h"
@@ -22,33 +22,45 @@
 
 namespace velk::installer {
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 namespace {
 
-// Go-like decoding: a missing key or null leaves the default, a value of another type fails.
-template <typename T>
-void field(const json& obj, const char* key, T& out) {
+// Go-like decoding: a missing key or null leaves the default, a value of another type fails
+// with the field named.
+Result<void> field(const json::Value& obj, std::string_view what, const char* key, std::string& out) {
   auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return;
-  out = it->get<T>();
+  if (it == obj.end() || it->is_null()) return {};
+  if (!it->is_string()) return fail(json::typeError(fmt::format("field \"{}\" of {}", key, what), "a string", *it));
+  out = it->get<std::string>();
+  return {};
 }
 
-GithubRelease releaseFrom(const json& j) {
-  if (!j.is_object()) throw json::type_error::create(302, "release is not an object", &j);
+Result<void> field(const json::Value& obj, std::string_view what, const char* key, bool& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (!it->is_boolean()) return fail(json::typeError(fmt::format("field \"{}\" of {}", key, what), "a boolean", *it));
+  out = it->get<bool>();
+  return {};
+}
+
+Result<GithubRelease> releaseFrom(const json::Value& j) {
+  if (!j.is_object()) return fail(json::typeError("a release", "an object", j));
   GithubRelease r;
-  field(j, "tag_name", r.TagName);
-  field(j, "draft", r.Draft);
-  field(j, "prerelease", r.Prerelease);
+  for (auto ok : {field(j, "a release", "tag_name", r.TagName), field(j, "a release", "draft", r.Draft),
+                  field(j, "a release", "prerelease", r.Prerelease)}) {
+    if (!ok) return fail(ok.error());
+  }
   auto assets = j.find("assets");
   if (assets != j.end() && !assets->is_null()) {
-    if (!assets->is_array()) throw json::type_error::create(302, "assets is not an array", &*assets);
+    if (!assets->is_array()) return fail(json::typeError("field \"assets\" of a release", "an array", *assets));
     for (const auto& a : *assets) {
-      if (!a.is_object()) throw json::type_error::create(302, "asset is not an object", &a);
+      if (!a.is_object()) return fail(json::typeError("an asset", "an object", a));
       GithubAsset asset;
-      field(a, "name", asset.Name);
-      field(a, "browser_download_url", asset.BrowserDownloadURL);
-      field(a, "digest", asset.Digest);
+      for (auto ok : {field(a, "an asset", "name", asset.Name),
+                      field(a, "an asset", "browser_download_url", asset.BrowserDownloadURL),
+                      field(a, "an asset", "digest", asset.Digest)}) {
+        if (!ok) return fail(ok.error());
+      }
       r.Assets.push_back(std::move(asset));
     }
   }
@@ -127,24 +139,23 @@ Result<std::pair<std::string, std::string>> splitRepo(std::string_view repo) {
 }
 
 Result<GithubRelease> parseRelease(std::string_view text) {
-  try {
-    return releaseFrom(json::parse(text));
-  } catch (const json::exception& e) {
-    return fail(Error(e.what()));
-  }
+  auto j = json::parse(text);
+  if (!j) return fail(j.error());
+  return releaseFrom(*j);
 }
 
 Result<std::vector<GithubRelease>> parseReleases(std::string_view text) {
-  try {
-    const json j = json::parse(text);
-    std::vector<GithubRelease> out;
-    if (j.is_null()) return out;
-    if (!j.is_array()) throw json::type_error::create(302, "releases are not an array", &j);
-    for (const auto& r : j) out.push_back(releaseFrom(r));
-    return out;
-  } catch (const json::exception& e) {
-    return fail(Error(e.what()));
+  auto j = json::parse(text);
+  if (!j) return fail(j.error());
+  std::vector<GithubRelease> out;
+  if (j->is_null()) return out;
+  if (!j->is_array()) return fail(json::typeError("the list of releases", "an array", *j));
+  for (const auto& item : *j) {
+    auto r = releaseFrom(item);
+    if (!r) return fail(r.error());
+    out.push_back(std::move(*r));
   }
+  return out;
 }
 
 Result<GithubRelease> fetchLatestRelease(const std::string& url, const HttpClient& client) {
@@ -309,7 +320,7 @@ Result<void> installFromGithub(std::string_view repo, std::string_view assetName
     return fail(errorf("no asset matching {} in latest release ({})", quote(assetName), release.TagName));
   }
 
-  out << fmt::format("  Downloading {} from {}...\n", asset->Name, release.TagName) << std::flush;
+  out << fmt::format("  Downloading {} from {}...\n", safeText(asset->Name), safeText(release.TagName)) << std::flush;
 
   // Ctrl+C or a TERM signal must not leave the partial download behind: the guard stops the
   // transfer, and, declared before the temporary directory, ends velk by that signal only after
@@ -354,11 +365,12 @@ Result<void> installFromGithub(std::string_view repo, std::string_view assetName
 
   if (destination.empty()) {
     if (auto r = ensureInPath(dest); !r) {
-      err << fmt::format("  Warning: could not add {} to PATH: {}\n", platform::pathText(dest), r.error().message())
-          << fmt::format("  Add it manually to use {} from any terminal.\n", binaryName) << std::flush;
+      err << fmt::format("  Warning: could not add {} to PATH: {}\n", safeText(platform::pathText(dest)),
+                         safeText(r.error().message()))
+          << fmt::format("  Add it manually to use {} from any terminal.\n", safeText(binaryName)) << std::flush;
     }
   }
-  out << fmt::format("  OK  {} installed to {}\n", binaryName, platform::pathText(dest)) << std::flush;
+  out << fmt::format("  OK  {} installed to {}\n", safeText(binaryName), safeText(platform::pathText(dest))) << std::flush;
   return {};
 }
 

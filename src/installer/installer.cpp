@@ -37,7 +37,7 @@ Result<void> Installer::installWithGuardAndVersion(const std::string& tool, cons
     for (const std::string& prerequisite : it->second.Requires) {
       if (pmAvailable(prerequisite)) continue;
       if (!recipes_.contains(prerequisite)) continue;  // nothing we could do; the tool may cope
-      *out_ << fmt::format("  Prerequisite {} not found, installing...\n", prerequisite);
+      *out_ << fmt::format("  Prerequisite {} not found, installing...\n", safeText(prerequisite));
       if (auto ok = installWithGuardAndVersion(prerequisite, projectDir, {}, inProgress); !ok) {
         return fail(wrap(fmt::format("installing prerequisite {}", prerequisite), ok.error()));
       }
@@ -50,11 +50,11 @@ Result<void> Installer::installWithGuardAndVersion(const std::string& tool, cons
   fs::path target = projectDir;
   if (!target.empty() && choice->manager != "github") {
     *out_ << fmt::format("  Warning: cannot isolate {} ({} installs system-wide), installing globally\n",
-                         tool, choice->manager);
+                         safeText(tool), safeText(choice->manager));
     target.clear();
   }
 
-  *out_ << fmt::format("  Installing {} via {}...\n", tool, choice->manager);
+  *out_ << fmt::format("  Installing {} via {}...\n", safeText(tool), safeText(choice->manager));
 
   if (choice->manager == "github") {
     out_->flush();
@@ -66,7 +66,7 @@ Result<void> Installer::installWithGuardAndVersion(const std::string& tool, cons
   }
 
   if (auto ok = runManager(tool, *choice); !ok) return ok;
-  *out_ << fmt::format("  OK  {} installed\n", tool);
+  *out_ << fmt::format("  OK  {} installed\n", safeText(tool));
   out_->flush();
   return {};
 }
@@ -80,7 +80,7 @@ Result<void> Installer::runManager(const std::string& tool, const PMChoice& choi
     // command's, and "sh" reading an empty script succeeds.
     argv = {"bash", "-o", "pipefail", "-c", "curl " + join(choice.args, " ")};
   } else if (needsRoot(choice.manager) && !host_.root) {
-    *out_ << fmt::format("  (using sudo for {})\n", choice.manager);
+    *out_ << fmt::format("  (using sudo for {})\n", safeText(choice.manager));
     argv = {"sudo", choice.manager};
     argv.insert(argv.end(), choice.args.begin(), choice.args.end());
   } else {

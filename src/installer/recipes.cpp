@@ -132,7 +132,7 @@ Result<RecipeTable> LoadRecipes(const std::filesystem::path& externalPath) {
   if (!table) return fail(wrap("parsing embedded recipes", table.error()));
   if (externalPath.empty()) return table;
 
-  auto content = platform::readWholeFile(externalPath);
+  auto content = platform::readInputFile(externalPath);
   if (!content) {
     if (content.error().is(ErrorKind::NotFound)) return table;
     return fail(wrap(fmt::format("reading external recipes {}", platform::pathText(externalPath)), content.error()));

@@ -264,7 +264,8 @@ Result<void> installGithub(std::string_view repo, std::string_view assetName,
   if (store.IsInstalled(name, version)) {
     // The download is skipped, the shim is not: it may point at another stored version (the
     // constraint changed since) or be gone, and the tool must be the one the constraint picks.
-    out << fmt::format("  {} {} already installed in .velk/store/, skipping\n", name, version) << std::flush;
+    out << fmt::format("  {} {} already installed in .velk/store/, skipping\n", safeText(name), safeText(version))
+        << std::flush;
   } else if (auto r = installFromGithub(repo, assetName, binaryName, store.BinDir(name, version), release,
                                         out, err);
              !r) {

@@ -25,7 +25,8 @@ int openFlags(OpenMode how) {
   // started meanwhile must not keep a state file open.
   constexpr int common = _O_BINARY | _O_NOINHERIT;
   switch (how) {
-    case OpenMode::Read: return common | _O_RDONLY;
+    case OpenMode::Read:
+    case OpenMode::ReadInput: return common | _O_RDONLY;
     case OpenMode::CreateNew: return common | _O_WRONLY | _O_CREAT | _O_EXCL;
     case OpenMode::Truncate: return common | _O_WRONLY | _O_CREAT | _O_TRUNC;
     case OpenMode::Append: return common | _O_WRONLY | _O_CREAT | _O_APPEND;
@@ -40,6 +41,7 @@ int windowsMode(FileMode mode) { return (mode & 0200) != 0 ? _S_IREAD | _S_IWRIT
 int openFlags(OpenMode how) {
   switch (how) {
     case OpenMode::Read: return O_RDONLY | O_CLOEXEC;
+    case OpenMode::ReadInput: return O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     case OpenMode::CreateNew: return O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     case OpenMode::Truncate: return O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
     case OpenMode::Append: return O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
@@ -147,6 +149,19 @@ Result<void> File::setMode(FileMode mode) {
   }
 #endif
   return {};
+}
+
+Result<FileInfo> File::info() const {
+#ifdef _WIN32
+  struct _stat64 st {};
+  if (::_fstat64(fd_, &st) != 0) return fail(osError("stat", pathText(path_), errno));
+  return FileInfo{(st.st_mode & _S_IFMT) == _S_IFREG, (st.st_mode & _S_IFMT) == _S_IFDIR,
+                  static_cast<std::uint64_t>(st.st_size)};
+#else
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return fail(osError("stat", pathText(path_), errno));
+  return FileInfo{S_ISREG(st.st_mode), S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+#endif
 }
 
 Result<void> File::sync() {

@@ -24,6 +24,14 @@ enum class OpenMode {
   Append,     // created when missing, written at its end
   ReadWriteNew,  // like CreateNew, but readable too
   AppendNoFollow,  // like Append, but a symbolic link in the last place is an error (POSIX)
+  ReadInput,  // like Read, but opening never waits (a FIFO with no writer, a terminal device)
+};
+
+// What fstat says about an open file.
+struct FileInfo {
+  bool regular = false;
+  bool directory = false;
+  std::uint64_t size = 0;
 };
 
 // A path as UTF-8 text, for messages and for the places where a path travels as a string.
@@ -55,6 +63,8 @@ class File {
   Result<void> seek(std::uint64_t offset);
   // "chmod PATH: <reason>"
   Result<void> setMode(FileMode mode);
+  // The open file's type and size. "stat PATH: <reason>"
+  Result<FileInfo> info() const;
   // Waits until the data is on the disk. "sync PATH: <reason>"
   Result<void> sync();
   // "close PATH: <reason>"

@@ -5,8 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "base/json.h"
 #include "base/quote.h"
 #include "base/strings.h"
 #include "fsutil/fsutil.h"
@@ -38,7 +37,7 @@ Result<fs::path> projectsPath() {
 Result<Projects> readProjects() {
   auto path = projectsPath();
   if (!path) return fail(path.error());
-  auto data = platform::readWholeFile(*path);
+  auto data = platform::readInputFile(*path);
   if (!data) {
     if (data.error().is(ErrorKind::NotFound)) return Projects{};
     return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), data.error()));
@@ -62,19 +61,10 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
-// nlohmann's messages start with "[json.exception.parse_error.101] "; the user needs the rest.
-std::string jsonMessage(const std::exception& e) {
-  std::string_view msg = e.what();
-  if (msg.starts_with("[json.exception.")) {
-    if (size_t end = msg.find("] "); end != std::string_view::npos) msg.remove_prefix(end + 2);
-  }
-  return std::string(msg);
-}
-
 }  // namespace
 
 std::string encodeProjects(const Projects& projects) {
-  nlohmann::json obj = nlohmann::json::object();
+  json::Value obj = json::Value::object();
   for (const auto& [name, dir] : projects) obj[name] = dir;
   // Invalid UTF-8 in a name or path becomes U+FFFD rather than failing the whole write.
   std::string out = obj.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -89,25 +79,23 @@ std::string encodeProjects(const Projects& projects) {
 }
 
 Result<Projects> decodeProjects(std::string_view data, std::string_view path) {
-  try {
-    auto doc = nlohmann::json::parse(data);
-    if (doc.is_null()) return Projects{};
-    if (!doc.is_object()) {
-      return fail(errorf("parsing {}: expected a JSON object of project names, found {}", path,
-                         doc.type_name()));
-    }
-    Projects projects;
-    for (const auto& [name, dir] : doc.items()) {
-      if (!dir.is_string()) {
-        return fail(errorf("parsing {}: the directory of project {} is not a string", path,
-                           quote(name)));
-      }
-      projects[name] = dir.get<std::string>();
-    }
-    return projects;
-  } catch (const nlohmann::json::exception& e) {
-    return fail(errorf("parsing {}: {}", path, jsonMessage(e)));
+  auto doc = json::parse(data);
+  if (!doc) return fail(wrap(fmt::format("parsing {}", path), doc.error()));
+  if (doc->is_null()) return Projects{};
+  if (!doc->is_object()) {
+    return fail(wrap(fmt::format("parsing {}", path),
+                     json::typeError("the file", "an object of project names", *doc)));
   }
+  Projects projects;
+  for (const auto& [name, dir] : doc->items()) {
+    if (!dir.is_string()) {
+      return fail(wrap(fmt::format("parsing {}", path),
+                       json::typeError(fmt::format("the directory of project {}", quote(name)),
+                                       "a string", dir)));
+    }
+    projects[name] = dir.get<std::string>();
+  }
+  return projects;
 }
 
 Result<void> Register(std::string_view name, std::string_view dir) {

@@ -115,7 +115,7 @@ Result<fs::path> Path() {
 Result<Config> Load() {
   auto path = Path();
   if (!path) return fail(path.error());
-  auto text = platform::readWholeFile(*path);
+  auto text = platform::readInputFile(*path);
   if (!text) {
     if (text.error().is(ErrorKind::NotFound)) return Config{};
     return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), text.error()));

@@ -56,6 +56,15 @@ std::string kindOfFault(const char* msg) {
   return kind;
 }
 
+// yaml-cpp's descriptions are fixed phrases too, but three end with a piece of the input
+// ("unknown escape character: X", "invalid unicode: N", "bad YAML version: V"): cut it off.
+std::string_view withoutInput(std::string_view msg) {
+  for (const std::string_view fault : {"unknown escape character", "invalid unicode", "bad YAML version"}) {
+    if (const auto at = msg.find(fault); at != std::string_view::npos) return msg.substr(0, at + fault.size());
+  }
+  return msg;
+}
+
 void discard(fy_diag*, void*, const char*, size_t) {}
 
 }  // namespace
@@ -66,8 +75,8 @@ std::string At(const YAML::Mark& mark) {
 
 Error Refusal(const YAML::Exception& e) {
   // yaml-cpp's own text for this one is "bad file".
-  const std::string kind =
-      dynamic_cast<const YAML::DeepRecursion*>(&e) ? "lists or mappings nested too deeply" : e.msg;
+  const std::string kind(dynamic_cast<const YAML::DeepRecursion*>(&e) ? "lists or mappings nested too deeply"
+                                                                         : withoutInput(e.msg));
   if (e.mark.is_null()) return Error(kind);
   return errorf("{}: {}", At(e.mark), kind);
 }

@@ -10,8 +10,9 @@
 
 namespace {
 
-// The one function every outside text passes through before it is shown.
-std::string displaySafe(std::string_view s) { return velk::cleanOutput(s); }
+// The one function every outside text passes through before it is shown, in the form that
+// keeps lines (the one-line form only turns tab and line feed into blanks besides).
+std::string displaySafe(std::string_view s) { return velk::safeText(s, velk::Lines::Keep); }
 
 // The length of the valid, shortest-form UTF-8 sequence of two or more bytes at s[i] and its
 // code point, or 0. Written out here rather than borrowed from velk, so the check does not
@@ -55,10 +56,11 @@ std::size_t firstControl(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velk;
   const std::string_view input = fuzz::asText(data, size);
-  const std::string shown = displaySafe(input);
-  const std::size_t at = firstControl(shown);
-  fuzz::require(at == std::string_view::npos,
-                "control character at offset " + std::to_string(at) + " of the shown text \"" +
-                    fuzz::escaped(shown) + "\" (input \"" + fuzz::escaped(input) + "\")");
+  for (const std::string& shown : {displaySafe(input), cleanOutput(input)}) {
+    const std::size_t at = firstControl(shown);
+    fuzz::require(at == std::string_view::npos,
+                  "control character at offset " + std::to_string(at) + " of the shown text \"" +
+                      fuzz::escaped(shown) + "\" (input \"" + fuzz::escaped(input) + "\")");
+  }
   return 0;
 }

@@ -98,7 +98,8 @@ TEST(AccountName, RulesInOrder) {
       {"a\tb", R"(account name "a\tb" must not contain control characters)"},
       {" a\n", R"(account name " a\n" must not contain control characters)"},
       {" work", R"(account name " work" must not have leading or trailing whitespace)"},
-      {"work\u00a0", "account name \"work\u00a0\" must not have leading or trailing whitespace"},
+      // The quoted name shows the no-break space as an escape: raw, the name would look blank-free.
+      {"work\u00a0", R"(account name "work\u00a0" must not have leading or trailing whitespace)"},
       {"work.", R"(account name "work." must not end with a dot)"},
       {"con", R"(account name "con" is a reserved device name on Windows)"},
       {"Con.txt", R"(account name "Con.txt" is a reserved device name on Windows)"},

@@ -443,5 +443,22 @@ TEST(ConfigFindAndParse, BadFilesAreLeftUntouched) {
   }
 }
 
+// The file's own text after a bad escape or version never reaches a message.
+TEST(ConfigParse, ErrorsDoNotRepeatTheFilesText) {
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {"provider: claude\nargs: \"--key \\q1234SECRET\"\n",
+       "parsing velk.yaml: line 2, column 14: invalid escape"},
+      {"provider: claude\nargs: \"\\UDDDDDDDD\"\n", "parsing velk.yaml: line 2, column 8: double-quoted scalar has invalid UTF8 escape"},
+      {"%YAML 9SECRET\n---\nprovider: claude\n", "parsing velk.yaml: line 1, column 8: version directive missing dot separator"},
+  };
+  for (const auto& c : cases) {
+    auto r = Parse(c.in);
+    ASSERT_FALSE(r) << c.in;
+    EXPECT_EQ(r.error().message(), c.want) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace velk::config

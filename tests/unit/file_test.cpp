@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "platform/fileio.h"
 #include "platform/tempdir.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace velk::platform {
 namespace {
@@ -91,6 +96,67 @@ TEST(File, MakeDirReportsWhatIsThere) {
   EXPECT_EQ(makeDir(dir->path() / "x" / "y", 0755), ENOENT);
   EXPECT_TRUE(fs::is_directory(d));
 }
+
+TEST(File, InputFilesAreBoundedRegularFiles) {
+  auto dir = TempDir::create("velk-file-");
+  ASSERT_TRUE(dir);
+  const fs::path small = dir->path() / "small";
+  {
+    auto f = File::open(small, OpenMode::CreateNew);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->writeAll(std::string(1024, 'x')));
+  }
+  auto r = readInputFile(small, 1024);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->size(), 1024u);
+
+  r = readInputFile(small, 1023);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "read " + pathText(small) + ": larger than 1023 bytes");
+  r = readInputFile(small, 512);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "read " + pathText(small) + ": larger than 512 bytes");
+
+  const fs::path big = dir->path() / "big";
+  {
+    auto f = File::open(big, OpenMode::CreateNew);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->writeAll(std::string(kMaxInputFileSize + 1, 'x')));
+  }
+  r = readInputFile(big);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "read " + pathText(big) + ": larger than 1 MiB");
+
+  r = readInputFile(dir->path());
+  ASSERT_FALSE(r);
+#ifndef _WIN32
+  // Windows refuses to open a directory at all; elsewhere the read names it.
+  EXPECT_EQ(r.error().message(), "read " + pathText(dir->path()) + ": Is a directory");
+#endif
+
+  r = readInputFile(dir->path() / "missing");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(ErrorKind::NotFound));
+}
+
+#ifndef _WIN32
+// A device or a FIFO would never end or never begin; both are refused at once, before any read.
+TEST(File, InputFilesRefuseDevicesAndFifos) {
+  auto dir = TempDir::create("velk-file-");
+  ASSERT_TRUE(dir);
+  const fs::path zero = dir->path() / "zero";
+  fs::create_symlink("/dev/zero", zero);
+  auto r = readInputFile(zero);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "read " + pathText(zero) + ": not a regular file");
+
+  const fs::path fifo = dir->path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  r = readInputFile(fifo);  // no writer: a blocking open would wait here forever
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "read " + pathText(fifo) + ": not a regular file");
+}
+#endif
 
 }  // namespace
 }  // namespace velk::platform
