@@ -262,8 +262,13 @@ TEST(Adapters, BuildEnv) {
   const std::vector<Case> cases = {
       {"claude", {}, {"A=1", "CLAUDE_CONFIG_DIR=/old", "CLAUDE_SECURESTORAGE_CONFIG_DIR=/s", "B=2"},
        {"A=1", "CLAUDE_CONFIG_DIR=" + p + "claude", "B=2", "DISABLE_AUTOUPDATER=1"}},
+      // Windows has one variable whatever the letter case, so the inherited spelling is replaced.
+#ifdef _WIN32
+      {"claude", {}, {"claude_config_dir=/x"}, {"CLAUDE_CONFIG_DIR=" + p + "claude", "DISABLE_AUTOUPDATER=1"}},
+#else
       {"claude", {}, {"claude_config_dir=/x"},
        {"claude_config_dir=/x", "CLAUDE_CONFIG_DIR=" + p + "claude", "DISABLE_AUTOUPDATER=1"}},
+#endif
       {"codex", {}, {"CODEX_API_KEY=k", "CODEX_ACCESS_TOKEN=t", "CODEX_SQLITE_HOME=/s", "=C:=x"},
        {"=C:=x", "CODEX_HOME=" + p + "codex"}},
       {"copilot", {.Token = "tok"}, {"GH_TOKEN=a", "GITHUB_TOKEN=b", "GH_TOKEN", "COPILOT_GITHUB_TOKEN=old"},

@@ -355,7 +355,12 @@ TEST(Lock, RemovesStaleTemporaryFilesOfTheLockedFile) {
     } else {
       std::ofstream(p) << "partial";
     }
-    if (c.oldEnough) setMtime(p, old);
+    // wine cannot set a directory's time; a directory is kept whatever its age anyway.
+    if (c.oldEnough) {
+      std::error_code ec;
+      fs::last_write_time(p, std::chrono::file_clock::from_sys(old), ec);
+      if (!c.isDir) ASSERT_FALSE(ec) << c.name << ": " << ec.message();
+    }
   }
   fs::create_directory(tmp.path / "sub");
   std::ofstream(tmp.path / "sub" / "accounts.json.tmp-1") << "";

@@ -147,8 +147,9 @@ TEST(WindowsState, LockFileIsTakenAndReleased) {
   ASSERT_TRUE(held) << held.error().message();
   auto second = fsutil::Lock(file, std::chrono::milliseconds(0));
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message(),
-            "timed out waiting for lock " + platform::pathText(tmp.path) + "\\projects.json.lock");
+  EXPECT_EQ(second.error().message(), "timed out waiting for lock " + platform::pathText(tmp.path) +
+                                          "\\projects.json.lock (held for 0s; a lock older than 10s is "
+                                          "treated as stale)");
   held->release();
   EXPECT_FALSE(fs::exists(tmp.path / "projects.json.lock"));
 }
