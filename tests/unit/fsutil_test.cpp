@@ -359,7 +359,9 @@ TEST(Lock, RemovesStaleTemporaryFilesOfTheLockedFile) {
     if (c.oldEnough) {
       std::error_code ec;
       fs::last_write_time(p, std::chrono::file_clock::from_sys(old), ec);
-      if (!c.isDir) ASSERT_FALSE(ec) << c.name << ": " << ec.message();
+      if (!c.isDir) {
+        ASSERT_FALSE(ec) << c.name << ": " << ec.message();
+      }
     }
   }
   fs::create_directory(tmp.path / "sub");
