@@ -6,6 +6,8 @@
 #include <libfyaml.h>
 #include <yaml-cpp/depthguard.h>
 
+#include "base/utf8.h"
+
 namespace velk::yaml {
 namespace {
 
@@ -67,6 +69,22 @@ std::string_view withoutInput(std::string_view msg) {
 
 void discard(fy_diag*, void*, const char*, size_t) {}
 
+// The place of the first byte that does not start a valid, shortest-form UTF-8 sequence.
+Result<void> checkUtf8(std::string_view text) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0, len = 0; i < text.size(); i += len) {
+    const char32_t c = utf8::decode(text, i, len);
+    if (c == utf8::kInvalid) return fail(errorf("line {}, column {}: not valid UTF-8", line, column));
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string At(const YAML::Mark& mark) {
@@ -84,6 +102,9 @@ Error Refusal(const YAML::Exception& e) {
 Result<void> Check(std::string_view text) {
   // Nothing at all is an empty stream; libfyaml wants a buffer to read even then.
   if (text.empty()) return {};
+  // YAML text is Unicode, so a byte that is not UTF-8 is a fault wherever it stands; it is looked
+  // for first because libfyaml never returns from a directive holding one ("%\xff").
+  if (auto ok = checkUtf8(text); !ok) return ok;
 
   fy_diag_cfg dcfg;
   fy_diag_cfg_default(&dcfg);

@@ -49,7 +49,12 @@ TEST(YamlCheck, RefusesMalformedTextWithPlaceAndKind) {
        "line 2, column 4: block sequence on the same line as a mapping key"},
       {"fault in a later document", "provider: x\n---\n[a\n",
        "line 4, column 1: flow sequence without a closing bracket"},
-      {"bytes that are not UTF-8", "provider: a\xff\xfe\n", "line 1, column 11: plain scalar is malformed UTF8"},
+      {"bytes that are not UTF-8", "provider: a\xff\xfe\n", "line 1, column 12: not valid UTF-8"},
+      {"not UTF-8 in a comment", "provider: x\n# caf\xe9\n", "line 2, column 6: not valid UTF-8"},
+      // libfyaml alone never returns from these.
+      {"not UTF-8 in a directive", "%\xf6\n", "line 1, column 2: not valid UTF-8"},
+      {"not UTF-8 after a directive name", "%YAML\xff", "line 1, column 6: not valid UTF-8"},
+      {"a surrogate in UTF-8 form", "provider: \xed\xa0\x80\n", "line 1, column 11: not valid UTF-8"},
       {"a %YAML version no reader knows", "%YAML 2.0\n---\nprovider: x\n",
        "line 1, column 1: not valid YAML"},
   };
