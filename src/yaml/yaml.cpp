@@ -69,12 +69,20 @@ std::string_view withoutInput(std::string_view msg) {
 
 void discard(fy_diag*, void*, const char*, size_t) {}
 
-// The place of the first byte that does not start a valid, shortest-form UTF-8 sequence.
-Result<void> checkUtf8(std::string_view text) {
+// Whether YAML allows the character in a stream at all: tab, the line breaks, and the printable
+// characters of Unicode but C0 and C1 controls (NEL aside), DEL, U+FFFE and U+FFFF.
+bool allowed(char32_t c) {
+  return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0x7E) || c == 0x85 ||
+         (c >= 0xA0 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The place of the first byte that is not UTF-8, or of the first character YAML does not allow.
+Result<void> checkCharacters(std::string_view text) {
   std::size_t line = 1, column = 1;
   for (std::size_t i = 0, len = 0; i < text.size(); i += len) {
     const char32_t c = utf8::decode(text, i, len);
     if (c == utf8::kInvalid) return fail(errorf("line {}, column {}: not valid UTF-8", line, column));
+    if (!allowed(c)) return fail(errorf("line {}, column {}: a character YAML does not allow", line, column));
     if (c == '\n') {
       ++line;
       column = 1;
@@ -102,9 +110,10 @@ Error Refusal(const YAML::Exception& e) {
 Result<void> Check(std::string_view text) {
   // Nothing at all is an empty stream; libfyaml wants a buffer to read even then.
   if (text.empty()) return {};
-  // YAML text is Unicode, so a byte that is not UTF-8 is a fault wherever it stands; it is looked
-  // for first because libfyaml never returns from a directive holding one ("%\xff").
-  if (auto ok = checkUtf8(text); !ok) return ok;
+  // YAML text is Unicode without control characters, so such a byte is a fault wherever it
+  // stands. It is looked for first because libfyaml trips over some: it never returns from a
+  // directive holding a byte that is not UTF-8 ("%\xff"), and a NUL can crash it.
+  if (auto ok = checkCharacters(text); !ok) return ok;
 
   fy_diag_cfg dcfg;
   fy_diag_cfg_default(&dcfg);
