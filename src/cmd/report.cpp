@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "checker/account_check.h"
 #include "cmd/account_name.h"
+#include "cmd/warnings.h"
 
 namespace velk::cmd {
 
@@ -32,6 +33,7 @@ Result<Project> loadProject() {
   if (!file) return projectFileError(file.error());
   auto cfg = config::FindAndParse(cwd);
   if (!cfg) return projectFileError(cfg.error());
+  printWarnings(cfg->Warnings);
   Project p{std::move(*cfg), file->parent_path()};
   // From here on the record's account is the one in play for this run (empty: none).
   p.cfg.Account = resolveAccountName(p.cfg, p.dir);

@@ -22,7 +22,8 @@ struct Project {
 };
 
 // Finds velk.yaml from the working directory upwards and reads it. A missing or unreadable file
-// prints the error and the 'velk init' tip, and returns exit status 1.
+// prints the error and the 'velk init' tip, and returns exit status 1. The warnings of both
+// files read (velk.yaml and ~/.velk/config.yaml) go to standard error.
 Result<Project> loadProject();
 
 // The checker of a project: only an isolated project has its shims searched first.

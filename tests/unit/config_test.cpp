@@ -253,6 +253,9 @@ TEST(ConfigParse, ReadsRecord) {
   want.Args = "--verbose";
   want.Mode = "Isolated";
   want.Tools = {{"gh", ">=2.0.0"}, {"node", "20"}, {"", ""}, {"jq", ""}};
+  // Unknown keys are skipped; each leaves a warning, far from every known key so no guess.
+  want.Warnings = {"velk.yaml: unknown key \"owner\"",
+                   "velk.yaml: unknown key \"source\" in a tools entry"};
   EXPECT_EQ(*cfg, want);
   EXPECT_FALSE(cfg->IsIsolated());
 
