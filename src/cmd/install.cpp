@@ -61,22 +61,24 @@ Result<void> runInstall(const Args&) {
   }
 
   const Report finalReport = checkProject(*project, checker);
+  const auto colour = stdoutColour();
   std::cout << "\n";
   printReport(std::cout,
               "Velk — final check\n"
               "──────────────────\n",
-              finalReport);
+              finalReport, colour);
 
   if (!finalReport.passed()) {
     std::cout << std::flush;
     std::cerr << "\nSome items could not be installed. Check the errors above.\n";
     return fail(Error::exit(1));
   }
+  // A failure's verdict goes to standard error above, which may not be a terminal: left plain.
   if (flags::installNoLaunch) {
-    std::cout << "\nAll checks passed!\n";
+    std::cout << "\n" << display::Painted("All checks passed!", true, colour) << "\n";
     return {};
   }
-  std::cout << "\nLaunching provider...\n" << std::flush;
+  std::cout << "\n" << display::Painted("Launching provider...", true, colour) << "\n" << std::flush;
   return launchProvider(cfg, projectDir);
 }
 

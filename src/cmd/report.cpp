@@ -7,6 +7,8 @@
 #include "checker/account_check.h"
 #include "cmd/account_name.h"
 #include "cmd/warnings.h"
+#include "platform/env.h"
+#include "platform/home.h"
 
 namespace velk::cmd {
 
@@ -53,19 +55,35 @@ Report checkProject(const Project& p, const checker::Checker& checker) {
   return report;
 }
 
-void printReport(std::ostream& out, std::string_view heading, const Report& r) {
-  out << heading;
-  display::PrintProviderResult(out, r.provider);
-  display::PrintAccountResult(out, r.account);
-  display::PrintToolResults(out, r.tools);
+display::Colour stdoutColour() {
+#ifdef _WIN32
+  // A classic Windows console prints escape sequences as text unless told otherwise.
+  return display::Colour::Off;
+#else
+  constexpr int kStdoutFd = 1;
+  return display::ColourWanted(platform::isTerminal(kStdoutFd), platform::getEnv("NO_COLOR"),
+                               platform::getEnv("TERM"))
+             ? display::Colour::On
+             : display::Colour::Off;
+#endif
 }
 
-Result<void> printCheckVerdict(std::ostream& out, const Report& r, std::string_view passedLine) {
+void printReport(std::ostream& out, std::string_view heading, const Report& r, display::Colour colour) {
+  out << heading;
+  display::PrintProviderResult(out, r.provider, colour);
+  display::PrintAccountResult(out, r.account, colour);
+  display::PrintToolResults(out, r.tools, colour);
+}
+
+Result<void> printCheckVerdict(std::ostream& out, const Report& r, std::string_view passedLine,
+                               display::Colour colour) {
   if (!r.passed()) {
-    out << "\nSome items are missing or outdated. Run 'velk install' to fix.\n";
+    out << "\n"
+        << display::Painted("Some items are missing or outdated. Run 'velk install' to fix.", false, colour)
+        << "\n";
     return fail(Error::exit(1));
   }
-  out << "\n" << passedLine << "\n";
+  out << "\n" << display::Painted(passedLine, true, colour) << "\n";
   return {};
 }
 

@@ -41,8 +41,11 @@ struct Report {
 // Probes everything a project needs.
 Report checkProject(const Project& p, const checker::Checker& checker);
 
+// Whether the report on standard output is coloured: a terminal, without NO_COLOR or TERM=dumb.
+display::Colour stdoutColour();
+
 // The heading (its two lines, e.g. "Velk — environment check" and its rule) and one line per item.
-void printReport(std::ostream& out, std::string_view heading, const Report& r);
+void printReport(std::ostream& out, std::string_view heading, const Report& r, display::Colour colour);
 
 // The heading of the check before a launch, printed by `velk` and `velk check`.
 inline constexpr std::string_view kCheckHeading =
@@ -51,6 +54,8 @@ inline constexpr std::string_view kCheckHeading =
 
 // Prints the check's verdict after the report; on failure returns exit status 1. `passedLine` is
 // what a passing check ends with, e.g. "All checks passed! Launching provider...".
-Result<void> printCheckVerdict(std::ostream& out, const Report& r, std::string_view passedLine);
+// The verdict line is green or red when `colour` is on.
+Result<void> printCheckVerdict(std::ostream& out, const Report& r, std::string_view passedLine,
+                               display::Colour colour);
 
 }  // namespace velk::cmd

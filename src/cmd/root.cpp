@@ -16,8 +16,9 @@ Result<Project> checkAndReport(std::string_view passedLine) {
   auto project = loadProject();
   if (!project) return fail(project.error());
   const Report report = checkProject(*project, projectChecker(*project));
-  printReport(std::cout, kCheckHeading, report);
-  if (auto r = printCheckVerdict(std::cout, report, passedLine); !r) return fail(r.error());
+  const auto colour = stdoutColour();
+  printReport(std::cout, kCheckHeading, report, colour);
+  if (auto r = printCheckVerdict(std::cout, report, passedLine, colour); !r) return fail(r.error());
   return project;
 }
 
