@@ -21,6 +21,11 @@ namespace fs = std::filesystem;
 
 bool Config::IsIsolated() const { return Mode == "isolated"; }
 
+bool Config::operator==(const Config& o) const {
+  return Provider == o.Provider && Account == o.Account && Args == o.Args && Mode == o.Mode &&
+         Tools == o.Tools;
+}
+
 Config GenerateDefault(std::string_view provider) {
   Config cfg;
   cfg.Provider = std::string(provider);

@@ -37,7 +37,9 @@ struct Config {
   // True exactly when Mode is "isolated", byte for byte ("Isolated" is not).
   bool IsIsolated() const;
 
-  bool operator==(const Config&) const = default;
+  // The same record: Warnings are about the text it was read from, not part of it (a file
+  // written back from a record reads as the same record, without the warnings).
+  bool operator==(const Config& o) const;
 };
 
 // The path of the nearest velk.yaml at or above `start` (the working directory, absolute). Its
