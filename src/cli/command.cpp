@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/quote.h"
+#include "base/typo.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "cli/complete.h"
@@ -30,21 +31,6 @@ std::string trimRight(std::string_view s) {
     end = start;
   }
   return std::string(s.substr(0, end));
-}
-
-std::size_t levenshtein(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
 }
 
 std::vector<const Flag*> constFlags(const std::vector<Flag*>& flags) {
@@ -499,7 +485,7 @@ std::vector<std::string> suggestionsFor(const Command& command, std::string_view
   for (const auto& c : command.children()) {
     if (!c->isAvailable()) continue;
     const std::string name = toLowerAscii(c->name());
-    if (levenshtein(typed, name) <= 2 || name.starts_with(typed)) names.push_back(c->name());
+    if (editDistance(typed, name) <= 2 || name.starts_with(typed)) names.push_back(c->name());
   }
   return names;
 }

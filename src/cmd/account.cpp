@@ -14,6 +14,7 @@
 #include "cmd/account_name.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
+#include "cmd/warnings.h"
 #include "config/config.h"
 #include "platform/env.h"
 #include "platform/file.h"
@@ -63,6 +64,7 @@ Result<std::string> projectAccountName() {
   if (!file) return fail(wrap(context, file.error()));
   auto project = config::FindAndParse(cwd);
   if (!project) return fail(wrap(context, project.error()));
+  printWarnings(project->Warnings);
   std::string name = resolveAccountName(*project, file->parent_path());
   if (name.empty()) {
     return fail(Error(

@@ -1,6 +1,7 @@
 #include "cmd/account_name.h"
 
 #include "cmd/flags.h"
+#include "cmd/warnings.h"
 #include "platform/env.h"
 #include "userconfig/userconfig.h"
 
@@ -10,6 +11,7 @@ std::string resolveAccountName(std::string_view provider, std::string_view proje
                                const std::filesystem::path& projectDir) {
   // A broken config.yaml must not stop a project from running: it only loses its bindings.
   const auto loaded = userconfig::Load();
+  if (loaded) printWarnings(loaded->Warnings);
   const std::string env = platform::getEnv("VELK_ACCOUNT").value_or("");
   return userconfig::ResolveAccountName(flags::account, env, loaded ? &*loaded : nullptr, projectDir,
                                         provider, projectAccount);

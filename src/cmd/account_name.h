@@ -14,7 +14,7 @@ namespace velk::cmd {
 // The account name for the parsed project file `project`, whose velk.yaml lies in `projectDir`
 // (the directory of the file found by the upward search, not the working directory). Empty
 // means no account. Never fails: an unreadable or malformed config.yaml counts as having no
-// bindings and is not reported. Callers store the result in project.Account for the run.
+// bindings and is not reported; the warnings of a readable one are printed on standard error. Callers store the result in project.Account for the run.
 std::string resolveAccountName(const config::Config& project, const std::filesystem::path& projectDir);
 
 // The same from the two fields of the project file that take part.

@@ -15,6 +15,7 @@
 #include "checker/checker.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
+#include "cmd/warnings.h"
 #include "config/config.h"
 #include "fsutil/fsutil.h"
 #include "launcher/launcher.h"
@@ -91,6 +92,8 @@ Result<void> runAdd(const Args& args) {
   }
   auto cfg = config::FindAndParse(cwd);
   if (!cfg) return fail(wrap("parsing config", cfg.error()));
+  // Once per run: the second reading below, under the lock, sees the same keys.
+  printWarnings(cfg->Warnings);
   const fs::path projectDir = path->parent_path();
 
   // The probe runs before the lock: it may take long, and other adds must not wait for it.

@@ -14,7 +14,8 @@ using Args = std::vector<std::string>;
 // Runs the command tree over the process arguments (without the program name).
 Result<void> Execute(const Args& args);
 
-Result<void> runCheck(const Args& args);
+Result<void> runCheck(const Args& args);      // the root command: check, then launch
+Result<void> runCheckOnly(const Args& args);  // velk check: the same check, never launching
 Result<void> runAccountAdd(const Args& args);
 Result<void> runAccountList(const Args& args);
 Result<void> runAccountRemove(const Args& args);

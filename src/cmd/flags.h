@@ -30,6 +30,9 @@ inline bool addVersionSet = false;
 // cache clear
 inline bool cacheClearStore = false;
 
+// install
+inline bool installNoLaunch = false;
+
 // init
 inline std::string initProvider = "claude";
 inline std::string initName;

@@ -1,5 +1,6 @@
 // velk install (velk i): the check of the root command, with an install round for the missing
-// provider and every failing tool, a final check and, when all passes, the launch.
+// provider and every failing tool, a final check and, when all passes, the launch (unless
+// --no-launch asks to stop after the report).
 
 #include <filesystem>
 #include <iostream>
@@ -7,14 +8,11 @@
 #include <vector>
 
 #include "base/strings.h"
-#include "checker/account_check.h"
-#include "checker/checker.h"
-#include "cmd/account_name.h"
 #include "cmd/commands.h"
+#include "cmd/flags.h"
 #include "cmd/launch.h"
 #include "cmd/recipes_url.h"
-#include "config/config.h"
-#include "display/display.h"
+#include "cmd/report.h"
 #include "installer/installer.h"
 #include "installer/recipes.h"
 #include "installer/store.h"
@@ -23,36 +21,17 @@ namespace velk::cmd {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-Result<void> projectFileError(const Error& err) {
-  std::cout << std::flush;
-  std::cerr << "Error: " << safeText(err.message(), Lines::Keep) << "\n"
-            << "Tip: run 'velk init' to create velk.yaml\n";
-  return fail(Error::exit(1));
-}
-
-}  // namespace
-
 Result<void> runInstall(const Args&) {
-  std::error_code ec;
-  const fs::path cwd = fs::current_path(ec);
-  if (ec) return fail(wrap("getting current directory", osError("getwd", ec.value())));
-
-  const auto file = config::FindPath(cwd);
-  if (!file) return projectFileError(file.error());
-  auto cfg = config::FindAndParse(cwd);
-  if (!cfg) return projectFileError(cfg.error());
+  auto project = loadProject();
+  if (!project) return fail(project.error());
+  auto& cfg = project->cfg;
+  const fs::path& projectDir = project->dir;
 
   auto recipes = installer::LoadRecipesWithRemote(resolveRecipesURL());
   if (!recipes) return fail(wrap("loading recipes", recipes.error()));
 
-  const fs::path projectDir = file->parent_path();
-  cfg->Account = resolveAccountName(*cfg, projectDir);
-  const bool isolated = cfg->IsIsolated();
-
-  const auto checker = isolated ? checker::Checker::NewWithProjectDir(*cfg, projectDir)
-                                : checker::Checker::New(*cfg);
+  const bool isolated = cfg.IsIsolated();
+  const auto checker = projectChecker(*project);
   installer::Installer inst = installer::New(std::move(*recipes));
 
   if (isolated) {
@@ -61,19 +40,19 @@ Result<void> runInstall(const Args&) {
 
   // The provider always installs globally: it is velk's own dependency, not the project's tool.
   if (!checker.CheckProvider().Ok) {
-    std::cout << "Installing provider: " << safeText(cfg->Provider) << "\n" << std::flush;
-    if (auto r = inst.Install(cfg->Provider); !r) {
+    std::cout << "Installing provider: " << safeText(cfg.Provider) << "\n" << std::flush;
+    if (auto r = inst.Install(cfg.Provider); !r) {
       std::cout << std::flush;
-      std::cerr << "Failed to install provider " << safeText(cfg->Provider) << ": "
+      std::cerr << "Failed to install provider " << safeText(cfg.Provider) << ": "
                 << safeText(r.error().message(), Lines::Keep) << "\n";
       return fail(Error::exit(1));
     }
   }
 
   const auto tools = checker.CheckTools();
-  for (size_t i = 0; i < tools.size() && i < cfg->Tools.size(); ++i) {
+  for (size_t i = 0; i < tools.size() && i < cfg.Tools.size(); ++i) {
     if (tools[i].Ok) continue;
-    const auto& tool = cfg->Tools[i];
+    const auto& tool = cfg.Tools[i];
     if (auto r = inst.InstallWithOptions(tool.Name, isolated ? projectDir : fs::path(), tool.Version); !r) {
       std::cout << std::flush;
       std::cerr << "Failed to install " << safeText(tool.Name) << ": "
@@ -81,23 +60,26 @@ Result<void> runInstall(const Args&) {
     }
   }
 
-  const auto provider = checker.CheckProvider();
-  const auto account = checker::CheckAccount(cfg->Account, cfg->Provider);
-  const auto finalTools = checker.CheckTools();
+  const Report finalReport = checkProject(*project, checker);
+  const auto colour = stdoutColour();
+  std::cout << "\n";
+  printReport(std::cout,
+              "Velk — final check\n"
+              "──────────────────\n",
+              finalReport, colour);
 
-  std::cout << "\nVelk — final check\n"
-            << "──────────────────\n";
-  display::PrintProviderResult(std::cout, provider);
-  display::PrintAccountResult(std::cout, account);
-  display::PrintToolResults(std::cout, finalTools);
-
-  if (!(provider.Ok && account.Ok && display::AllOk(finalTools))) {
+  if (!finalReport.passed()) {
     std::cout << std::flush;
     std::cerr << "\nSome items could not be installed. Check the errors above.\n";
     return fail(Error::exit(1));
   }
-  std::cout << "\nLaunching provider...\n" << std::flush;
-  return launchProvider(*cfg, projectDir);
+  // A failure's verdict goes to standard error above, which may not be a terminal: left plain.
+  if (flags::installNoLaunch) {
+    std::cout << "\n" << display::Painted("All checks passed!", true, colour) << "\n";
+    return {};
+  }
+  std::cout << "\n" << display::Painted("Launching provider...", true, colour) << "\n" << std::flush;
+  return launchProvider(cfg, projectDir);
 }
 
 }  // namespace velk::cmd

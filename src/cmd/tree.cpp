@@ -158,6 +158,18 @@ void addCache(Command& root) {
                  "Also clear the project-local .velk/store/ directory");
 }
 
+void addCheck(Command& root) {
+  auto& check = root.add(
+      "check", "Check the environment without launching the provider",
+      "Runs the same check as 'velk' and prints the same report, but never launches the\n"
+      "provider. Prints \"All checks passed!\" when everything is ok.\n"
+      "\n"
+      "Exit status: 0 when every item passed, 1 when any is missing or outdated (or the\n"
+      "project file cannot be read). Meant for CI, editors and shell prompts.");
+  check.args = cli::noArgs();
+  check.run = route(runCheckOnly);
+}
+
 void addInit(Command& root) {
   auto& init = root.add(
       "init", "Create velk.yaml in the current directory",
@@ -177,9 +189,14 @@ void addInstall(Command& root) {
   auto& install = root.add(
       "install", "Install missing tools and launch provider",
       "Checks the environment, installs any missing or outdated tools, then launches the "
-      "provider.");
+      "provider.\n"
+      "\n"
+      "With --no-launch, stops after the final report: exit status 0 when every item\n"
+      "passed, 1 when any could not be installed.");
   install.aliases = {"i"};
   install.run = route(runInstall);
+  install.boolFlag("no-launch", "", &flags::installNoLaunch, false,
+                   "Install and print the final report, but do not launch the provider");
 }
 
 // Names registered for `start`, read without touching the state directory: completion runs on
@@ -228,6 +245,7 @@ std::unique_ptr<Command> buildTree() {
   addAccount(*root);
   addAdd(*root);
   addCache(*root);
+  addCheck(*root);
   addInit(*root);
   addInstall(*root);
   addStart(*root);

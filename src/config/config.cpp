@@ -9,6 +9,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "base/quote.h"
+#include "base/typo.h"
 #include "base/utf8.h"
 #include "config/yaml_writer.h"
 #include "platform/file.h"
@@ -19,6 +20,11 @@ namespace velk::config {
 namespace fs = std::filesystem;
 
 bool Config::IsIsolated() const { return Mode == "isolated"; }
+
+bool Config::operator==(const Config& o) const {
+  return Provider == o.Provider && Account == o.Account && Args == o.Args && Mode == o.Mode &&
+         Tools == o.Tools;
+}
 
 Config GenerateDefault(std::string_view provider) {
   Config cfg;
@@ -126,7 +132,14 @@ Result<std::string> text(const YAML::Node& n, std::string_view key) {
   return fail(errorf("{}: {} must be a string, not {}", At(n.Mark()), quote(key), kindName(n)));
 }
 
-Result<Tool> decodeTool(const YAML::Node& n) {
+// The warning for a key the reader skips; only keys spelt as text are named.
+void noteUnknownKey(std::vector<std::string>& warnings, const YAML::Node& key, std::string_view where,
+                    std::initializer_list<std::string_view> known) {
+  if (!key.IsScalar()) return;
+  warnings.push_back("velk.yaml: " + unknownKeyText(key.Scalar(), where, known));
+}
+
+Result<Tool> decodeTool(const YAML::Node& n, std::vector<std::string>& warnings) {
   Tool tool;
   if (n.IsNull()) return tool;
   if (!n.IsMap())
@@ -136,7 +149,10 @@ Result<Tool> decodeTool(const YAML::Node& n) {
     if (!kv.first.IsScalar()) continue;
     const std::string& key = kv.first.Scalar();
     std::string* field = key == "name" ? &tool.Name : key == "version" ? &tool.Version : nullptr;
-    if (!field) continue;
+    if (!field) {
+      noteUnknownKey(warnings, kv.first, " in a tools entry", {"name", "version"});
+      continue;
+    }
     auto value = text(kv.second, key);
     if (!value) return fail(value.error());
     *field = std::move(*value);
@@ -160,7 +176,7 @@ Result<Config> decode(const YAML::Node& root) {
         return fail(errorf("{}: \"tools\" must be a list, not {}", At(value.Mark()),
                            kindName(value)));
       for (const auto& item : value) {
-        auto tool = decodeTool(item);
+        auto tool = decodeTool(item, cfg.Warnings);
         if (!tool) return fail(tool.error());
         cfg.Tools.push_back(std::move(*tool));
       }
@@ -171,7 +187,10 @@ Result<Config> decode(const YAML::Node& root) {
                          : key == "args"    ? &cfg.Args
                          : key == "mode"    ? &cfg.Mode
                                             : nullptr;
-    if (!field) continue;
+    if (!field) {
+      noteUnknownKey(cfg.Warnings, kv.first, "", {"provider", "account", "args", "mode", "tools"});
+      continue;
+    }
     auto s = text(value, key);
     if (!s) return fail(s.error());
     *field = std::move(*s);

@@ -29,11 +29,17 @@ struct Config {
   std::string Args;      // extra provider arguments, split on white space at launch
   std::string Mode;      // "isolated" (exactly) turns on the project-local tool store
   std::vector<Tool> Tools;
+  // What the reader ignored but a user likely meant otherwise, one line each without the
+  // "warning: " prefix, e.g. `velk.yaml: unknown key "tool" (did you mean "tools"?)`. Never
+  // written back; the command layer prints them.
+  std::vector<std::string> Warnings{};
 
   // True exactly when Mode is "isolated", byte for byte ("Isolated" is not).
   bool IsIsolated() const;
 
-  bool operator==(const Config&) const = default;
+  // The same record: Warnings are about the text it was read from, not part of it (a file
+  // written back from a record reads as the same record, without the warnings).
+  bool operator==(const Config& o) const;
 };
 
 // The path of the nearest velk.yaml at or above `start` (the working directory, absolute). Its
@@ -49,8 +55,9 @@ Result<std::filesystem::path> FindPath(const std::filesystem::path& start);
 // of Parse.
 Result<Config> FindAndParse(const std::filesystem::path& start);
 
-// Parses the contents of a velk.yaml. Unknown keys are ignored; an empty document gives an
-// empty record (and so the provider error).
+// Parses the contents of a velk.yaml. Unknown keys (at the top level and in a tools entry) are
+// ignored, each noted in Warnings; an empty document gives an empty record (and so the
+// provider error).
 // Errors: "parsing velk.yaml: <reader's error>" (syntax, a key repeated in one mapping, a value
 // of the wrong shape), "velk.yaml: 'provider' is required".
 Result<Config> Parse(std::string_view data);

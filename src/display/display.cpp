@@ -17,40 +17,59 @@ CheckResult shown(const CheckResult& r) {
   return CheckResult{safeText(r.Name), safeText(r.Required), safeText(r.Installed), r.Ok, r.Found};
 }
 
+// "OK" or "FAIL", painted to match.
+std::string mark(bool ok, Colour colour) { return Painted(ok ? "OK" : "FAIL", ok, colour); }
+
 }  // namespace
 
-void PrintProviderResult(std::ostream& out, const CheckResult& result) {
+bool ColourWanted(bool isTerminal, const std::optional<std::string>& noColor,
+                  const std::optional<std::string>& term) {
+  if (!isTerminal) return false;
+  if (noColor && !noColor->empty()) return false;
+  if (term && *term == "dumb") return false;
+  return true;
+}
+
+std::string Painted(std::string_view text, bool ok, Colour colour) {
+  if (colour == Colour::Off) return std::string(text);
+  return fmt::format("{}{}\x1b[0m", ok ? "\x1b[32m" : "\x1b[31m", text);
+}
+
+void PrintProviderResult(std::ostream& out, const CheckResult& result, Colour colour) {
   const CheckResult r = shown(result);
+  const std::string m = mark(r.Ok, colour);
   if (r.Ok) {
-    fmt::print(out, "  OK  provider: {}\n", r.Name);
+    fmt::print(out, "  {}  provider: {}\n", m, r.Name);
   } else if (r.Found) {
-    fmt::print(out, "  FAIL  provider: {} — found but could not determine version\n", r.Name);
+    fmt::print(out, "  {}  provider: {} — found but could not determine version\n", m, r.Name);
   } else {
-    fmt::print(out, "  FAIL  provider: {} — not found\n", r.Name);
+    fmt::print(out, "  {}  provider: {} — not found\n", m, r.Name);
   }
 }
 
-void PrintAccountResult(std::ostream& out, const CheckResult& result) {
+void PrintAccountResult(std::ostream& out, const CheckResult& result, Colour colour) {
   if (result.Name.empty()) return;
   const CheckResult r = shown(result);
-  fmt::print(out, "  {}  account: {} — {}\n", r.Ok ? "OK" : "FAIL", r.Name, r.Installed);
+  fmt::print(out, "  {}  account: {} — {}\n", mark(r.Ok, colour), r.Name, r.Installed);
 }
 
-void PrintToolResults(std::ostream& out, const std::vector<CheckResult>& results) {
+void PrintToolResults(std::ostream& out, const std::vector<CheckResult>& results, Colour colour) {
   for (const auto& result : results) {
     const CheckResult r = shown(result);
+    const std::string m = mark(r.Ok, colour);
     if (r.Ok && !r.Required.empty()) {
-      fmt::print(out, "  OK  {} v{} ({})\n", r.Name, r.Installed, r.Required);
+      fmt::print(out, "  {}  {} v{} ({})\n", m, r.Name, r.Installed, r.Required);
     } else if (r.Ok && !r.Installed.empty()) {
-      fmt::print(out, "  OK  {} v{}\n", r.Name, r.Installed);
+      fmt::print(out, "  {}  {} v{}\n", m, r.Name, r.Installed);
     } else if (r.Ok) {
-      fmt::print(out, "  OK  {}\n", r.Name);
+      fmt::print(out, "  {}  {}\n", m, r.Name);
     } else if (!r.Installed.empty()) {
-      fmt::print(out, "  FAIL  {} — version {}, required {}\n", r.Name, r.Installed, r.Required);
+      fmt::print(out, "  {}  {} — version {}, required {}\n", m, r.Name, r.Installed, r.Required);
     } else if (r.Found) {
-      fmt::print(out, "  FAIL  {} — found but could not determine version (required {})\n", r.Name, r.Required);
+      fmt::print(out, "  {}  {} — found but could not determine version (required {})\n", m, r.Name,
+                 r.Required);
     } else {
-      fmt::print(out, "  FAIL  {} — not found\n", r.Name);
+      fmt::print(out, "  {}  {} — not found\n", m, r.Name);
     }
   }
 }

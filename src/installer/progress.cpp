@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "display/display.h"
 #include "platform/env.h"
 #include "platform/home.h"
 
@@ -15,10 +16,7 @@ constexpr int kStderrFd = 2;  // the same number on every system
 
 bool progressWanted(bool stderrIsTerminal, const std::optional<std::string>& noColor,
                     const std::optional<std::string>& term) {
-  if (!stderrIsTerminal) return false;
-  if (noColor && !noColor->empty()) return false;
-  if (term && *term == "dumb") return false;
-  return true;
+  return display::ColourWanted(stderrIsTerminal, noColor, term);
 }
 
 std::string formatBytes(double bytes) {

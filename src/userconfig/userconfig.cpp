@@ -7,6 +7,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "base/strings.h"
+#include "base/typo.h"
 #include "platform/file.h"
 #include "platform/home.h"
 #include "yaml/yaml.h"
@@ -53,7 +54,8 @@ bool isBareTilde(const YAML::Node& n, std::string_view text) {
   return pos + 1 == text.size() || std::string_view(" \t\r\n,]}").find(text[pos + 1]) != std::string_view::npos;
 }
 
-Result<Binding> parseBinding(const YAML::Node& n, std::string_view source) {
+Result<Binding> parseBinding(const YAML::Node& n, std::string_view source,
+                             std::vector<std::string>& warnings) {
   Binding b;
   if (n.IsNull()) return b;
   if (!n.IsMap()) return fail(errorf("line {}: a binding must be a mapping", n.Mark().line + 1));
@@ -78,7 +80,14 @@ Result<Binding> parseBinding(const YAML::Node& n, std::string_view source) {
         if (!text) return fail(text.error());
         b.Accounts[pa.first.Scalar()] = *text;
       }
+    } else {
+      warnings.push_back(unknownKeyText(key, " in a binding", {"path", "account", "accounts"}));
     }
+  }
+  const int line = n.Mark().line + 1;
+  if (!n["path"]) warnings.push_back(fmt::format("line {}: binding without \"path\"", line));
+  if (!n["account"] && !n["accounts"]) {
+    warnings.push_back(fmt::format("line {}: binding without \"account\" or \"accounts\"", line));
   }
   return b;
 }
@@ -93,13 +102,17 @@ Result<Config> Parse(std::string_view text) {
   if (!root || root.IsNull()) return cfg;
   if (!root.IsMap()) return fail(Error("the file must hold a mapping"));
   if (auto r = checkUniqueKeys(root, "the top level"); !r) return fail(r.error());
+  for (const auto& kv : root) {
+    const std::string key = kv.first.Scalar();
+    if (key != "bindings") cfg.Warnings.push_back(unknownKeyText(key, "", {"bindings"}));
+  }
   const YAML::Node bindings = root["bindings"];
   if (!bindings || bindings.IsNull()) return cfg;
   if (!bindings.IsSequence()) {
     return fail(errorf("line {}: bindings must be a list", bindings.Mark().line + 1));
   }
   for (const auto& n : bindings) {
-    auto b = parseBinding(n, text);
+    auto b = parseBinding(n, text, cfg.Warnings);
     if (!b) return fail(b.error());
     cfg.Bindings.push_back(std::move(*b));
   }
@@ -122,6 +135,7 @@ Result<Config> Load() {
   }
   auto cfg = Parse(*text);
   if (!cfg) return fail(wrap(fmt::format("parsing {}", platform::pathText(*path)), cfg.error()));
+  for (auto& w : cfg->Warnings) w = platform::pathText(*path) + ": " + w;
   return cfg;
 }
 

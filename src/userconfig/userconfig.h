@@ -22,6 +22,10 @@ struct Binding {
 
 struct Config {
   std::vector<Binding> Bindings;  // in file order
+  // What the reader ignored but a user likely meant otherwise (an unknown key, a binding
+  // without "path" or without an account), one line each without the "warning: " prefix.
+  // Load() starts each with the file's path; the command layer prints them.
+  std::vector<std::string> Warnings{};
 
   // The account that the deepest binding covering `projectDir` names for `provider`; nullopt
   // when no binding applies. Bindings of equal depth: the first in the file wins.

@@ -120,6 +120,9 @@ TEST(CliTree, VersionAndHelp) {
       "Checks the environment, installs any missing or outdated tools, then launches the "
       "provider.\n"
       "\n"
+      "With --no-launch, stops after the final report: exit status 0 when every item\n"
+      "passed, 1 when any could not be installed.\n"
+      "\n"
       "Usage:\n"
       "  velk install [flags]\n"
       "\n"
@@ -127,7 +130,8 @@ TEST(CliTree, VersionAndHelp) {
       "  install, i\n"
       "\n"
       "Flags:\n"
-      "  -h, --help   help for install\n"
+      "  -h, --help        help for install\n"
+      "      --no-launch   Install and print the final report, but do not launch the provider\n"
       "\n" +
       kGlobalFlags;
   const std::string initHelp =

@@ -131,6 +131,48 @@ TEST_F(Install, ToolWithoutRecipeFailsButOthersInstall) {
   EXPECT_EQ(managerLog(), "pipx install mytool\n");
 }
 
+// --no-launch installs as usual and stops after the final report: exit 0 when all passed, 1 when
+// not, and the provider (which records every start but its version probe) never starts.
+TEST_F(Install, NoLaunchStopsAfterTheFinalReport) {
+  const std::string launchLog = (sb.root / "launched.log").string();
+  const std::string provider = "if [ \"$1\" = --version ]; then echo 1.0.0; exit 0; fi\n"
+                               "echo \"launched: $*\" >> '" + launchLog + "'\n";
+  recipes("mytool:\n  linux:\n    - pipx: mytool\n");
+  sb.script("claude", provider);
+  sb.script("pipx", fakeManager("pipx", log));
+  sb.script("jq", "echo 'jq-1.7.1'\n");
+  const std::string passed = "\nAll checks passed!\n";
+
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: jq\n  version: '>=1.7'\n");
+  auto r = sb.velk({"install", "--no-launch"});
+  EXPECT_EQ(r.out, kFinal + "  OK  provider: claude\n  OK  jq v1.7.1 (>=1.7)\n" + passed);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: mytool\n");
+  r = sb.velk({"i", "--no-launch"});
+  EXPECT_EQ(r.out, "  Installing mytool via pipx...\n  OK  mytool installed\n" + kFinal +
+                       "  OK  provider: claude\n  OK  mytool\n" + passed);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: nosuchtool\n- name: jq\n");
+  r = sb.velk({"--no-launch", "install"});
+  EXPECT_EQ(r.out, kFinal + "  OK  provider: claude\n  FAIL  nosuchtool — not found\n  OK  jq\n");
+  EXPECT_EQ(r.err, "Failed to install nosuchtool: no recipe for \"nosuchtool\" on linux\n" + kSomeFailed);
+  EXPECT_EQ(r.status, 1);
+
+  EXPECT_FALSE(fs::exists(launchLog));
+  EXPECT_EQ(managerLog(), "pipx install mytool\n");
+
+  // The recorder works: without the flag the provider starts.
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\n");
+  r = sb.velk({"install"});
+  EXPECT_EQ(r.out, kFinal + "  OK  provider: claude\n" + kLaunch);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Sandbox::read(launchLog), "launched: \n");
+}
+
 TEST_F(Install, RecipesUrlFromFlagElseEnvironment) {
   gh.asset("flag.yaml", "mytool:\n  linux:\n    - pipx: from-flag\n");
   gh.asset("env.yaml", "mytool:\n  linux:\n    - pipx: from-env\n");

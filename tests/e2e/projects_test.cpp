@@ -504,7 +504,7 @@ TEST(Add, FromASubdirectoryUpdatesTheFileAbove) {
   auto r = sb.velk({"add", "yq", "-v", "1.2"}, sb.project / "src" / "deep");
   expectOutput(r, "Added \"yq\" with version 1.2\nUpdated " + (sb.project / "velk.yaml").string() +
                       "\n",
-               "", 0);
+               "warning: velk.yaml: unknown key \"extra\"\n", 0);
   EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"),
             "provider: codex\naccount: work\nargs: --model o3\nmode: isolated\ntools:\n"
             "- name: node\n  version: \">=20\"\n- name: yq\n  version: \"1.2\"\n");

@@ -131,6 +131,28 @@ other: ignored too
   EXPECT_TRUE(cfg->Bindings[1].Accounts.empty());
   EXPECT_EQ(cfg->Bindings[2].Account, "");
   EXPECT_EQ(cfg->Bindings[2].Accounts.at("claude"), "");
+  // The top level is read first; an "account:" left empty still counts as written.
+  EXPECT_EQ(cfg->Warnings, (std::vector<std::string>{"unknown key \"other\"",
+                                                     "unknown key \"note\" in a binding"}));
+}
+
+TEST(Parse, WarnsOfLikelyTyposAndIncompleteBindings) {
+  auto cfg = Parse("binding: 1\n"
+                   "bindings:\n"
+                   "  - path: /a\n"
+                   "    acount: x\n"
+                   "  - {account: y, Path: /b}\n"
+                   "  - path: /c\n"
+                   "    accounts: {claude: z}\n");
+  ASSERT_TRUE(cfg) << cfg.error().message();
+  EXPECT_EQ(cfg->Bindings.size(), 3u);
+  EXPECT_EQ(cfg->Warnings, (std::vector<std::string>{
+                               "unknown key \"binding\" (did you mean \"bindings\"?)",
+                               "unknown key \"acount\" in a binding (did you mean \"account\"?)",
+                               "line 3: binding without \"account\" or \"accounts\"",
+                               "unknown key \"Path\" in a binding (did you mean \"path\"?)",
+                               "line 5: binding without \"path\"",
+                           }));
 }
 
 // YAML reads a plain ~ as null; as a binding path it is the home directory, as "~" is. A null

@@ -253,7 +253,10 @@ TEST(ConfigParse, ReadsRecord) {
   want.Args = "--verbose";
   want.Mode = "Isolated";
   want.Tools = {{"gh", ">=2.0.0"}, {"node", "20"}, {"", ""}, {"jq", ""}};
+  // Unknown keys are skipped; each leaves a warning, far from every known key so no guess.
   EXPECT_EQ(*cfg, want);
+  EXPECT_EQ(cfg->Warnings, (std::vector<std::string>{"velk.yaml: unknown key \"owner\"",
+                                                     "velk.yaml: unknown key \"source\" in a tools entry"}));
   EXPECT_FALSE(cfg->IsIsolated());
 
   auto noTools = Parse("provider: claude\nmode: isolated\n");

@@ -57,6 +57,28 @@ TEST(Report, ProviderAndAccountLines) {
   }
 }
 
+// With colour only the mark changes: every line of every kind keeps its text around it.
+TEST(Report, ColouredMarks) {
+  const CheckResult tools[] = {{"gh", ">=2.0.0", "2.40.1", true, true}, {"gh", ">=2.0.0", "1.9.0", false, true},
+                               {"jq", "", "", true, true}, {"fd", "", "", false, false}};
+  for (const auto& r : tools) {
+    std::ostringstream plain, coloured;
+    PrintToolResults(plain, {r});
+    PrintToolResults(coloured, {r}, Colour::On);
+    std::string want = plain.str();
+    const std::string markText = r.Ok ? "OK" : "FAIL";
+    want.replace(2, markText.size(), (r.Ok ? "\x1b[32m" : "\x1b[31m") + markText + "\x1b[0m");
+    EXPECT_EQ(coloured.str(), want);
+  }
+  std::ostringstream provider, account;
+  PrintProviderResult(provider, {"claude", "", "", false, false}, Colour::On);
+  EXPECT_EQ(provider.str(), "  \x1b[31mFAIL\x1b[0m  provider: claude — not found\n");
+  PrintAccountResult(account, {"work", "", "me", true, false}, Colour::On);
+  EXPECT_EQ(account.str(), "  \x1b[32mOK\x1b[0m  account: work — me\n");
+  EXPECT_EQ(Painted("done", true, Colour::Off), "done");
+  EXPECT_EQ(Painted("done", false, Colour::On), "\x1b[31mdone\x1b[0m");
+}
+
 TEST(Report, AllOk) {
   const CheckResult ok{"a", "", "", true, true};
   const CheckResult bad{"b", "", "", false, true};

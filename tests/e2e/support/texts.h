@@ -15,6 +15,7 @@ inline const std::string kRootUsage =
     "  account     Manage provider accounts for multi-account switching\n"
     "  add         Add a tool to velk.yaml\n"
     "  cache       Manage the remote recipes cache and local tool store\n"
+    "  check       Check the environment without launching the provider\n"
     "  completion  Generate the autocompletion script for the specified shell\n"
     "  help        Help about any command\n"
     "  init        Create velk.yaml in the current directory\n"

@@ -1,0 +1,13 @@
+#pragma once
+// Warnings of the readers of velk.yaml and config.yaml, printed by the commands that read them.
+
+#include <string>
+#include <vector>
+
+namespace velk::cmd {
+
+// Prints each as "warning: TEXT" on standard error, one line each, after flushing standard
+// output so that the lines keep their place among velk's other output.
+void printWarnings(const std::vector<std::string>& warnings);
+
+}  // namespace velk::cmd

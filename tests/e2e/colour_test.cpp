@@ -1,0 +1,134 @@
+// Colour in the report: only when standard output is a terminal (a pseudo-terminal here), and
+// never with NO_COLOR or TERM=dumb.
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "e2e/support/sandbox.h"
+
+namespace velk::test {
+namespace {
+
+struct PtyRun {
+  std::string out;  // everything written to the terminal (standard output and error)
+  int status = -1;
+};
+
+// The null-terminated array execve takes; the strings must outlive it.
+std::vector<char*> cStrings(const std::vector<std::string>& words) {
+  std::vector<char*> out;
+  out.reserve(words.size() + 1);
+  for (const auto& w : words) out.push_back(const_cast<char*>(w.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// Runs velk with `args` in the project, its standard output and error on a new pseudo-terminal.
+PtyRun velkOnPty(const Sandbox& sb, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{velkBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto env = sb.environment();
+  auto argp = cStrings(argv);
+  auto envp = cStrings(env);
+  const std::string dir = sb.project.string();
+
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(126);
+    ::execve(argp[0], argp.data(), envp.data());
+    _exit(127);
+  }
+  PtyRun r;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n > 0) {
+      r.out.append(buf, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the child's side is closed
+    }
+  }
+  ::close(master);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return r;
+}
+
+const std::string kGreen = "\x1b[32m";
+const std::string kRed = "\x1b[31m";
+const std::string kReset = "\x1b[0m";
+
+// A terminal turns "\n" into "\r\n".
+std::string onTerminal(std::string s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string green(const std::string& s) { return kGreen + s + kReset; }
+std::string red(const std::string& s) { return kRed + s + kReset; }
+
+TEST(Colour, ReportIsColouredOnlyOnATerminal) {
+  Sandbox sb;
+  sb.env["TERM"] = "xterm";
+  sb.script("claude", "echo 'claude 1.0.0'\n");
+  sb.script("gh", "echo 'gh version 2.40.1'\n");
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: gh\n  version: '>=2'\n- name: fd\n");
+
+  const std::string heading =
+      "Velk — environment check\n"
+      "───────────────────────\n";
+  const std::string plain = heading +
+                            "  OK  provider: claude\n"
+                            "  OK  gh v2.40.1 (>=2)\n"
+                            "  FAIL  fd — not found\n"
+                            "\nSome items are missing or outdated. Run 'velk install' to fix.\n";
+  const std::string coloured =
+      heading + "  " + green("OK") + "  provider: claude\n  " + green("OK") + "  gh v2.40.1 (>=2)\n  " +
+      red("FAIL") + "  fd — not found\n\n" +
+      red("Some items are missing or outdated. Run 'velk install' to fix.") + "\n";
+
+  auto r = velkOnPty(sb, {"check"});
+  EXPECT_EQ(r.out, onTerminal(coloured));
+  EXPECT_EQ(r.status, 1);
+
+  // Piped: unchanged.
+  const auto piped = sb.velk({"check"});
+  EXPECT_EQ(piped.out, plain);
+
+  // Asked for plain output: unchanged on the terminal too. An empty NO_COLOR asks nothing.
+  for (const auto& [name, value] : {std::pair{"NO_COLOR", "1"}, std::pair{"TERM", "dumb"}}) {
+    auto saved = sb.env;
+    sb.env[name] = value;
+    r = velkOnPty(sb, {"check"});
+    EXPECT_EQ(r.out, onTerminal(plain)) << name;
+    sb.env = saved;
+  }
+  sb.env["NO_COLOR"] = "";
+  r = velkOnPty(sb, {"check"});
+  EXPECT_EQ(r.out, onTerminal(coloured));
+
+  // A pass is green throughout, the launch line included.
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\n");
+  r = velkOnPty(sb, {});
+  EXPECT_EQ(r.out, onTerminal(heading + "  " + green("OK") + "  provider: claude\n\n" +
+                              green("All checks passed! Launching provider...") + "\nclaude 1.0.0\n"));
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+}  // namespace velk::test
