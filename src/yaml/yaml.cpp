@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <memory>
+#include <vector>
 
 #include <libfyaml.h>
 #include <yaml-cpp/depthguard.h>
@@ -139,6 +140,13 @@ Result<void> Check(std::string_view text) {
     fy_parser_event_free(parser.get(), event);
   }
   if (!fy_parser_get_stream_error(parser.get())) return {};
+#ifndef VELK_FUZZ_BUILD
+  // libfyaml 0.7.12 can crash while freeing a parser that stopped on some tab-indentation errors.
+  // A refused text ends velk's use of that file, so its parser is kept (reachable) instead of
+  // freed. The fuzz build, which refuses millions of texts, frees it and so still meets the crash.
+  static auto* refused = new std::vector<fy_parser*>;
+  refused->push_back(parser.release());
+#endif
 
   void* iter = nullptr;
   for (fy_diag_error* err; (err = fy_diag_errors_iterate(diag.get(), &iter)) != nullptr;) {

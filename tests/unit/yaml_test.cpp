@@ -56,6 +56,9 @@ TEST(YamlCheck, RefusesMalformedTextWithPlaceAndKind) {
       {"not UTF-8 after a directive name", "%YAML\xff", "line 1, column 6: not valid UTF-8"},
       {"a surrogate in UTF-8 form", "provider: \xed\xa0\x80\n", "line 1, column 11: not valid UTF-8"},
       {"a NUL", std::string("?\n  a:\n  - - b]: \t\0x\n", 21), "line 3, column 12: a character YAML does not allow"},
+      // libfyaml crashed freeing the parser of this one.
+      {"tab before a value inside a complex key", "?\n -]: \t:\n",
+       "line 2, column 6: cannot use tab for indentation of block entry"},
       {"a C0 control", "provider: a\x02\n", "line 1, column 12: a character YAML does not allow"},
       {"DEL", "provider: \"a\x7f\"\n", "line 1, column 13: a character YAML does not allow"},
       {"a C1 control", "provider: a\xc2\x9b\n", "line 1, column 12: a character YAML does not allow"},
