@@ -139,14 +139,16 @@ Result<void> Check(std::string_view text) {
     if (const fy_mark* end = fy_event_end_mark(event)) reached = *end;
     fy_parser_event_free(parser.get(), event);
   }
-  if (!fy_parser_get_stream_error(parser.get())) return {};
+  const bool failed = fy_parser_get_stream_error(parser.get());
 #ifndef VELK_FUZZ_BUILD
-  // libfyaml 0.7.12 can crash while freeing a parser that stopped on some tab-indentation errors.
-  // A refused text ends velk's use of that file, so its parser is kept (reachable) instead of
-  // freed. The fuzz build, which refuses millions of texts, frees it and so still meets the crash.
-  static auto* refused = new std::vector<fy_parser*>;
-  refused->push_back(parser.release());
+  // libfyaml 0.7.12 can crash while freeing a parser after some texts (tab-indentation errors
+  // among them). velk reads a handful of YAML texts per run, so each parser is kept (reachable)
+  // instead of freed. The fuzz build, which reads millions, frees them and so still meets the
+  // crash.
+  static auto* kept = new std::vector<fy_parser*>;
+  kept->push_back(parser.release());
 #endif
+  if (!failed) return {};
 
   void* iter = nullptr;
   for (fy_diag_error* err; (err = fy_diag_errors_iterate(diag.get(), &iter)) != nullptr;) {
