@@ -2,8 +2,8 @@
 // The one door every YAML input of velk comes through: velk.yaml, ~/.velk/config.yaml, the
 // built-in recipe catalogue and remote recipe files. yaml-cpp builds the trees velk reads, but it
 // accepts some malformed input (a quoted text left open runs to the end of the file and swallows
-// the entries after it), so every text is first read through by libfyaml, a reader that refuses
-// whatever the YAML specification refuses; only a text that passes reaches yaml-cpp.
+// the entries after it), so every text is first read through by libfyaml, a strict reader that
+// refuses every malformed YAML text; only a text that passes reaches yaml-cpp.
 //
 // Errors name the place and the kind of fault, never the text itself: a file may hold secrets.
 
