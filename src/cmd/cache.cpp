@@ -27,7 +27,7 @@ Result<void> runCacheClear(const Args&) {
   if (!file) return fail(wrap("finding velk.yaml", file.error()));
   // The store beside the project file, wherever below it the command was run. The shims stay:
   // the next install rewrites them.
-  const fs::path store = installer::NewStore(file->parent_path()).StoreDir();
+  const fs::path store = installer::Store(file->parent_path()).StoreDir();
   // A .velk that is a link out of the project would make this delete someone else's files.
   if (auto r = installer::checkInsideProject(file->parent_path(), store.lexically_relative(file->parent_path())); !r) {
     return fail(wrap("clearing store", r.error()));

@@ -32,7 +32,7 @@ Result<void> runInstall(const Args&) {
 
   const bool isolated = cfg.IsIsolated();
   const auto checker = projectChecker(*project);
-  installer::Installer inst = installer::New(std::move(*recipes));
+  installer::Installer inst(std::move(*recipes));
 
   if (isolated) {
     if (auto r = installer::EnsureShimDir(projectDir); !r) return fail(wrap("setting up shim dir", r.error()));

@@ -413,4 +413,18 @@ Result<void> placeFile(const fs::path& src, const fs::path& dst) {
   return {};
 }
 
+Result<void> placeProgram(const fs::path& downloaded, std::string_view assetName, std::string_view binaryName,
+                          const fs::path& destDir, std::string_view fileName) {
+  std::error_code ec;
+  fs::create_directories(destDir, ec);
+  if (ec) return fail(wrap(fmt::format("creating bin dir {}", pathText(destDir)), fsError("mkdir", destDir, ec)));
+  if (isArchive(assetName)) {
+    if (auto r = extractArchive(downloaded, destDir, binaryName, fileName); !r) {
+      return fail(wrap("extracting archive", r.error()));
+    }
+    return {};
+  }
+  return placeFile(downloaded, destDir / pathFromText(fileName));
+}
+
 }  // namespace velk::installer

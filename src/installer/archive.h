@@ -39,4 +39,11 @@ Result<void> copyFile(const std::filesystem::path& src, const std::filesystem::p
 // "setting executable bit: %w".
 Result<void> placeFile(const std::filesystem::path& src, const std::filesystem::path& dst);
 
+// Puts the program of a downloaded asset at destDir/fileName with mode 0755, creating destDir
+// first: from an archive (told by `assetName`) the entry matching `binaryName`, else the file
+// itself. Errors: "creating bin dir DIR: CAUSE", "extracting archive: CAUSE", those of placeFile.
+Result<void> placeProgram(const std::filesystem::path& downloaded, std::string_view assetName,
+                          std::string_view binaryName, const std::filesystem::path& destDir,
+                          std::string_view fileName);
+
 }  // namespace velk::installer

@@ -1,10 +1,14 @@
 #include "installer/installer.h"
 
-#include <iostream>
 #include <utility>
+#include <variant>
 
 #include "base/strings.h"
+#include "installer/github.h"
+#include "installer/path.h"
 #include "installer/store.h"
+#include "platform/file.h"
+#include "platform/home.h"
 #include "platform/lookpath.h"
 #include "platform/process.h"
 
@@ -13,10 +17,8 @@ namespace fs = std::filesystem;
 
 Installer::Installer(RecipeTable recipes) : Installer(std::move(recipes), HostInfo::current(), std::cout) {}
 
-Installer::Installer(RecipeTable recipes, HostInfo host, std::ostream& out)
-    : recipes_(std::move(recipes)), host_(std::move(host)), out_(&out) {}
-
-Installer New(RecipeTable recipes) { return Installer(std::move(recipes)); }
+Installer::Installer(RecipeTable recipes, HostInfo host, std::ostream& out, std::ostream& err)
+    : recipes_(std::move(recipes)), host_(std::move(host)), out_(&out), err_(&err) {}
 
 Result<void> Installer::Install(const std::string& tool) { return InstallWithOptions(tool, {}, {}); }
 
@@ -44,53 +46,51 @@ Result<void> Installer::installWithGuardAndVersion(const std::string& tool, cons
     }
   }
 
-  auto choice = ResolvePM(tool, recipes_, host_);
-  if (!choice) return fail(choice.error());
+  auto method = ResolvePM(tool, recipes_, host_);
+  if (!method) return fail(method.error());
+  const std::string via = methodName(*method);
+  const auto* github = std::get_if<GithubAsset>(&*method);
 
   fs::path target = projectDir;
-  if (!target.empty() && choice->manager != "github") {
+  if (!target.empty() && github == nullptr) {
     *out_ << fmt::format("  Warning: cannot isolate {} ({} installs system-wide), installing globally\n",
-                         safeText(tool), safeText(choice->manager));
+                         safeText(tool), safeText(via));
     target.clear();
   }
 
-  *out_ << fmt::format("  Installing {} via {}...\n", safeText(tool), safeText(choice->manager));
+  *out_ << fmt::format("  Installing {} via {}...\n", safeText(tool), safeText(via));
 
-  if (choice->manager == "github") {
+  if (github != nullptr) {
     out_->flush();
-    const auto& args = choice->args;
-    if (args.size() < 3) {
-      return fail(errorf("invalid github recipe for {}: expected 'owner/repo asset binary'", tool));
-    }
-    return installGithub(args[0], args[1], args[2], target, constraint, *out_, std::cerr);
+    return installGithub(tool, *github, target, constraint);
   }
 
-  if (auto ok = runManager(tool, *choice); !ok) return ok;
+  if (auto ok = runProgram(tool, *method); !ok) return ok;
   *out_ << fmt::format("  OK  {} installed\n", safeText(tool));
   out_->flush();
   return {};
 }
 
-Result<void> Installer::runManager(const std::string& tool, const PMChoice& choice) {
+Result<void> Installer::runProgram(const std::string& tool, const InstallMethod& method) {
   std::vector<std::string> argv;
-  if (choice.manager == "curl") {
+  if (const auto* script = std::get_if<ShellScript>(&method)) {
     // The recipe's text is a shell command line ("url | sh"): bash runs all of it, pipes
     // included. Such texts come only from recipe files, never from the project file. With
     // pipefail a failing download fails the line: otherwise the status would be the last
     // command's, and "sh" reading an empty script succeeds.
-    argv = {"bash", "-o", "pipefail", "-c", "curl " + join(choice.args, " ")};
-  } else if (needsRoot(choice.manager) && !host_.root) {
-    *out_ << fmt::format("  (using sudo for {})\n", safeText(choice.manager));
-    argv = {"sudo", choice.manager};
-    argv.insert(argv.end(), choice.args.begin(), choice.args.end());
-  } else {
-    argv = {choice.manager};
-    argv.insert(argv.end(), choice.args.begin(), choice.args.end());
+    argv = {"bash", "-o", "pipefail", "-c", script->commandLine};
+  } else if (const auto* pm = std::get_if<PackageManager>(&method)) {
+    if (needsRoot(pm->manager) && !host_.root) {
+      *out_ << fmt::format("  (using sudo for {})\n", safeText(pm->manager));
+      argv = {"sudo"};
+    }
+    argv.push_back(pm->manager);
+    argv.insert(argv.end(), pm->args.begin(), pm->args.end());
   }
   out_->flush();
 
   const auto failed = [&](const Error& cause) {
-    return fail(wrap(fmt::format("installing {} via {}", tool, choice.manager), cause));
+    return fail(wrap(fmt::format("installing {} via {}", tool, methodName(method)), cause));
   };
   auto program = platform::lookPathIn(argv[0], std::nullopt);
   if (!program) return failed(program.error());
@@ -105,6 +105,83 @@ Result<void> Installer::runManager(const std::string& tool, const PMChoice& choi
   auto result = platform::run(options);
   if (!result) return failed(result.error());
   if (!result->success()) return failed(Error(platform::describeExit(*result)));
+  return {};
+}
+
+Result<void> Installer::installGithub(const std::string& tool, const GithubAsset& method,
+                                      const fs::path& projectDir, const std::string& constraint) {
+  if (!method.complete) {
+    return fail(errorf("invalid github recipe for {}: expected 'owner/repo asset binary'", tool));
+  }
+  if (auto r = checkBinaryName(method.binaryName); !r) return r;
+
+  // The version is the release the constraint picks, "latest" without one.
+  std::string version = "latest";
+  std::optional<GithubRelease> release;
+  if (!constraint.empty()) {
+    auto chosen = fetchLatestReleaseMatching(method.repo, constraint);
+    if (!chosen) {
+      return fail(wrap(fmt::format("resolving version for {} with constraint {}", method.binaryName, constraint),
+                       chosen.error()));
+    }
+    version = std::string(tagVersion(chosen->TagName));
+    release = std::move(*chosen);
+  }
+  if (projectDir.empty()) return installGlobally(method, release, programFileName(programName(method.binaryName)));
+  return installIntoStore(method, release, projectDir, version);
+}
+
+// ~/.local/bin, put on the user's PATH for later shells; when this shell's PATH lacks it, the
+// user is told where it is now added and how to add it here.
+Result<void> Installer::installGlobally(const GithubAsset& method, const std::optional<GithubRelease>& release,
+                                        const std::string& fileName) {
+  auto home = platform::homeDir();
+  if (!home) return fail(wrap("getting bin dir", wrap("getting home dir", home.error())));
+  const fs::path bin = *home / ".local" / "bin";
+  if (auto r = installReleaseAsset(method, release, bin, fileName, *out_); !r) return r;
+
+  const std::string binText = platform::pathText(bin);
+  auto registered = ensureInPath(bin);
+  if (!registered) {
+    *err_ << fmt::format("  Warning: could not add {} to PATH: {}\n", safeText(binText),
+                         safeText(registered.error().message()))
+          << fmt::format("  Add it manually to use {} from any terminal.\n", safeText(method.binaryName))
+          << std::flush;
+  }
+  *out_ << fmt::format("  OK  {} installed to {}\n", safeText(method.binaryName), safeText(binText)) << std::flush;
+  if (registered && *registered) {
+    *err_ << fmt::format("  Note: {} is not on this shell's PATH; {} now adds it for new shells.\n",
+                         safeText(binText), safeText((*registered)->addedBy))
+          << fmt::format("  To use it in this shell, run: {}\n", safeText((*registered)->shellCommand))
+          << std::flush;
+  }
+  return {};
+}
+
+// P/.velk/store/NAME/VERSION/bin behind the shim P/.velk/shims/NAME. A version already in the
+// store is not downloaded again, but its shim is written all the same, so that the shim always
+// runs the version last chosen.
+Result<void> Installer::installIntoStore(const GithubAsset& method, const std::optional<GithubRelease>& release,
+                                         const fs::path& projectDir, const std::string& version) {
+  const std::string name = programName(method.binaryName);
+  const Store store(projectDir);
+  if (auto r = store.checkWritable(name, version); !r) return r;
+  if (store.IsInstalled(name, version)) {
+    // The download is skipped, the shim is not: it may point at another stored version (the
+    // constraint changed since) or be gone, and the tool must be the one the constraint picks.
+    *out_ << fmt::format("  {} {} already installed in .velk/store/, skipping\n", safeText(name), safeText(version))
+          << std::flush;
+  } else {
+    const fs::path bin = store.BinDir(name, version);
+    if (auto r = installReleaseAsset(method, release, bin, programFileName(name), *out_); !r) return r;
+    *out_ << fmt::format("  OK  {} installed to {}\n", safeText(method.binaryName),
+                         safeText(platform::pathText(bin)))
+          << std::flush;
+  }
+  if (auto r = CreateShim(projectDir, name, version); !r) {
+    return fail(wrap(fmt::format("creating shim for {}", name), r.error()));
+  }
+  if (auto r = EnsureShimDir(projectDir, *err_); !r) return fail(wrap("ensuring shim dir", r.error()));
   return {};
 }
 

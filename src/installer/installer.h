@@ -2,15 +2,21 @@
 // Installing one tool by name: its missing prerequisites first, then the first usable method
 // of its recipe, a package manager, a vendor script or a GitHub release asset. Progress goes
 // to the output stream as "  "-indented lines; the programs started share velk's console.
+//
+// This is where the destination is decided: a GitHub release asset goes to a project's store
+// (behind a shim) for an isolated project and to ~/.local/bin otherwise, which is then put on
+// the user's PATH; every other method installs system-wide.
 
 #include <filesystem>
-#include <iosfwd>
+#include <iostream>
+#include <ostream>
 #include <set>
 #include <string>
 
 #include "base/error.h"
 #include "installer/pm.h"
 #include "installer/recipes.h"
+#include "installer/release.h"
 
 namespace velk::installer {
 
@@ -18,8 +24,9 @@ class Installer {
  public:
   explicit Installer(RecipeTable recipes);
   // `host` decides the recipe column, the template values and whether sudo is needed; `out`
-  // receives the progress lines (flushed before every child starts).
-  Installer(RecipeTable recipes, HostInfo host, std::ostream& out);
+  // receives the progress lines (flushed before every child starts), `err` the warnings and
+  // notes that are not progress.
+  Installer(RecipeTable recipes, HostInfo host, std::ostream& out, std::ostream& err = std::cerr);
 
   // A global install without a version constraint (used for the provider).
   Result<void> Install(const std::string& tool);
@@ -30,21 +37,23 @@ class Installer {
   Result<void> InstallWithOptions(const std::string& tool, const std::filesystem::path& projectDir,
                                   const std::string& constraint);
 
-  const RecipeTable& recipes() const { return recipes_; }
-
  private:
   Result<void> installWithGuardAndVersion(const std::string& tool,
                                           const std::filesystem::path& projectDir,
                                           const std::string& constraint,
                                           std::set<std::string>& inProgress);
-  Result<void> runManager(const std::string& tool, const PMChoice& choice);
+  Result<void> runProgram(const std::string& tool, const InstallMethod& method);
+  Result<void> installGithub(const std::string& tool, const GithubAsset& method,
+                             const std::filesystem::path& projectDir, const std::string& constraint);
+  Result<void> installGlobally(const GithubAsset& method, const std::optional<GithubRelease>& release,
+                               const std::string& fileName);
+  Result<void> installIntoStore(const GithubAsset& method, const std::optional<GithubRelease>& release,
+                                const std::filesystem::path& projectDir, const std::string& version);
 
   RecipeTable recipes_;
   HostInfo host_;
   std::ostream* out_;
+  std::ostream* err_;
 };
-
-// The installer for a recipe table, on this machine, printing to standard output.
-Installer New(RecipeTable recipes);
 
 }  // namespace velk::installer

@@ -8,10 +8,9 @@
 #include "platform/file.h"
 #include "platform/fileio.h"
 #include "platform/home.h"
+#include "platform/userpath.h"
 
 #ifdef _WIN32
-#include <windows.h>
-
 #include "platform/lookpath.h"
 #include "platform/process.h"
 #endif
@@ -20,6 +19,8 @@ namespace velk::installer {
 namespace fs = std::filesystem;
 
 namespace {
+
+#ifndef _WIN32
 
 std::string shellName(std::string_view shell) {
   const size_t slash = shell.rfind('/');
@@ -49,20 +50,7 @@ std::string quotedDir(const fs::path& dir, const fs::path& home, bool fish) {
   return escapeForDoubleQuotes(d, fish);
 }
 
-}  // namespace
-
-bool isInPath(std::string_view dir, std::string_view pathValue) {
-#ifdef _WIN32
-  return isInPathWindows(dir, pathValue);
-#else
-  if (dir.empty()) return false;
-  for (const auto& entry : split(pathValue, std::string_view(&platform::kPathListSeparator, 1))) {
-    if (entry == dir) return true;
-  }
-  return false;
-#endif
-}
-
+// The start-up file of the shell named by $SHELL.
 fs::path shellProfile(std::string_view shell, const fs::path& home) {
   const std::string name = shellName(shell);
   if (name == "zsh") return home / ".zshrc";
@@ -71,15 +59,16 @@ fs::path shellProfile(std::string_view shell, const fs::path& home) {
   return home / ".profile";
 }
 
+// The line that puts `dir` first on PATH in that shell, with "$HOME" standing for the home
+// directory. It is also the command that does so in a running shell of that kind.
 std::string pathLine(std::string_view shell, const fs::path& dir, const fs::path& home) {
   if (shellName(shell) == "fish") return fmt::format("fish_add_path \"{}\"", quotedDir(dir, home, true));
   return fmt::format("export PATH=\"{}:$PATH\"", quotedDir(dir, home, false));
 }
 
-Result<void> registerInProfile(const fs::path& dir, std::string_view shell, const fs::path& home) {
-  const fs::path profile = shellProfile(shell, home);
-  const std::string line = pathLine(shell, dir, home);
-
+// Appends the comment and the line to the shell's start-up file unless the file already holds
+// that line.
+Result<void> registerInProfile(const fs::path& profile, const std::string& line) {
   std::string content;
   if (auto data = platform::readWholeFile(profile)) {
     content = std::move(*data);
@@ -109,124 +98,20 @@ Result<void> registerInProfile(const fs::path& dir, std::string_view shell, cons
   return {};
 }
 
-#ifdef _WIN32
+#else
 
-namespace {
-
-// Windows compares names without regard to letter case, beyond ASCII too.
-std::wstring lowered(std::string_view utf8Text) {
-  std::wstring w = platform::widen(utf8Text);
-  if (!w.empty()) ::CharLowerBuffW(w.data(), static_cast<DWORD>(w.size()));
-  return w;
-}
-
-bool holdsEntry(std::string_view pathValue, const std::wstring& lowerDir) {
-  if (lowerDir.empty()) return false;
-  for (const auto& entry : split(pathValue, ";")) {
-    if (lowered(entry) == lowerDir) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool isInPathWindows(std::string_view dir, std::string_view pathValue) {
-  return holdsEntry(pathValue, lowered(dir));
-}
-
-std::string composeUserPath(std::string_view current, std::string_view dir) {
-  if (current.empty()) return std::string(dir);
-  // Registered already (by an earlier velk whose shell has not picked it up yet): adding it again
-  // would only lengthen the user's Path.
-  if (holdsEntry(current, lowered(dir))) return std::string(current);
-  return std::string(current) + (current.ends_with(';') ? "" : ";") + std::string(dir);
-}
-
-namespace {
-
-struct StoredPath {
-  bool present = false;
-  DWORD type = REG_NONE;
-  std::wstring value;
-};
-
-Error registryError(LSTATUS status) {
-  return Error("reading the user Path: " + platform::win32ErrorText(static_cast<unsigned long>(status)));
-}
-
-Result<StoredPath> readStoredPath() {
-  HKEY key = nullptr;
-  LSTATUS status = ::RegOpenKeyExW(HKEY_CURRENT_USER, L"Environment", 0, KEY_QUERY_VALUE, &key);
-  if (status == ERROR_FILE_NOT_FOUND) return StoredPath{};
-  if (status != ERROR_SUCCESS) return fail(registryError(status));
-  struct KeyCloser {
-    HKEY key;
-    ~KeyCloser() { ::RegCloseKey(key); }
-  } closer{key};
-
-  // RegQueryValueExW hands the value over as stored: %USERPROFILE% and the like stay unexpanded,
-  // which is the form they must keep when the value is written back.
-  StoredPath stored;
-  DWORD bytes = 0;
-  for (;;) {
-    status = ::RegQueryValueExW(key, L"Path", nullptr, &stored.type, nullptr, &bytes);
-    if (status == ERROR_FILE_NOT_FOUND) return StoredPath{};
-    if (status != ERROR_SUCCESS) return fail(registryError(status));
-    stored.value.assign(bytes / sizeof(wchar_t) + 1, L'\0');
-    DWORD got = bytes;
-    status = ::RegQueryValueExW(key, L"Path", nullptr, &stored.type,
-                                reinterpret_cast<BYTE*>(stored.value.data()), &got);
-    if (status == ERROR_MORE_DATA) continue;  // changed in between; ask again
-    if (status != ERROR_SUCCESS) return fail(registryError(status));
-    stored.value.resize(got / sizeof(wchar_t));
-    break;
-  }
-  // Anything but text cannot be kept "as it was" in a text value: better no registration.
-  if (stored.type != REG_SZ && stored.type != REG_EXPAND_SZ) return fail(registryError(ERROR_INVALID_DATATYPE));
-  while (!stored.value.empty() && stored.value.back() == L'\0') stored.value.pop_back();
-  stored.present = true;
-  return stored;
-}
-
-// Windows PowerShell stores the variable as plain text (REG_SZ) whatever it was before. A Path
-// kept as REG_EXPAND_SZ, as Windows sets it up with %USERPROFILE% entries, would then hold
-// entries that nothing expands any more. When the stored value is exactly the one handed over,
-// its type is put back and the programs that keep an environment for others (Explorer) are told
-// to read it again.
-void keepExpandable(const std::wstring& handedOver) {
-  auto now = readStoredPath();
-  if (!now || !now->present || now->type != REG_SZ || now->value != handedOver) return;
-  HKEY key = nullptr;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, L"Environment", 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-  const LSTATUS status =
-      ::RegSetValueExW(key, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(handedOver.c_str()),
-                       static_cast<DWORD>((handedOver.size() + 1) * sizeof(wchar_t)));
-  ::RegCloseKey(key);
-  if (status != ERROR_SUCCESS) return;
-  ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
-                        SMTO_ABORTIFHUNG, 5000, nullptr);
-}
-
-}  // namespace
-
-Result<std::string> readUserPath() {
-  auto stored = readStoredPath();
-  if (!stored) return fail(stored.error());
-  return platform::narrow(stored->value);
-}
-
-Result<void> ensureInPathWindows(const fs::path& dir) {
-  const std::string dirText = platform::pathText(dir);
-  if (isInPathWindows(dirText, platform::getEnv("PATH").value_or(""))) return {};
-
+// Composes the new user-level Path from the stored one and runs powershell -NoProfile -Command
+// "[Environment]::SetEnvironmentVariable('Path', $env:VELK_NEW_PATH, 'User')" with the value in
+// VELK_NEW_PATH, never in the command text.
+Result<void> registerInUserPath(const std::string& dirText) {
   const auto failed = [](const std::string& cause, std::string_view output) {
     return fail(Error(fmt::format("setting user PATH: {}: {}", cause, output)));
   };
   // The stored value, not velk's own PATH: that one also holds the machine-wide entries and has
   // every %VAR% expanded, and writing it back would change what the user keeps there.
-  auto stored = readStoredPath();
+  auto stored = platform::readStoredUserPath();
   if (!stored) return failed(stored.error().message(), "");
-  const std::string value = composeUserPath(platform::narrow(stored->value), dirText);
+  const std::string value = composeUserPath(stored->value, dirText);
 
   auto program = platform::lookPathIn("powershell", std::nullopt);
   if (!program) return failed(program.error().message(), "");
@@ -240,20 +125,57 @@ Result<void> ensureInPathWindows(const fs::path& dir) {
   auto result = platform::run(options);
   if (!result) return failed(result.error().message(), "");
   if (!result->success()) return failed(platform::describeExit(*result), cleanOutput(result->out));
-  if (stored->type == REG_EXPAND_SZ) keepExpandable(platform::widen(value));
+  if (stored->expandable) platform::keepUserPathExpandable(value);
   return {};
+}
+
+// The PowerShell line that puts `dir` first on the running shell's Path: single quotes keep
+// every character but the quote itself, which is doubled.
+std::string powershellLine(std::string_view dir) {
+  std::string quoted;
+  for (char c : dir) {
+    if (c == '\'') quoted += '\'';
+    quoted += c;
+  }
+  return fmt::format("$env:Path = '{};' + $env:Path", quoted);
 }
 
 #endif
 
-Result<void> ensureInPath(const fs::path& dir) {
+}  // namespace
+
+bool isInPath(std::string_view dir, std::string_view pathValue) {
+  if (dir.empty()) return false;
+  for (const auto& entry : split(pathValue, std::string_view(&platform::kPathListSeparator, 1))) {
+    if (platform::samePathEntry(entry, dir)) return true;
+  }
+  return false;
+}
+
 #ifdef _WIN32
-  return ensureInPathWindows(dir);
+std::string composeUserPath(std::string_view current, std::string_view dir) {
+  if (current.empty()) return std::string(dir);
+  // Registered already (by an earlier velk whose shell has not picked it up yet): adding it again
+  // would only lengthen the user's Path.
+  if (isInPath(dir, current)) return std::string(current);
+  return std::string(current) + (current.ends_with(';') ? "" : ";") + std::string(dir);
+}
+#endif
+
+Result<std::optional<PathRegistration>> ensureInPath(const fs::path& dir) {
+  const std::string dirText = platform::pathText(dir);
+  if (isInPath(dirText, platform::getEnv("PATH").value_or(""))) return std::nullopt;
+#ifdef _WIN32
+  if (auto r = registerInUserPath(dirText); !r) return fail(r.error());
+  return PathRegistration{"the user Path", powershellLine(dirText)};
 #else
-  if (isInPath(dir.string(), platform::getEnv("PATH").value_or(""))) return {};
   auto home = platform::homeDir();
   if (!home) return fail(home.error());
-  return registerInProfile(dir, platform::getEnv("SHELL").value_or(""), *home);
+  const std::string shell = platform::getEnv("SHELL").value_or("");
+  const fs::path profile = shellProfile(shell, *home);
+  const std::string line = pathLine(shell, dir, *home);
+  if (auto r = registerInProfile(profile, line); !r) return fail(r.error());
+  return PathRegistration{platform::pathText(profile), line};
 #endif
 }
 

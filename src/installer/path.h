@@ -6,6 +6,7 @@
 // user-level environment variable "Path", which velk rewrites through PowerShell.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,48 +14,29 @@
 
 namespace velk::installer {
 
-// Whether `dir` is an entry of the PATH value: compared exactly on POSIX systems, as
-// isInPathWindows does on Windows.
+// Whether `dir` is an entry of the PATH value, compared as the system compares file names (see
+// platform::samePathEntry); an empty `dir` never is.
 bool isInPath(std::string_view dir, std::string_view pathValue);
 
-// Does nothing when `dir` is on velk's own PATH; otherwise registers it (for $SHELL on POSIX
-// systems, in the user-level Path on Windows). velk's own PATH is not changed.
-Result<void> ensureInPath(const std::filesystem::path& dir);
+// What the user needs to know after a registration: where the directory is now added for
+// shells started later, and the command that adds it in the running one.
+struct PathRegistration {
+  std::string addedBy;       // the start-up file (POSIX) or "the user Path" (Windows)
+  std::string shellCommand;  // export PATH="$HOME/.local/bin:$PATH", fish_add_path "...", ...
+};
 
-// The start-up file of the shell named by $SHELL (its last path element): zsh ~/.zshrc, bash
-// ~/.bashrc, fish ~/.config/fish/config.fish, anything else ~/.profile.
-std::filesystem::path shellProfile(std::string_view shell, const std::filesystem::path& home);
-
-// The line that puts `dir` first on PATH in that shell, with "$HOME" standing for the home
-// directory: export PATH="$HOME/.local/bin:$PATH", or fish_add_path "$HOME/.local/bin".
-std::string pathLine(std::string_view shell, const std::filesystem::path& dir,
-                     const std::filesystem::path& home);
-
-// Appends the comment and the line to the shell's start-up file unless the file already holds
-// that line. Errors: "reading PROFILE: %w", "writing PROFILE: %w".
-Result<void> registerInProfile(const std::filesystem::path& dir, std::string_view shell,
-                               const std::filesystem::path& home);
+// Nothing to do (no value) when `dir` is on velk's own PATH; otherwise registers it, for $SHELL
+// on POSIX systems (its last path element: zsh ~/.zshrc, bash ~/.bashrc, fish
+// ~/.config/fish/config.fish, anything else ~/.profile; a file that already holds the line is
+// left as it is), in the user-level Path on Windows. velk's own PATH is not changed. Errors:
+// "reading PROFILE: CAUSE", "writing PROFILE: CAUSE", on Windows "setting user PATH: CAUSE: OUTPUT".
+Result<std::optional<PathRegistration>> ensureInPath(const std::filesystem::path& dir);
 
 #ifdef _WIN32
-// `dir`, lower-cased, equals some entry of `pathValue` split at ";", lower-cased. Nothing else
-// is normalised: a trailing backslash, "/" for "\", quotes, spaces or an unexpanded %VAR% make
-// an entry differ, and empty entries never match.
-bool isInPathWindows(std::string_view dir, std::string_view pathValue);
-
 // The user-level Path to write: every entry of `current` kept as it stands, then `dir` after a
 // ";" (none is doubled; an empty value becomes `dir` alone). A value that already holds `dir`
-// as an entry (compared as isInPathWindows does) is returned unchanged.
+// as an entry (compared as isInPath does) is returned unchanged.
 std::string composeUserPath(std::string_view current, std::string_view dir);
-
-// HKCU\Environment "Path" as stored, %VARS% left unexpanded; empty when there is none.
-// Error: "reading the user Path: <system message>".
-Result<std::string> readUserPath();
-
-// When `dir` is not on velk's own PATH: composes the new user-level Path from the stored one and
-// runs powershell -NoProfile -Command "[Environment]::SetEnvironmentVariable('Path',
-// $env:VELK_NEW_PATH, 'User')" with the value in VELK_NEW_PATH, never in the command text.
-// Errors: "setting user PATH: %v: %s" (the start or exit failure, powershell's output).
-Result<void> ensureInPathWindows(const std::filesystem::path& dir);
 #endif
 
 }  // namespace velk::installer

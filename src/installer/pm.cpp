@@ -1,5 +1,8 @@
 #include "installer/pm.h"
 
+#include <map>
+#include <variant>
+
 #include "base/quote.h"
 #include "base/strings.h"
 #include "platform/home.h"
@@ -23,6 +26,10 @@ bool pmAvailable(std::string_view name) {
   return !name.empty() && platform::lookPathIn(name, std::nullopt).has_value();
 }
 
+namespace {
+
+// Replaces ${GOOS}, ${OS}, ${GOARCH} and ${ARCH} in one left-to-right pass; replacements are
+// not scanned again and other ${...} texts stay as they are.
 std::string resolveTemplates(std::string_view text, const std::map<std::string, std::string>& archMap,
                              const HostInfo& host) {
   std::string arch = host.arch;
@@ -50,30 +57,43 @@ std::string resolveTemplates(std::string_view text, const std::map<std::string, 
   return out;
 }
 
-std::string resolveTemplates(std::string_view text, const std::map<std::string, std::string>& archMap) {
-  return resolveTemplates(text, archMap, HostInfo::current());
-}
-
-std::vector<std::string> buildInstallArgs(std::string_view manager, std::string_view package) {
+// The arguments that follow a package manager's program name.
+std::vector<std::string> managerArgs(std::string_view manager, std::string_view package) {
   const std::string p(package);
   if (manager == "winget") {
     return {"install", "--accept-source-agreements", "--accept-package-agreements", p};
   }
   if (manager == "choco" || manager == "apt" || manager == "dnf") return {"install", "-y", p};
   if (manager == "npm") return {"install", "-g", p};
-  if (manager == "curl") return {"-fsSL", p};
-  if (manager == "github") {
-    auto parts = fields(package);
-    if (parts.size() == 3) return parts;
-    return {p};
-  }
   // scoop, brew, pip, pipx and any other program: "<manager> install <package>".
   return {"install", p};
 }
 
+// The recipe's pair as the kind of method it names. Only here are the words read.
+InstallMethod methodOf(const std::string& manager, const std::string& package) {
+  if (manager == "github") {
+    auto parts = fields(package);
+    if (parts.size() != 3) return GithubAsset{package, "", "", false};
+    return GithubAsset{parts[0], parts[1], parts[2]};
+  }
+  if (manager == "curl") return ShellScript{"curl -fsSL " + package};
+  return PackageManager{manager, managerArgs(manager, package)};
+}
+
+}  // namespace
+
 bool needsRoot(std::string_view manager) { return manager == "apt" || manager == "dnf"; }
 
-Result<PMChoice> ResolvePM(const std::string& tool, const RecipeTable& recipes, const HostInfo& host) {
+std::string methodName(const InstallMethod& method) {
+  struct Name {
+    std::string operator()(const PackageManager& m) const { return m.manager; }
+    std::string operator()(const ShellScript&) const { return "curl"; }
+    std::string operator()(const GithubAsset&) const { return "github"; }
+  };
+  return std::visit(Name{}, method);
+}
+
+Result<InstallMethod> ResolvePM(const std::string& tool, const RecipeTable& recipes, const HostInfo& host) {
   const auto it = recipes.find(tool);
   if (it == recipes.end() || methodsFor(it->second, host.os).empty()) {
     return fail(errorf("no recipe for {} on {}", quote(tool), host.os));
@@ -81,17 +101,13 @@ Result<PMChoice> ResolvePM(const std::string& tool, const RecipeTable& recipes, 
   const Recipe& recipe = it->second;
   for (const PMEntry& entry : methodsFor(recipe, host.os)) {
     for (const auto& [manager, package] : entry) {
+      InstallMethod method = methodOf(manager, resolveTemplates(package, recipe.ArchMap, host));
       // A release asset needs no program of ours; every other method needs its manager.
-      if (manager != "github" && !pmAvailable(manager)) continue;
-      const std::string resolved = resolveTemplates(package, recipe.ArchMap, host);
-      return PMChoice{manager, buildInstallArgs(manager, resolved)};
+      if (!std::holds_alternative<GithubAsset>(method) && !pmAvailable(manager)) continue;
+      return method;
     }
   }
   return fail(errorf("no available package manager found for {} on {}", quote(tool), host.os));
-}
-
-Result<PMChoice> ResolvePM(const std::string& tool, const RecipeTable& recipes) {
-  return ResolvePM(tool, recipes, HostInfo::current());
 }
 
 }  // namespace velk::installer

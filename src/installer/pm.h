@@ -1,10 +1,11 @@
 #pragma once
 // Choosing how to install a tool here: the first method of the tool's recipe for this system
-// whose package manager is on PATH, turned into a program name and its arguments.
+// that can run on this machine, as a value of its own kind. The recipe's words "github" and
+// "curl" are read here, once; everything after works with the kinds.
 
-#include <map>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/error.h"
@@ -22,30 +23,43 @@ struct HostInfo {
   static HostInfo current();
 };
 
-struct PMChoice {
-  std::string manager;            // also the program to start, except for "github" and "curl"
-  std::vector<std::string> args;  // as buildInstallArgs gives them
+// A package manager, started as `manager args...` (see the table in the .cpp).
+struct PackageManager {
+  std::string manager;
+  std::vector<std::string> args;
 };
 
-// The first usable method of `tool` on this machine. Errors: "no recipe for %q on %s" and
-// "no available package manager found for %q on %s".
-Result<PMChoice> ResolvePM(const std::string& tool, const RecipeTable& recipes);
-Result<PMChoice> ResolvePM(const std::string& tool, const RecipeTable& recipes, const HostInfo& host);
+// A vendor's install script: a shell command line that starts with the download
+// ("curl -fsSL URL | sh ..."), run whole by bash.
+struct ShellScript {
+  std::string commandLine;
+};
+
+// A program file from a GitHub release asset ("owner/repo asset binary" in the recipe).
+struct GithubAsset {
+  std::string repo;
+  std::string assetName;
+  std::string binaryName;
+  // False when the recipe's text was not three words; the install then fails with a message
+  // naming the form it needs.
+  bool complete = true;
+};
+
+using InstallMethod = std::variant<PackageManager, ShellScript, GithubAsset>;
+
+// The word the recipe used for the method ("apt", "curl", "github", ...), for messages.
+std::string methodName(const InstallMethod& method);
+
+// The first usable method of `tool` on `host` (a release asset needs no program on PATH, every
+// other method its program), with the template variables filled in. Errors: "no recipe for
+// \"TOOL\" on OS" and "no available package manager found for \"TOOL\" on OS".
+Result<InstallMethod> ResolvePM(const std::string& tool, const RecipeTable& recipes, const HostInfo& host);
 
 // The recipe's list for the host's system (`windows`, `macos` or `linux`); empty for others.
 const std::vector<PMEntry>& methodsFor(const Recipe& recipe, std::string_view os);
 
 // True when a program of exactly this name is on velk's PATH.
 bool pmAvailable(std::string_view name);
-
-// Replaces ${GOOS}, ${OS}, ${GOARCH} and ${ARCH} in one left-to-right pass; replacements are
-// not scanned again and other ${...} texts stay as they are.
-std::string resolveTemplates(std::string_view text, const std::map<std::string, std::string>& archMap);
-std::string resolveTemplates(std::string_view text, const std::map<std::string, std::string>& archMap,
-                             const HostInfo& host);
-
-// The arguments that follow the manager's program name (see the table in the .cpp).
-std::vector<std::string> buildInstallArgs(std::string_view manager, std::string_view package);
 
 // Managers that install system-wide and need root: started through sudo.
 bool needsRoot(std::string_view manager);

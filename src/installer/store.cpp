@@ -8,7 +8,6 @@
 #include "base/strings.h"
 #include "fsutil/fsutil.h"
 #include "installer/files.h"
-#include "installer/github.h"
 #include "platform/file.h"
 #include "platform/fileio.h"
 
@@ -142,12 +141,20 @@ fs::path Store::BinDir(std::string_view name, std::string_view version) const {
   return StoreDir() / pathFromText(name) / pathFromText(version) / "bin";
 }
 
+Result<void> Store::checkWritable(std::string_view name, std::string_view version) const {
+  if (auto r = checkVersionDir(version); !r) return r;
+  // The program file and every directory on the way to it must stay inside the project.
+  const fs::path program = BinDir(name, version) / pathFromText(programFileName(name));
+  if (auto r = checkInsideProject(projectDir_, program.lexically_relative(projectDir_)); !r) {
+    return fail(wrap(fmt::format("installing {} into .velk/store/", name), r.error()));
+  }
+  return {};
+}
+
 bool Store::IsInstalled(std::string_view name, std::string_view version) const {
   std::error_code ec;
   return fs::exists(BinDir(name, version) / pathFromText(programFileName(name)), ec);
 }
-
-Store NewStore(const fs::path& projectDir) { return Store(projectDir); }
 
 fs::path ShimDir(const fs::path& projectDir) { return projectDir / ".velk" / "shims"; }
 
@@ -186,6 +193,10 @@ Result<void> EnsureShimDir(const fs::path& projectDir, std::ostream& err) {
   return ensureGitignore(projectDir, err);
 }
 
+namespace {
+
+// The lines of a .gitignore: split at line feeds, the text after the last one kept when not
+// empty; carriage returns stay part of their line.
 std::vector<std::string> splitGitignoreLines(std::string_view content) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -198,6 +209,8 @@ std::vector<std::string> splitGitignoreLines(std::string_view content) {
   if (start < content.size()) lines.emplace_back(content.substr(start));
   return lines;
 }
+
+}  // namespace
 
 Result<void> ensureGitignore(const fs::path& projectDir, std::ostream& err) {
   const fs::path file = projectDir / ".gitignore";
@@ -229,52 +242,6 @@ Result<void> ensureGitignore(const fs::path& projectDir, std::ostream& err) {
   if (!content.empty() && !content.ends_with('\n')) text += '\n';
   text += std::string(kIgnoreLine) + "\n";
   if (auto w = out->writeAll(text); !w) return fail(wrap("writing .gitignore", w.error()));
-  return {};
-}
-
-Result<void> installGithub(std::string_view repo, std::string_view assetName,
-                           std::string_view binaryName, const fs::path& projectDir,
-                           std::string_view constraint, std::ostream& out, std::ostream& err) {
-  if (auto r = checkBinaryName(binaryName); !r) return r;
-
-  std::string version = "latest";
-  std::optional<GithubRelease> release;
-  if (!constraint.empty()) {
-    auto chosen = fetchLatestReleaseMatching(repo, constraint);
-    if (!chosen) {
-      return fail(wrap(fmt::format("resolving version for {} with constraint {}", binaryName, constraint),
-                       chosen.error()));
-    }
-    std::string_view tag = chosen->TagName;
-    if (tag.starts_with('v')) tag.remove_prefix(1);
-    version = std::string(tag);
-    release = std::move(*chosen);
-  }
-
-  if (projectDir.empty()) return installFromGithub(repo, assetName, binaryName, {}, release, out, err);
-
-  if (auto r = checkVersionDir(version); !r) return r;
-  const std::string name = programName(binaryName);
-  const Store store = NewStore(projectDir);
-  // The program file and every directory on the way to it must stay inside the project.
-  const fs::path program = store.BinDir(name, version) / pathFromText(programFileName(name));
-  if (auto r = checkInsideProject(projectDir, program.lexically_relative(projectDir)); !r) {
-    return fail(wrap(fmt::format("installing {} into .velk/store/", name), r.error()));
-  }
-  if (store.IsInstalled(name, version)) {
-    // The download is skipped, the shim is not: it may point at another stored version (the
-    // constraint changed since) or be gone, and the tool must be the one the constraint picks.
-    out << fmt::format("  {} {} already installed in .velk/store/, skipping\n", safeText(name), safeText(version))
-        << std::flush;
-  } else if (auto r = installFromGithub(repo, assetName, binaryName, store.BinDir(name, version), release,
-                                        out, err);
-             !r) {
-    return r;
-  }
-  if (auto r = CreateShim(projectDir, name, version); !r) {
-    return fail(wrap(fmt::format("creating shim for {}", name), r.error()));
-  }
-  if (auto r = EnsureShimDir(projectDir, err); !r) return fail(wrap("ensuring shim dir", r.error()));
   return {};
 }
 

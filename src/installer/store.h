@@ -29,14 +29,16 @@ class Store {
   std::filesystem::path StoreDir() const;
   // P/.velk/store/NAME/VERSION/bin
   std::filesystem::path BinDir(std::string_view name, std::string_view version) const;
+  // Refuses a version that is not one plain path element ("invalid version directory
+  // \"VERSION\"") and a program path that would be written through a link leading outside the
+  // project ("installing NAME into .velk/store/: ...", see checkInsideProject).
+  Result<void> checkWritable(std::string_view name, std::string_view version) const;
   // True when the program file (programFileName) exists in that bin directory.
   bool IsInstalled(std::string_view name, std::string_view version) const;
 
  private:
   std::filesystem::path projectDir_;
 };
-
-Store NewStore(const std::filesystem::path& projectDir);
 
 // NAME for a recipe's binary name (see above).
 std::string programName(std::string_view binaryName);
@@ -74,19 +76,5 @@ Result<void> ensureGitignore(const std::filesystem::path& projectDir, std::ostre
 // Error: "PATH is a symbolic link leading outside the project; velk does not write through it".
 Result<void> checkInsideProject(const std::filesystem::path& projectDir,
                                 const std::filesystem::path& relative);
-
-// The lines of a .gitignore: split at line feeds, the text after the last one kept when not
-// empty; carriage returns stay part of their line.
-std::vector<std::string> splitGitignoreLines(std::string_view content);
-
-// The `github` install method: the version (the release chosen by `constraint`, "latest"
-// without one) and the destination (~/.local/bin for an empty project directory, else the
-// project store with a shim). A version already in the store is not downloaded again, but its
-// shim is written all the same, so that the shim always runs the version last chosen. Errors: "resolving version for %s with constraint %s: %w",
-// "creating shim for %s: %w", "ensuring shim dir: %w" and those of installFromGithub.
-Result<void> installGithub(std::string_view repo, std::string_view assetName,
-                           std::string_view binaryName, const std::filesystem::path& projectDir,
-                           std::string_view constraint, std::ostream& out = std::cout,
-                           std::ostream& err = std::cerr);
 
 }  // namespace velk::installer

@@ -2,8 +2,8 @@
 
 #include <curl/curl.h>
 
-#include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "base/strings.h"
 #include "base/version.h"
@@ -70,13 +70,9 @@ Result<const CurlApi*> loadCurl() {
 }
 #endif
 
-struct FileDeleter {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 struct Sink {
   std::string* body = nullptr;
-  std::FILE* file = nullptr;
+  File* file = nullptr;
   std::uint64_t written = 0;
   std::uint64_t max = 0;
   bool tooLarge = false;
@@ -84,7 +80,7 @@ struct Sink {
   CURL* curl = nullptr;
   const CurlApi* api = nullptr;
   const std::function<void(std::string_view)>* tap = nullptr;
-  bool writeError = false;
+  std::optional<Error> writeError;
   const Progress* progress = nullptr;
   bool (*stop)() = nullptr;
   bool stopped = false;
@@ -109,8 +105,8 @@ size_t onData(char* data, size_t size, size_t n, void* user) {
     long code = 0;
     sink->api->easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &code);
     if (code == 200) {
-      if (std::fwrite(data, 1, len, sink->file) != len) {
-        sink->writeError = true;
+      if (auto w = sink->file->writeAll(std::string_view(data, len)); !w) {
+        sink->writeError = w.error();
         return 0;
       }
       if (*sink->tap) (*sink->tap)(std::string_view(data, len));
@@ -193,7 +189,7 @@ Result<long> perform(const HttpRequest& req, Sink& sink, const Progress* progres
   const CURLcode rc = api.easy_perform(c);
   if (sink.stopped) return fail(Error("interrupted"));
   if (sink.tooLarge) return fail(Error("response body exceeds " + std::to_string(sink.max) + " bytes"));
-  if (sink.writeError) return fail(Error("writing download: no space or write error"));
+  if (sink.writeError) return fail(wrap("writing download", *sink.writeError));
   if (rc != CURLE_OK) {
     return fail(Error(errbuf[0] != '\0' ? std::string(errbuf) : std::string(api.easy_strerror(rc))));
   }
@@ -215,22 +211,12 @@ Result<HttpResponse> httpGet(const HttpRequest& request) {
   return response;
 }
 
-Result<long> httpDownload(const HttpRequest& request, const std::filesystem::path& dest,
-                          const Progress& progress) {
-#ifdef _WIN32
-  std::unique_ptr<std::FILE, FileDeleter> file(::_wfopen(dest.c_str(), L"wb"));
-#else
-  std::unique_ptr<std::FILE, FileDeleter> file(std::fopen(dest.c_str(), "wb"));
-#endif
-  if (!file) return fail(osError("open", pathText(dest), errno));
+Result<long> httpDownload(const HttpRequest& request, File& dest, const Progress& progress) {
   Sink sink;
-  sink.file = file.get();
+  sink.file = &dest;
   sink.max = request.maxBytes;
   sink.tap = &request.onBody;
-  auto status = perform(request, sink, &progress);
-  if (!status) return status;
-  if (std::fclose(file.release()) != 0) return fail(osError("close", pathText(dest), errno));
-  return status;
+  return perform(request, sink, &progress);
 }
 
 }  // namespace velk::platform

@@ -5,13 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "platform/file.h"
 
 namespace velk::platform {
 
@@ -42,9 +42,8 @@ Result<HttpResponse> httpGet(const HttpRequest& request);
 // Called with (bytes so far, total or 0 when unknown).
 using Progress = std::function<void(std::uint64_t, std::uint64_t)>;
 
-// Streams the body into `dest` (created or truncated) when the status is 200; returns the
-// status. The file is left for the caller to remove on failure.
-Result<long> httpDownload(const HttpRequest& request, const std::filesystem::path& dest,
-                          const Progress& progress = {});
+// Streams the body into `dest`, a file the caller opened for writing, when the status is 200;
+// returns the status. The file is left for the caller to close, or to remove on failure.
+Result<long> httpDownload(const HttpRequest& request, File& dest, const Progress& progress = {});
 
 }  // namespace velk::platform

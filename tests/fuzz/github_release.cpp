@@ -2,13 +2,15 @@
 // before any download: choosing a release by its tag and checking the published digest.
 
 #include "fuzz.h"
-#include "installer/github.h"
+#include "installer/download.h"
+#include "installer/release.h"
 
 namespace {
 
 void useRelease(const velk::installer::GithubRelease& release) {
+  (void)velk::installer::findAsset(release, "tool.tar.gz");
   for (const auto& asset : release.Assets) {
-    (void)velk::installer::matchAsset(asset, "tool.tar.gz");
+    (void)velk::installer::checkAssetName(asset.Name);
     (void)velk::installer::verifyDigestHex(std::string(64, '0'), asset);
   }
 }

@@ -12,7 +12,9 @@
 #include "base/strings.h"
 #include "github_server.h"
 #include "installer/archive.h"
+#include "installer/download.h"
 #include "installer/github.h"
+#include "installer/installer.h"
 #include "installer/path.h"
 #include "installer/progress.h"
 #include "installer/store.h"
@@ -376,9 +378,8 @@ TEST_F(Dir, PlaceFileMovesWithMode0755ReplacingTheOldFile) {
   EXPECT_FALSE(fs::exists(dir / "download"));
 }
 
-TEST_F(Dir, DigestIsCheckedWhenGithubPublishedOne) {
-  writeFile(dir / "asset", "hello\n");
-  // sha256 of "hello\n"
+TEST(Github, DigestIsCheckedWhenGithubPublishedOne) {
+  // sha256 of "hello\n", the downloaded bytes
   const std::string good = "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03";
   const std::string bad = std::string(64, '0');
   struct Case {
@@ -403,7 +404,7 @@ TEST_F(Dir, DigestIsCheckedWhenGithubPublishedOne) {
       {"sha256:xyz", "invalid digest \"sha256:xyz\" for asset \"tool.zip\""},
   };
   for (const auto& c : cases) {
-    auto r = verifyDigest(dir / "asset", GithubAsset{"tool.zip", "", c.digest});
+    auto r = verifyDigestHex(good, ReleaseAsset{"tool.zip", "", c.digest});
     EXPECT_EQ(r ? "" : r.error().message(), c.error) << c.digest;
   }
 }
@@ -481,7 +482,7 @@ TEST_F(Dir, ShimRunsTheStoredProgramThroughItsRelativePath) {
   EXPECT_EQ(shimText("a$b\"c", "latest"),
             "#!/bin/sh\nexec \"${0%/*}/../store/a\\$b\\\"c/latest/bin/a\\$b\\\"c\" \"$@\"\n");
 
-  const Store store = NewStore(dir);
+  const Store store(dir);
   EXPECT_EQ(store.StoreDir(), dir / ".velk" / "store");
   EXPECT_EQ(store.BinDir("rtk", "1.8.0"), dir / ".velk/store/rtk/1.8.0/bin");
   EXPECT_EQ(ShimDir(dir), dir / ".velk" / "shims");
@@ -526,6 +527,8 @@ TEST_F(Dir, GitignoreGetsTheVelkLineOnce) {
       {"a\n.velk/", "a\n.velk/"},
       {".velk/\r\n", ".velk/\r\n.velk/\n"},
       {".velk\n/.velk/\n.velk/*\n.velk/ \n", ".velk\n/.velk/\n.velk/*\n.velk/ \n.velk/\n"},
+      {"a\n\n.velk/", "a\n\n.velk/"},
+      {"a\n.velk/\rb", "a\n.velk/\rb\n.velk/\n"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const fs::path p = dir / std::to_string(i);
@@ -536,8 +539,6 @@ TEST_F(Dir, GitignoreGetsTheVelkLineOnce) {
     EXPECT_EQ(readFile(p / ".gitignore"), cases[i].after) << i;
     EXPECT_EQ(modeOf(p / ".gitignore") & 0777, cases[i].before ? 0644 : (0644 & ~0)) << i;
   }
-  EXPECT_EQ(splitGitignoreLines("a\n\nb"), (std::vector<std::string>{"a", "", "b"}));
-  EXPECT_EQ(splitGitignoreLines("a\r\n"), (std::vector<std::string>{"a\r"}));
 
   fs::create_directories(dir / "dirignore" / ".gitignore");
   auto r = ensureGitignore(dir / "dirignore");
@@ -625,11 +626,13 @@ TEST_F(Dir, StoreAndShimsAreNotWrittenThroughLinksLeavingTheProject) {
   test::FakeGithub gh;
   const testsupport::ScopedEnv api("VELK_GITHUB_API_URL", gh.url());
   std::ostringstream out, err;
-  auto r = installGithub("acme/tool", "tool.zip", "tool", project, "", out, err);
+  auto recipes = parseRecipes("tool:\n  linux:\n    - github: acme/tool tool.zip tool\n");
+  ASSERT_TRUE(recipes);
+  auto r = Installer(*recipes, HostInfo{"linux", "amd64", false}, out, err).InstallWithOptions("tool", project, "");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "installing tool into .velk/store/: " + (project / ".velk/store/tool/latest").string() +
                                      " is a symbolic link leading outside the project; velk does not write through it");
-  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(out.str(), "  Installing tool via github...\n");
   EXPECT_EQ(gh.requests(), std::vector<std::string>{});
   EXPECT_EQ(listDir(outside), std::vector<std::string>{});
 }
@@ -646,50 +649,79 @@ TEST(Path, MembershipIsExact) {
   for (const auto& [dir, path, want] : cases) EXPECT_EQ(isInPath(dir, path), want) << dir << " in " << path;
 }
 
-TEST(Path, ProfileAndLinePerShell) {
-  const fs::path home = "/home/u";
+// Registration through the environment velk runs in: HOME, SHELL and a PATH without the
+// directory. What it reports is the file it added the line to and that same line.
+struct Registered {
+  std::string addedBy, command, error;
+};
+Registered registerDir(const fs::path& dir, const std::string& shell, const fs::path& home) {
+  const testsupport::ScopedEnv homeEnv("HOME", home.string());
+  const testsupport::ScopedEnv shellEnv("SHELL", shell);
+  const testsupport::ScopedEnv path("PATH", "/usr/bin:/bin");
+  auto r = ensureInPath(dir);
+  if (!r) return {"", "", r.error().message()};
+  if (!*r) return {"", "", "<already on PATH>"};
+  return {(*r)->addedBy, (*r)->shellCommand, ""};
+}
+
+TEST_F(Dir, ProfileAndLinePerShell) {
+  const fs::path home = dir / "u";
+  const std::string h = home.string();
   struct Case {
     std::string shell;
     fs::path dir;
     std::string profile, line;
   };
   const std::vector<Case> cases = {
-      {"/bin/bash", "/home/u/.local/bin", "/home/u/.bashrc", R"(export PATH="$HOME/.local/bin:$PATH")"},
-      {"/usr/bin/zsh", "/home/u/.local/bin", "/home/u/.zshrc", R"(export PATH="$HOME/.local/bin:$PATH")"},
-      {"/usr/bin/fish", "/home/u/.local/bin", "/home/u/.config/fish/config.fish", R"(fish_add_path "$HOME/.local/bin")"},
-      {"/bin/dash", "/home/u/.local/bin", "/home/u/.profile", R"(export PATH="$HOME/.local/bin:$PATH")"},
-      {"", "/home/u/.local/bin", "/home/u/.profile", R"(export PATH="$HOME/.local/bin:$PATH")"},
-      {"bash", "/opt/tools", "/home/u/.bashrc", R"(export PATH="/opt/tools:$PATH")"},
-      {"bash", "/home/user2/bin", "/home/u/.bashrc", R"(export PATH="/home/user2/bin:$PATH")"},
-      {"bash", "/home/u/my $dir", "/home/u/.bashrc", R"(export PATH="$HOME/my \$dir:$PATH")"},
-      {"fish", "/opt/a\"b", "/home/u/.config/fish/config.fish", R"(fish_add_path "/opt/a\"b")"},
+      {"/bin/bash", home / ".local/bin", h + "/.bashrc", R"(export PATH="$HOME/.local/bin:$PATH")"},
+      {"/usr/bin/zsh", home / ".local/bin", h + "/.zshrc", R"(export PATH="$HOME/.local/bin:$PATH")"},
+      {"/usr/bin/fish", home / ".local/bin", h + "/.config/fish/config.fish", R"(fish_add_path "$HOME/.local/bin")"},
+      {"/bin/dash", home / ".local/bin", h + "/.profile", R"(export PATH="$HOME/.local/bin:$PATH")"},
+      {"", home / ".local/bin", h + "/.profile", R"(export PATH="$HOME/.local/bin:$PATH")"},
+      {"bash", "/opt/tools", h + "/.bashrc", R"(export PATH="/opt/tools:$PATH")"},
+      {"bash", dir / "user2/bin", h + "/.bashrc", "export PATH=\"" + (dir / "user2/bin").string() + ":$PATH\""},
+      {"bash", home / "my $dir", h + "/.bashrc", R"(export PATH="$HOME/my \$dir:$PATH")"},
+      {"fish", "/opt/a\"b", h + "/.config/fish/config.fish", R"(fish_add_path "/opt/a\"b")"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(shellProfile(c.shell, home), c.profile) << c.shell;
-    EXPECT_EQ(pathLine(c.shell, c.dir, home), c.line) << c.shell << " " << c.dir;
+    fs::remove_all(home);
+    const auto r = registerDir(c.dir, c.shell, home);
+    EXPECT_EQ(r.error, "") << c.shell;
+    EXPECT_EQ(r.addedBy, c.profile) << c.shell;
+    EXPECT_EQ(r.command, c.line) << c.shell << " " << c.dir;
+    EXPECT_EQ(readFile(c.profile), "# added by velk\n" + c.line + "\n") << c.shell;
   }
+
+  // On PATH already: nothing is written and nothing reported.
+  fs::remove_all(home);
+  const testsupport::ScopedEnv homeEnv("HOME", h);
+  const testsupport::ScopedEnv path("PATH", "/usr/bin:" + h + "/.local/bin");
+  auto r = ensureInPath(home / ".local/bin");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_FALSE(*r);
+  EXPECT_FALSE(fs::exists(home));
 }
 
 TEST_F(Dir, RegistrationAppendsOnceUnderAComment) {
   const fs::path bin = dir / ".local" / "bin";
   writeFile(dir / ".bashrc", "alias ll='ls -l'");  // no final line feed
-  ASSERT_TRUE(registerInProfile(bin, "/bin/bash", dir));
-  ASSERT_TRUE(registerInProfile(bin, "/bin/bash", dir));
+  EXPECT_EQ(registerDir(bin, "/bin/bash", dir).error, "");
+  EXPECT_EQ(registerDir(bin, "/bin/bash", dir).error, "");
   EXPECT_EQ(readFile(dir / ".bashrc"),
             "alias ll='ls -l'\n\n# added by velk\nexport PATH=\"$HOME/.local/bin:$PATH\"\n");
 
   // fish: the configuration directory is created as needed.
-  ASSERT_TRUE(registerInProfile(bin, "/usr/bin/fish", dir));
+  EXPECT_EQ(registerDir(bin, "/usr/bin/fish", dir).error, "");
   EXPECT_EQ(readFile(dir / ".config/fish/config.fish"), "# added by velk\nfish_add_path \"$HOME/.local/bin\"\n");
 
   // The line typed by the user, without the comment, counts too.
   writeFile(dir / ".zshrc", "export PATH=\"$HOME/.local/bin:$PATH\"\n");
-  ASSERT_TRUE(registerInProfile(bin, "zsh", dir));
+  EXPECT_EQ(registerDir(bin, "zsh", dir).error, "");
   EXPECT_EQ(readFile(dir / ".zshrc"), "export PATH=\"$HOME/.local/bin:$PATH\"\n");
 
   // The profile line really puts the directory on PATH for a new shell.
   writeFile(dir / ".profile", "");
-  ASSERT_TRUE(registerInProfile(bin, "sh", dir));
+  EXPECT_EQ(registerDir(bin, "sh", dir).error, "");
   platform::RunOptions o;
   o.argv = {"/bin/sh", "-c", ". \"$HOME/.profile\"; printf %s \"$PATH\""};
   o.env = platform::EnvList{"HOME=" + dir.string(), "PATH=/usr/bin:/bin"};
@@ -698,10 +730,8 @@ TEST_F(Dir, RegistrationAppendsOnceUnderAComment) {
   EXPECT_EQ(r->out, bin.string() + ":/usr/bin:/bin");
 
   fs::create_directories(dir / "ro" / ".bashrc");
-  auto bad = registerInProfile(bin, "bash", dir / "ro");
-  ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().message().starts_with("reading " + (dir / "ro/.bashrc").string() + ": "))
-      << bad.error().message();
+  const auto bad = registerDir(bin, "bash", dir / "ro");
+  EXPECT_TRUE(bad.error.starts_with("reading " + (dir / "ro/.bashrc").string() + ": ")) << bad.error;
 }
 
 TEST(Progress, ShownOnlyOnAPlainTerminal) {

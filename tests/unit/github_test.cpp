@@ -7,8 +7,10 @@
 #include <sstream>
 
 #include "github_server.h"
-#include "installer/github.h"
+#include "installer/download.h"
+#include "installer/installer.h"
 #include "installer/store.h"
+#include "platform/sha256.h"
 #include "platform/fileio.h"
 #include "platform/tempdir.h"
 
@@ -61,10 +63,8 @@ std::vector<std::string> tree(const fs::path& dir) {
   return out;
 }
 
-std::string sha256Hex(const std::string& data, const fs::path& scratch) {
-  std::ofstream(scratch, std::ios::binary) << data;
-  return *sha256File(scratch);
-}
+// The progress line of every GitHub install through the installer.
+const std::string kVia = "  Installing tool via github...\n";
 
 class GithubInstall : public ::testing::Test {
  protected:
@@ -92,6 +92,15 @@ class GithubInstall : public ::testing::Test {
     return makeArchive("tar.gz", {{.path = "tool", .content = text, .mode = 0644}});
   }
 
+  // The tool "tool" installed by the GitHub method "REPO ASSET BINARY", globally without a
+  // project directory, into its store with one.
+  Result<void> install(const std::string& repo, const std::string& asset, const std::string& binary,
+                       const fs::path& projectDir = {}, const std::string& constraint = "") {
+    auto recipes = parseRecipes("tool:\n  linux:\n    - github: '" + repo + " " + asset + " " + binary + "'\n");
+    if (!recipes) return fail(recipes.error());
+    return Installer(*recipes, HostInfo{"linux", "amd64", false}, out, err).InstallWithOptions("tool", projectDir, constraint);
+  }
+
   FakeGithub gh;
   ScopedEnv env;
   std::optional<platform::TempDir> tmp_;
@@ -107,11 +116,14 @@ TEST_F(GithubInstall, GlobalInstallOfTheLatestReleaseFromZipAndTarGz) {
     gh.setLatest(FakeGithub::release("v1.4.0", {gh.asset("other.zip", "x"), gh.asset(assetName, bytes)}));
     out.str("");
     err.str("");
-    auto r = installFromGithub("acme/tool", assetName, "tool", {}, std::nullopt, out, err);
+    auto r = install("acme/tool", assetName, "tool");
     ASSERT_TRUE(r) << r.error().message();
     const fs::path bin = home / ".local" / "bin";
-    EXPECT_EQ(out.str(), "  Downloading " + assetName + " from v1.4.0...\n  OK  tool installed to " + bin.string() + "\n");
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(out.str(), kVia + "  Downloading " + assetName + " from v1.4.0...\n  OK  tool installed to " + bin.string() + "\n");
+    // Not on this PATH: the user is told where it is added and how to add it here.
+    EXPECT_EQ(err.str(), "  Note: " + bin.string() + " is not on this shell's PATH; " + (home / ".bashrc").string() +
+                             " now adds it for new shells.\n"
+                             "  To use it in this shell, run: export PATH=\"$HOME/.local/bin:$PATH\"\n");
     EXPECT_EQ(readFile(bin / "tool"), kind == "zip" ? "#!/bin/sh\necho zip\n" : "#!/bin/sh\necho tgz\n");
     EXPECT_EQ(modeOf(bin / "tool"), 0755);
     EXPECT_EQ(tree(tmpdir), std::vector<std::string>{}) << "the download directory is removed";
@@ -126,8 +138,9 @@ TEST_F(GithubInstall, GlobalInstallOfTheLatestReleaseFromZipAndTarGz) {
 TEST_F(GithubInstall, PlainFileAssetOnPathAlreadyChangesNoProfile) {
   env.set("PATH", "/usr/bin:" + (home / ".local/bin").string());
   gh.setLatest(FakeGithub::release("v2.0.0", {gh.asset("tool-linux-amd64", "BINARY")}));
-  auto r = installFromGithub("acme/tool", "tool-linux-amd64", "tool.exe", {}, std::nullopt, out, err);
+  auto r = install("acme/tool", "tool-linux-amd64", "tool.exe");
   ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(err.str(), "") << "nothing to say about a directory already on PATH";
   // The ".exe" of a recipe's binary name is dropped for the file it writes.
   EXPECT_EQ(tree(home), (std::vector<std::string>{".local", ".local/bin", ".local/bin/tool"}));
   EXPECT_EQ(readFile(home / ".local/bin/tool"), "BINARY");
@@ -137,13 +150,13 @@ TEST_F(GithubInstall, PlainFileAssetOnPathAlreadyChangesNoProfile) {
 TEST_F(GithubInstall, PathRegistrationFailureIsOnlyAWarning) {
   fs::create_directories(home / ".bashrc" / "x");  // a directory where the profile should be
   gh.setLatest(FakeGithub::release("v1.0.0", {gh.asset("tool", "B")}));
-  auto r = installFromGithub("acme/tool", "tool", "tool", {}, std::nullopt, out, err);
+  auto r = install("acme/tool", "tool", "tool");
   ASSERT_TRUE(r) << r.error().message();
   const std::string bin = (home / ".local/bin").string();
   EXPECT_EQ(err.str(), "  Warning: could not add " + bin + " to PATH: reading " + (home / ".bashrc").string() +
                            ": read " + (home / ".bashrc").string() + ": Is a directory\n"
                            "  Add it manually to use tool from any terminal.\n");
-  EXPECT_EQ(out.str(), "  Downloading tool from v1.0.0...\n  OK  tool installed to " + bin + "\n");
+  EXPECT_EQ(out.str(), kVia + "  Downloading tool from v1.0.0...\n  OK  tool installed to " + bin + "\n");
 }
 
 TEST_F(GithubInstall, IsolatedInstallWithConstraintThenSkip) {
@@ -153,9 +166,9 @@ TEST_F(GithubInstall, IsolatedInstallWithConstraintThenSkip) {
       FakeGithub::release("v1.9.0", {gh.asset("t19.tar.gz", tarAsset("1.9"))}, false, true),
       FakeGithub::release("v1.8.0", {gh.asset("t.tar.gz", bytes)}),
   });
-  auto r = installGithub("acme/tool", "t.tar.gz", "tool", project, "<2.0.0", out, err);
+  auto r = install("acme/tool", "t.tar.gz", "tool", project, "<2.0.0");
   ASSERT_TRUE(r) << r.error().message();
-  EXPECT_EQ(out.str(), "  Downloading t.tar.gz from v1.8.0...\n  OK  tool installed to " +
+  EXPECT_EQ(out.str(), kVia + "  Downloading t.tar.gz from v1.8.0...\n  OK  tool installed to " +
                            (project / ".velk/store/tool/1.8.0/bin").string() + "\n");
   EXPECT_EQ(tree(project), (std::vector<std::string>{".gitignore", ".velk", ".velk/shims", ".velk/shims/tool",
                                                       ".velk/store", ".velk/store/tool", ".velk/store/tool/1.8.0",
@@ -166,8 +179,8 @@ TEST_F(GithubInstall, IsolatedInstallWithConstraintThenSkip) {
   EXPECT_EQ(gh.requests(), (std::vector<std::string>{"/repos/acme/tool/releases?per_page=100&page=1", "/download/t.tar.gz"}));
 
   out.str("");
-  ASSERT_TRUE(installGithub("acme/tool", "t.tar.gz", "tool", project, "<2.0.0", out, err));
-  EXPECT_EQ(out.str(), "  tool 1.8.0 already installed in .velk/store/, skipping\n");
+  ASSERT_TRUE(install("acme/tool", "t.tar.gz", "tool", project, "<2.0.0"));
+  EXPECT_EQ(out.str(), kVia + "  tool 1.8.0 already installed in .velk/store/, skipping\n");
   EXPECT_EQ(gh.requests().size(), 3u) << "only the listing again, no download";
   EXPECT_EQ(readFile(project / ".gitignore"), ".velk/\n");
 }
@@ -175,7 +188,7 @@ TEST_F(GithubInstall, IsolatedInstallWithConstraintThenSkip) {
 TEST_F(GithubInstall, IsolatedInstallWithoutConstraintUsesLatest) {
   gh.setLatest(FakeGithub::release("v3.0.0", {gh.asset("t.zip", zipAsset("Z"))}));
   std::ofstream(project / ".gitignore") << "node_modules";
-  ASSERT_TRUE(installGithub("acme/tool", "t.zip", "tool", project, "", out, err));
+  ASSERT_TRUE(install("acme/tool", "t.zip", "tool", project));
   EXPECT_EQ(readFile(project / ".velk/store/tool/latest/bin/tool"), "Z");
   EXPECT_EQ(readFile(project / ".velk/shims/tool"), shimText("tool", "latest"));
   EXPECT_EQ(readFile(project / ".gitignore"), "node_modules\n.velk/\n");
@@ -188,7 +201,7 @@ TEST_F(GithubInstall, ReleasesArePagedByHundred) {
     for (size_t i = 0; i < count; ++i) list.push_back(FakeGithub::release("v0.0." + std::to_string(count - i)));
     gh.setReleases(list);
     const size_t before = gh.requests().size();
-    auto all = fetchReleases("acme/tool", HttpClient{});
+    auto all = fetchReleases("acme/tool");
     ASSERT_TRUE(all) << all.error().message();
     ASSERT_EQ(all->size(), count);
     if (count > 0) {
@@ -217,7 +230,7 @@ TEST_F(GithubInstall, ConstraintOverAPagedListingFindsTheSecondPage) {
 }
 
 TEST_F(GithubInstall, Failures) {
-  const fs::path dest = project / "dest";
+  const fs::path dest = home / ".local" / "bin";
   struct Case {
     std::string name;
     std::function<void()> setup;
@@ -226,7 +239,7 @@ TEST_F(GithubInstall, Failures) {
     size_t requests;
   };
   const std::string digestBytes = tarAsset("payload");
-  const std::string realDigest = sha256Hex(digestBytes, root / "scratch");
+  const std::string realDigest = platform::sha256Hex(digestBytes);
   const std::string wrong = std::string(64, 'a');
   const std::vector<Case> cases = {
       {"no releases", [&] { gh.setLatest(nullptr); }, "acme/tool", "t.zip", "tool", "",
@@ -257,9 +270,9 @@ TEST_F(GithubInstall, Failures) {
     c.setup();
     const size_t before = gh.requests().size();
     out.str("");
-    auto r = c.constraint.empty()
-                 ? installFromGithub(c.repo, c.asset, c.binary, dest, std::nullopt, out, err)
-                 : installGithub(c.repo, c.asset, c.binary, project, c.constraint, out, err);
+    // Without a constraint the install is global, with one it goes to the project's store.
+    auto r = c.constraint.empty() ? install(c.repo, c.asset, c.binary)
+                                  : install(c.repo, c.asset, c.binary, project, c.constraint);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), c.error);
     EXPECT_EQ(gh.requests().size() - before, c.requests);
@@ -280,15 +293,17 @@ TEST_F(GithubInstall, RequestsGiveUpAfterTheClientTimeout) {
   const int port = slow.bind_to_any_port("127.0.0.1");
   std::thread t([&] { slow.listen_after_bind(); });
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  const HttpClient client{std::chrono::milliseconds(50), {}, {}};
-  auto rel = fetchLatestRelease(base + "/latest", client);
-  auto dl = downloadFile(base + "/file", root / "f", client);
+  env.set("VELK_GITHUB_API_URL", base);
+  const HttpOptions options{std::chrono::milliseconds(50), {}, {}};
+  auto rel = fetchLatestRelease("acme/tool", options);
+  auto dl = downloadAsset(ReleaseAsset{"file", base + "/file", ""}, options);
   slow.stop();
   t.join();
   ASSERT_FALSE(rel);
   EXPECT_TRUE(rel.error().message().starts_with("fetching release: ")) << rel.error().message();
   ASSERT_FALSE(dl);
-  EXPECT_TRUE(dl.error().message().starts_with("downloading " + base + "/file: ")) << dl.error().message();
+  EXPECT_TRUE(dl.error().message().starts_with("downloading asset: downloading " + base + "/file: "))
+      << dl.error().message();
 }
 
 }  // namespace

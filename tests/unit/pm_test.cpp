@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <variant>
+
+#include "base/strings.h"
 #include "installer/pm.h"
 #include "installer_support.h"
 
@@ -14,65 +17,6 @@ const HostInfo kLinux{"linux", "amd64", false};
 const HostInfo kLinuxArm{"linux", "arm64", false};
 const HostInfo kWindows{"windows", "amd64", false};
 const HostInfo kDarwin{"darwin", "arm64", false};
-
-TEST(ResolveTemplates, Table) {
-  const std::map<std::string, std::string> mapped = {{"amd64", "x86_64"}, {"arm64", "aarch64"}};
-  const std::map<std::string, std::string> none;
-  const struct {
-    std::string text;
-    const std::map<std::string, std::string>* archMap;
-    HostInfo host;
-    std::string want;
-  } cases[] = {
-      {"rtk-${ARCH}-pc-windows-msvc.zip", &mapped, kWindows, "rtk-x86_64-pc-windows-msvc.zip"},
-      {"tool-${ARCH}", &mapped, kLinuxArm, "tool-aarch64"},
-      {"tool-${ARCH}", &none, kLinux, "tool-amd64"},
-      {"${GOOS}/${OS}/${GOARCH}", &mapped, kDarwin, "darwin/darwin/arm64"},
-      {"${ARCH}${ARCH}", &mapped, kLinux, "x86_64x86_64"},
-      {"v${VERSION}-${ARCH}", &none, kLinux, "v${VERSION}-amd64"},
-      {"${GOOS", &none, kLinux, "${GOOS"},
-      {"$ARCH ${arch}", &none, kLinux, "$ARCH ${arch}"},
-      {"$${OS}", &none, kLinux, "$linux"},
-      {"", &none, kLinux, ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(resolveTemplates(c.text, *c.archMap, c.host), c.want) << c.text;
-
-  // A replacement is never scanned again, even when the arch_map value looks like a variable.
-  const std::map<std::string, std::string> tricky = {{"amd64", "${GOOS}"}};
-  EXPECT_EQ(resolveTemplates("${ARCH}", tricky, kLinux), "${GOOS}");
-}
-
-TEST(ResolveTemplates, ThisMachine) {
-  const HostInfo host = HostInfo::current();
-  EXPECT_EQ(resolveTemplates("${GOOS}-${GOARCH}", {}), host.os + "-" + host.arch);
-}
-
-TEST(BuildInstallArgs, Table) {
-  using Args = std::vector<std::string>;
-  const struct {
-    std::string manager, package;
-    Args want;
-  } cases[] = {
-      {"winget", "Git.Git", {"install", "--accept-source-agreements", "--accept-package-agreements", "Git.Git"}},
-      {"scoop", "jq", {"install", "jq"}},
-      {"choco", "jq", {"install", "-y", "jq"}},
-      {"brew", "jq", {"install", "jq"}},
-      {"apt", "fd-find", {"install", "-y", "fd-find"}},
-      {"dnf", "fd-find", {"install", "-y", "fd-find"}},
-      {"npm", "@openai/codex", {"install", "-g", "@openai/codex"}},
-      {"pip", "graphifyy", {"install", "graphifyy"}},
-      {"pipx", "graphifyy", {"install", "graphifyy"}},
-      {"curl", "https://x.test/i.sh | sh -s -- -y", {"-fsSL", "https://x.test/i.sh | sh -s -- -y"}},
-      {"github", "o/r asset.zip bin", {"o/r", "asset.zip", "bin"}},
-      {"github", "  o/r\tasset.zip   bin ", {"o/r", "asset.zip", "bin"}},
-      {"github", "o/r asset.zip bin extra", {"o/r asset.zip bin extra"}},
-      {"github", "o/r asset.zip", {"o/r asset.zip"}},
-      {"cargo", "ripgrep", {"install", "ripgrep"}},
-      {"APT", "x", {"install", "x"}},
-      {"brew", "two words", {"install", "two words"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(buildInstallArgs(c.manager, c.package), c.want) << c.manager;
-}
 
 TEST(NeedsRoot, OnlyAptAndDnf) {
   for (const char* m : {"apt", "dnf"}) EXPECT_TRUE(needsRoot(m)) << m;
@@ -91,6 +35,87 @@ class ResolvePMTest : public ::testing::Test {
   TempDir bin_;
   ScopedEnv path_{"PATH", bin_.path().string()};
 };
+
+// What ResolvePM chose, as one line: "MANAGER ARG|ARG|..." for a package manager, "script: LINE"
+// and "github: REPO|ASSET|BINARY" (with "incomplete" when the text was not three words).
+std::string describe(const InstallMethod& m) {
+  if (const auto* pm = std::get_if<PackageManager>(&m)) return pm->manager + " " + join(pm->args, "|");
+  if (const auto* script = std::get_if<ShellScript>(&m)) return "script: " + script->commandLine;
+  const auto& gh = std::get<GithubAsset>(m);
+  return "github: " + gh.repo + "|" + gh.assetName + "|" + gh.binaryName + (gh.complete ? "" : " incomplete");
+}
+
+// A recipe of one method for every system, its package text quoted as YAML.
+std::string oneMethod(const std::string& manager, const std::string& package, const std::string& archMap = "") {
+  std::string quoted;
+  for (char c : package) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  const std::string item = "    - " + manager + ": '" + quoted + "'\n";
+  return "t:\n" + archMap + "  windows:\n" + item + "  macos:\n" + item + "  linux:\n" + item;
+}
+
+TEST_F(ResolvePMTest, TemplatesAreFilledIn) {
+  onPath({"brew"});
+  const std::string mapped = "  arch_map: {amd64: x86_64, arm64: aarch64}\n";
+  const struct {
+    std::string text, archMap;
+    HostInfo host;
+    std::string want;
+  } cases[] = {
+      {"rtk-${ARCH}-pc-windows-msvc.zip", mapped, kWindows, "rtk-x86_64-pc-windows-msvc.zip"},
+      {"tool-${ARCH}", mapped, kLinuxArm, "tool-aarch64"},
+      {"tool-${ARCH}", "", kLinux, "tool-amd64"},
+      {"${GOOS}/${OS}/${GOARCH}", mapped, kDarwin, "darwin/darwin/arm64"},
+      {"${ARCH}${ARCH}", mapped, kLinux, "x86_64x86_64"},
+      {"v${VERSION}-${ARCH}", "", kLinux, "v${VERSION}-amd64"},
+      {"${GOOS", "", kLinux, "${GOOS"},
+      {"$ARCH ${arch}", "", kLinux, "$ARCH ${arch}"},
+      {"$${OS}", "", kLinux, "$linux"},
+      {"", "", kLinux, ""},
+      // A replacement is never scanned again, even when the arch_map value looks like a variable.
+      {"${ARCH}", "  arch_map: {amd64: '${GOOS}'}\n", kLinux, "${GOOS}"},
+      {"${GOOS}-${GOARCH}", "", HostInfo::current(), HostInfo::current().os + "-" + HostInfo::current().arch},
+  };
+  for (const auto& c : cases) {
+    auto table = parseRecipes(oneMethod("brew", c.text, c.archMap));
+    ASSERT_TRUE(table) << c.text;
+    auto choice = ResolvePM("t", *table, c.host);
+    ASSERT_TRUE(choice) << choice.error().message();
+    EXPECT_EQ(describe(*choice), "brew install|" + c.want) << c.text;
+  }
+}
+
+TEST_F(ResolvePMTest, EachKindOfMethodWithItsArguments) {
+  onPath({"winget", "scoop", "choco", "brew", "apt", "dnf", "npm", "pip", "pipx", "curl", "cargo", "APT"});
+  const struct {
+    std::string manager, package, want;
+  } cases[] = {
+      {"winget", "Git.Git", "winget install|--accept-source-agreements|--accept-package-agreements|Git.Git"},
+      {"scoop", "jq", "scoop install|jq"},
+      {"choco", "jq", "choco install|-y|jq"},
+      {"brew", "jq", "brew install|jq"},
+      {"apt", "fd-find", "apt install|-y|fd-find"},
+      {"dnf", "fd-find", "dnf install|-y|fd-find"},
+      {"npm", "@openai/codex", "npm install|-g|@openai/codex"},
+      {"pip", "graphifyy", "pip install|graphifyy"},
+      {"pipx", "graphifyy", "pipx install|graphifyy"},
+      {"curl", "https://x.test/i.sh | sh -s -- -y", "script: curl -fsSL https://x.test/i.sh | sh -s -- -y"},
+      {"github", "o/r asset.zip bin", "github: o/r|asset.zip|bin"},
+      {"github", "  o/r\tasset.zip   bin ", "github: o/r|asset.zip|bin"},
+      {"github", "o/r asset.zip bin extra", "github: o/r asset.zip bin extra|| incomplete"},
+      {"github", "o/r asset.zip", "github: o/r asset.zip|| incomplete"},
+      {"cargo", "ripgrep", "cargo install|ripgrep"},
+      {"APT", "x", "APT install|x"},
+      {"brew", "two words", "brew install|two words"},
+  };
+  for (const auto& c : cases) {
+    auto table = parseRecipes(oneMethod(c.manager, c.package));
+    ASSERT_TRUE(table) << c.package;
+    auto choice = ResolvePM("t", *table, kLinux);
+    ASSERT_TRUE(choice) << choice.error().message();
+    EXPECT_EQ(describe(*choice), c.want) << c.manager;
+    EXPECT_EQ(methodName(*choice), c.manager);
+  }
+}
 
 TEST_F(ResolvePMTest, FirstAvailableManagerInRecipeOrder) {
   auto table = parseRecipes(
@@ -115,8 +140,8 @@ TEST_F(ResolvePMTest, FirstAvailableManagerInRecipeOrder) {
     for (const char* p : c.programs) writeScript(bin.path(), p, "exit 0\n");
     auto choice = ResolvePM("t", *table, c.host);
     ASSERT_TRUE(choice) << choice.error().message();
-    EXPECT_EQ(choice->manager, c.manager);
-    EXPECT_EQ(choice->args.back(), c.package);
+    EXPECT_EQ(methodName(*choice), c.manager);
+    EXPECT_EQ(std::get<PackageManager>(*choice).args.back(), c.package);
   }
 }
 
@@ -154,15 +179,14 @@ TEST_F(ResolvePMTest, GithubNeedsNothingOnPath) {
   ASSERT_TRUE(table);
   auto choice = ResolvePM("rtk", *table, kWindows);
   ASSERT_TRUE(choice) << choice.error().message();
-  EXPECT_EQ(choice->manager, "github");
-  EXPECT_EQ(choice->args, (std::vector<std::string>{"rtk-ai/rtk", "rtk-x86_64-pc-windows-msvc.zip", "rtk.exe"}));
+  EXPECT_EQ(describe(*choice), "github: rtk-ai/rtk|rtk-x86_64-pc-windows-msvc.zip|rtk.exe");
 
   // Reached after an unavailable manager, github is taken.
   auto mixed = parseRecipes("t:\n  linux:\n    - brew: t\n    - github: o/t t-${GOOS}-${ARCH}.tar.gz t\n");
   ASSERT_TRUE(mixed);
   auto second = ResolvePM("t", *mixed, kLinuxArm);
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->args, (std::vector<std::string>{"o/t", "t-linux-arm64.tar.gz", "t"}));
+  EXPECT_EQ(describe(*second), "github: o/t|t-linux-arm64.tar.gz|t");
 }
 
 TEST_F(ResolvePMTest, PipMeansExactlyPip) {
@@ -188,10 +212,10 @@ TEST_F(ResolvePMTest, CatalogueOnThisSystemUsesItsColumn) {
   onPath({"npm", "dnf"});
   auto claude = ResolvePM("claude", *table, kLinux);
   ASSERT_TRUE(claude);
-  EXPECT_EQ(claude->args, (std::vector<std::string>{"install", "-g", "@anthropic-ai/claude-code"}));
+  EXPECT_EQ(describe(*claude), "npm install|-g|@anthropic-ai/claude-code");
   auto fd = ResolvePM("fd", *table, kLinux);
   ASSERT_TRUE(fd);
-  EXPECT_EQ(fd->manager + " " + fd->args.back(), "dnf fd-find");
+  EXPECT_EQ(describe(*fd), "dnf install|-y|fd-find");
   auto skopeo = ResolvePM("skopeo", *table, kWindows);
   ASSERT_FALSE(skopeo);
   EXPECT_EQ(skopeo.error().message(), "no recipe for \"skopeo\" on windows");

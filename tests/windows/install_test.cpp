@@ -17,6 +17,7 @@
 #include "platform/file.h"
 #include "platform/lookpath.h"
 #include "platform/process.h"
+#include "platform/userpath.h"
 #include "unit/installer_support.h"
 
 namespace velk::installer {
@@ -63,7 +64,7 @@ TEST(WindowsStore, ShimBytesAndInstalledCheck) {
   TempDir dir;
   EXPECT_EQ(shimText("rtk", "1.8.0"), "@\"%~dp0..\\store\\rtk\\1.8.0\\bin\\rtk.exe\" %*\r\n");
 
-  const Store store = NewStore(dir.path());
+  const Store store(dir.path());
   EXPECT_EQ(store.BinDir("rtk", "latest"), dir.path() / ".velk" / "store" / "rtk" / "latest" / "bin");
   fs::create_directories(store.BinDir("rtk", "latest"));
   writeFile(store.BinDir("rtk", "latest") / "rtk", "no suffix");
@@ -99,7 +100,7 @@ TEST(WindowsStore, NamesCmdWouldReadAsCodeAreRefused) {
 TEST(WindowsStore, ShimFoundByPlainNameRunsTheStoredProgram) {
   TempDir dir;
   const fs::path project = dir.path() / "my project";
-  const Store store = NewStore(project);
+  const Store store(project);
   fs::create_directories(store.BinDir("rtk", "1.8.0"));
   fs::copy_file(thisProgram(), store.BinDir("rtk", "1.8.0") / "rtk.exe");
   ASSERT_TRUE(CreateShim(project, "rtk", "1.8.0"));
@@ -186,9 +187,9 @@ TEST(WindowsPath, MembershipTable) {
       {"", false},
       {"C:\\Users\\Jörg\\.local\\bin;;", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(isInPathWindows(dir, c.path), c.want) << c.path;
-  EXPECT_FALSE(isInPathWindows("", ";;"));  // empty entries never match
-  EXPECT_FALSE(isInPathWindows("", ""));
+  for (const auto& c : cases) EXPECT_EQ(isInPath(dir, c.path), c.want) << c.path;
+  EXPECT_FALSE(isInPath("", ";;"));  // empty entries never match
+  EXPECT_FALSE(isInPath("", ""));
 }
 
 TEST(WindowsPath, ComposedUserValueKeepsEveryEntry) {
@@ -246,19 +247,22 @@ class ScopedUserPath {
 TEST(WindowsPath, UserValueIsReadAsStored) {
   {
     ScopedUserPath user(L"%USERPROFILE%\\AppData\\Local\\Microsoft\\WindowsApps;D:\\Jörg");
-    auto v = readUserPath();
+    auto v = platform::readStoredUserPath();
     ASSERT_TRUE(v) << v.error().message();
-    EXPECT_EQ(*v, "%USERPROFILE%\\AppData\\Local\\Microsoft\\WindowsApps;D:\\Jörg");
+    EXPECT_EQ(v->value, "%USERPROFILE%\\AppData\\Local\\Microsoft\\WindowsApps;D:\\Jörg");
+    EXPECT_TRUE(v->present);
+    EXPECT_TRUE(v->expandable);
   }
   {
     ScopedUserPath user(std::nullopt);
-    auto v = readUserPath();
+    auto v = platform::readStoredUserPath();
     ASSERT_TRUE(v) << v.error().message();
-    EXPECT_EQ(*v, "");
+    EXPECT_EQ(v->value, "");
+    EXPECT_FALSE(v->present);
   }
   {
     ScopedUserPath user(L"x", REG_DWORD);  // not text: nothing to keep "as it was"
-    EXPECT_FALSE(readUserPath());
+    EXPECT_FALSE(platform::readStoredUserPath());
   }
 }
 
@@ -296,7 +300,7 @@ TEST_F(FakePowershell, AppendsToTheStoredUserValue) {
 
 TEST_F(FakePowershell, NoStoredValueGivesTheDirectoryAlone) {
   ScopedUserPath user(std::nullopt);
-  ASSERT_TRUE(ensureInPathWindows(home_.path() / ".local" / "bin"));
+  ASSERT_TRUE(ensureInPath(home_.path() / ".local" / "bin"));
   EXPECT_EQ(handedOver(), "VELK_NEW_PATH=" + dir_ + "\r\n");
 }
 
@@ -305,12 +309,12 @@ TEST_F(FakePowershell, DirectoryOnPathInOtherCaseRunsNothing) {
   std::string upper = dir_;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   ScopedEnv path("PATH", platform::pathText(bin_.path()) + ";" + upper);
-  ASSERT_TRUE(ensureInPathWindows(home_.path() / ".local" / "bin"));
+  ASSERT_TRUE(ensureInPath(home_.path() / ".local" / "bin"));
   EXPECT_EQ(handedOver(), "<not run>");
 
   // With a trailing backslash it is another entry: registered.
   ScopedEnv slash("PATH", platform::pathText(bin_.path()) + ";" + dir_ + "\\");
-  ASSERT_TRUE(ensureInPathWindows(home_.path() / ".local" / "bin"));
+  ASSERT_TRUE(ensureInPath(home_.path() / ".local" / "bin"));
   EXPECT_EQ(handedOver(), "VELK_NEW_PATH=D:\\tools;" + dir_ + "\r\n");
 }
 
@@ -337,7 +341,7 @@ TEST_F(FakePowershell, StoredTypeIsKept) {
   writeFile(bin_ / "ps51", "");
   for (const auto& c : cases) {
     ScopedUserPath user(c.before, c.type);
-    auto r = ensureInPathWindows(home_.path() / ".local" / "bin");
+    auto r = ensureInPath(home_.path() / ".local" / "bin");
     ASSERT_TRUE(r) << r.error().message();
     const auto [type, value] = storedUserPath();
     EXPECT_EQ(type, c.type);
@@ -348,7 +352,7 @@ TEST_F(FakePowershell, StoredTypeIsKept) {
 TEST_F(FakePowershell, FailureCarriesTheExitAndTheOutput) {
   ScopedUserPath user(L"D:\\tools");
   writeFile(bin_ / "fail", "");
-  auto r = ensureInPathWindows(home_.path() / ".local" / "bin");
+  auto r = ensureInPath(home_.path() / ".local" / "bin");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "setting user PATH: exit status 3: access denied");
 }
@@ -357,7 +361,7 @@ TEST_F(FakePowershell, PowershellNotFound) {
   ScopedUserPath user(L"D:\\tools");
   TempDir empty;
   ScopedEnv path("PATH", platform::pathText(empty.path()));
-  auto r = ensureInPathWindows(home_.path() / ".local" / "bin");
+  auto r = ensureInPath(home_.path() / ".local" / "bin");
   ASSERT_FALSE(r);
   const std::string& msg = r.error().message();
   EXPECT_TRUE(msg.starts_with("setting user PATH: ") && msg.ends_with(": ")) << msg;
