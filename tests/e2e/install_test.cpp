@@ -453,7 +453,12 @@ TEST_F(Install, GlobalGithubInstallFromTarGzRegistersThePath) {
   EXPECT_EQ(r.out, "  Installing tool via github...\n  Downloading tool.tar.gz from v0.3.1...\n"
                    "  OK  tool installed to " + bin + "\n" +
                        kFinal + "  OK  provider: claude\n  FAIL  tool — not found\n");
-  EXPECT_EQ(r.err, kSomeFailed);
+  // Right after the install line, standard error says where the directory is now added and
+  // how to add it in this shell.
+  EXPECT_EQ(r.err, "  Note: " + bin + " is not on this shell's PATH; " + (sb.home / ".bashrc").string() +
+                       " now adds it for new shells.\n"
+                       "  To use it in this shell, run: export PATH=\"$HOME/.local/bin:$PATH\"\n" +
+                       kSomeFailed);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Sandbox::read(sb.home / ".bashrc"), "# added by velk\nexport PATH=\"$HOME/.local/bin:$PATH\"\n");
   struct stat st {};
@@ -466,6 +471,46 @@ TEST_F(Install, GlobalGithubInstallFromTarGzRegistersThePath) {
   EXPECT_EQ(later.out, kFinal + "  OK  provider: claude\n  OK  tool\n" + kLaunch + "provider started: \n");
   EXPECT_EQ(later.status, 0);
   EXPECT_EQ(Sandbox::read(sb.home / ".bashrc"), "# added by velk\nexport PATH=\"$HOME/.local/bin:$PATH\"\n");
+}
+
+// The note names the start-up file of the user's shell and that shell's own command; with
+// ~/.local/bin on PATH already there is nothing to say, and the tool is found at once.
+TEST_F(Install, PathNoteFollowsTheShellAndOnlyWhenNeeded) {
+  gh.setLatest(FakeGithub::release(
+      "v0.3.1", {gh.asset("tool.tar.gz", makeArchive("tar.gz", {{.path = "tool", .content = "#!/bin/sh\necho 0.3.1\n", .mode = 0644}}))}));
+  recipes("tool:\n  linux:\n    - github: 'acme/tool tool.tar.gz tool'\n");
+  sb.script("claude", kProvider);
+  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: tool\n");
+  const std::string bin = (sb.home / ".local/bin").string();
+  const std::string plainPath = sb.path;
+  const struct {
+    std::string shell;
+    bool onPath;
+    std::string err;
+  } cases[] = {
+      {"/usr/bin/fish", false,
+       "  Note: " + bin + " is not on this shell's PATH; " + (sb.home / ".config/fish/config.fish").string() +
+           " now adds it for new shells.\n  To use it in this shell, run: fish_add_path \"$HOME/.local/bin\"\n" +
+           kSomeFailed},
+      {"/bin/zsh", false,
+       "  Note: " + bin + " is not on this shell's PATH; " + (sb.home / ".zshrc").string() +
+           " now adds it for new shells.\n  To use it in this shell, run: export PATH=\"$HOME/.local/bin:$PATH\"\n" +
+           kSomeFailed},
+      {"/bin/bash", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shell);
+    fs::remove_all(sb.home / ".local");
+    sb.env["SHELL"] = c.shell;
+    sb.path = c.onPath ? bin + ":" + plainPath : plainPath;
+    const auto r = sb.velk({"install"});
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.onPath ? 0 : 1);
+    EXPECT_TRUE(r.out.starts_with("  Installing tool via github...\n  Downloading tool.tar.gz from v0.3.1...\n"
+                                  "  OK  tool installed to " + bin + "\n" + kFinal))
+        << r.out;
+  }
+  EXPECT_FALSE(fs::exists(sb.home / ".bashrc"));
 }
 
 TEST_F(Install, GithubFailuresAreReportedPerTool) {
