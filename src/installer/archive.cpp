@@ -1,8 +1,5 @@
 #include "installer/archive.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -15,7 +12,7 @@
 #include "base/quote.h"
 #include "installer/files.h"
 #include "installer/zipdir.h"
-#include "platform/dynlib.h"
+#include "platform/archivelib.h"
 #include "platform/file.h"
 
 namespace velk::installer {
@@ -101,103 +98,16 @@ class PendingFile {
   fs::path target_;
 };
 
-// libarchive is opened on first use, like libcurl: only installs read archives, and its
-// dependency chain would otherwise be loaded at every start. The Windows build links it
-// statically, so there the functions are simply taken.
-struct ArchiveApi {
-  decltype(&::archive_read_new) read_new;
-  decltype(&::archive_read_free) read_free;
-  decltype(&::archive_read_support_format_zip_streamable) read_support_format_zip_streamable;
-  decltype(&::archive_read_support_format_tar) read_support_format_tar;
-  decltype(&::archive_read_support_format_raw) read_support_format_raw;
-  decltype(&::archive_read_support_format_empty) read_support_format_empty;
-  decltype(&::archive_read_open) read_open;
-  decltype(&::archive_format) format;
-  decltype(&::archive_read_support_filter_gzip) read_support_filter_gzip;
-#ifdef _WIN32
-  decltype(&::archive_read_open_filename_w) read_open_filename;
-#else
-  decltype(&::archive_read_open_filename) read_open_filename;
-#endif
-  decltype(&::archive_read_next_header) read_next_header;
-  decltype(&::archive_read_data) read_data;
-  decltype(&::archive_error_string) error_string;
-  decltype(&::archive_entry_filetype) entry_filetype;
-  decltype(&::archive_entry_perm) entry_perm;
-  decltype(&::archive_entry_pathname) entry_pathname;
-  decltype(&::archive_entry_hardlink) entry_hardlink;
-};
-
-// Filled once by loadArchive(); only read afterwards.
-ArchiveApi lib{};
-
-#ifdef _WIN32
-Result<void> loadArchive() {
-  static const bool filled = [] {
-    lib = ArchiveApi{&::archive_read_new,
-                     &::archive_read_free,
-                     &::archive_read_support_format_zip_streamable,
-                     &::archive_read_support_format_tar,
-                     &::archive_read_support_format_raw,
-                     &::archive_read_support_format_empty,
-                     &::archive_read_open,
-                     &::archive_format,
-                     &::archive_read_support_filter_gzip,
-                     &::archive_read_open_filename_w,
-                     &::archive_read_next_header,
-                     &::archive_read_data,
-                     &::archive_error_string,
-                     &::archive_entry_filetype,
-                     &::archive_entry_perm,
-                     &::archive_entry_pathname,
-                     &::archive_entry_hardlink};
-    return true;
-  }();
-  (void)filled;
-  return {};
-}
-#else
-#if defined(__APPLE__)
-constexpr const char* kArchiveLibrary = "libarchive.13.dylib";
-#else
-constexpr const char* kArchiveLibrary = "libarchive.so.13";
-#endif
-
-Result<void> loadArchive() {
-  static Result<void> loaded = []() -> Result<void> {
-    auto dl = platform::DynamicLibrary::open(kArchiveLibrary);
-    if (!dl) return fail(dl.error());
-    const bool ok = dl->bind(lib.read_new, "archive_read_new") &&
-                    dl->bind(lib.read_free, "archive_read_free") &&
-                    dl->bind(lib.read_support_format_zip_streamable, "archive_read_support_format_zip_streamable") &&
-                    dl->bind(lib.read_support_format_tar, "archive_read_support_format_tar") &&
-                    dl->bind(lib.read_support_format_raw, "archive_read_support_format_raw") &&
-                    dl->bind(lib.read_support_format_empty, "archive_read_support_format_empty") &&
-                    dl->bind(lib.read_open, "archive_read_open") &&
-                    dl->bind(lib.format, "archive_format") &&
-                    dl->bind(lib.read_support_filter_gzip, "archive_read_support_filter_gzip") &&
-                    dl->bind(lib.read_open_filename, "archive_read_open_filename") &&
-                    dl->bind(lib.read_next_header, "archive_read_next_header") &&
-                    dl->bind(lib.read_data, "archive_read_data") &&
-                    dl->bind(lib.error_string, "archive_error_string") &&
-                    dl->bind(lib.entry_filetype, "archive_entry_filetype") &&
-                    dl->bind(lib.entry_perm, "archive_entry_perm") &&
-                    dl->bind(lib.entry_pathname, "archive_entry_pathname") &&
-                    dl->bind(lib.entry_hardlink, "archive_entry_hardlink");
-    if (!ok) return fail(Error(std::string("loading ") + kArchiveLibrary + ": a needed function is missing"));
-    return {};
-  }();
-  return loaded;
-}
-#endif
+// Every libarchive call goes through the functions platform/archivelib.h opened.
+const platform::ArchiveApi& lib() { return platform::archiveApi(); }
 
 struct ArchiveDeleter {
-  void operator()(archive* a) const { lib.read_free(a); }
+  void operator()(archive* a) const { lib().read_free(a); }
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveDeleter>;
 
 Error archiveError(archive* a) {
-  const char* s = lib.error_string(a);
+  const char* s = lib().error_string(a);
   return Error(s != nullptr ? s : "unknown archive error");
 }
 
@@ -209,8 +119,8 @@ fs::path outputPath(const fs::path& destDir, std::string_view binaryName,
 // Only a regular file can be the program: a directory or link entry of the same name has no
 // content worth installing, and writing it out would report an empty file as installed.
 bool isCandidate(archive_entry* e, std::string_view binaryName) {
-  if (lib.entry_filetype(e) != AE_IFREG || lib.entry_hardlink(e) != nullptr) return false;
-  const char* name = lib.entry_pathname(e);
+  if (lib().entry_filetype(e) != AE_IFREG || lib().entry_hardlink(e) != nullptr) return false;
+  const char* name = lib().entry_pathname(e);
   return name != nullptr && matchesEntry(name, binaryName);
 }
 
@@ -219,7 +129,7 @@ bool isCandidate(archive_entry* e, std::string_view binaryName) {
 Result<void> copyEntry(archive* a, PendingFile& out) {
   std::array<char, 64 * 1024> buf{};
   for (;;) {
-    const auto n = lib.read_data(a, buf.data(), buf.size());
+    const auto n = lib().read_data(a, buf.data(), buf.size());
     if (n == 0) return {};
     if (n < 0) return fail(archiveError(a));
     if (auto w = out.write(buf.data(), static_cast<size_t>(n)); !w) return w;
@@ -231,7 +141,7 @@ Result<platform::File> openRead(const fs::path& path) {
 }
 
 // The archive is handed to the reader by name: it seeks in zips, which it does on its own file.
-int openArchive(archive* a, const fs::path& path) { return lib.read_open_filename(a, path.c_str(), 64 * 1024); }
+int openArchive(archive* a, const fs::path& path) { return lib().read_open_filename(a, path.c_str(), 64 * 1024); }
 
 // The first bytes of the file, fewer when it is shorter.
 Result<std::string> readHead(platform::File& file, size_t n) {
@@ -281,17 +191,17 @@ la_ssize_t readEntryStream(archive*, void* user, const void** out) {
 Result<void> extractZipEntry(ZipFile& zip, const ZipEntry& entry, const fs::path& output) {
   auto data = zip.dataOffset(entry);
   if (!data) return fail(wrap("opening zip entry", data.error()));
-  if (auto loaded = loadArchive(); !loaded) return fail(wrap("opening zip entry", loaded.error()));
+  if (auto loaded = platform::loadArchive(); !loaded) return fail(wrap("opening zip entry", loaded.error()));
   EntryStream stream;
   stream.zip = &zip;
   stream.header = localHeaderFor(entry);
   stream.pos = *data;
   stream.left = entry.compressedSize;
-  ArchivePtr a(lib.read_new());
-  lib.read_support_format_zip_streamable(a.get());
+  ArchivePtr a(lib().read_new());
+  lib().read_support_format_zip_streamable(a.get());
   archive_entry* e = nullptr;
-  if (lib.read_open(a.get(), &stream, nullptr, readEntryStream, nullptr) != ARCHIVE_OK ||
-      lib.read_next_header(a.get(), &e) < ARCHIVE_WARN) {
+  if (lib().read_open(a.get(), &stream, nullptr, readEntryStream, nullptr) != ARCHIVE_OK ||
+      lib().read_next_header(a.get(), &e) < ARCHIVE_WARN) {
     return fail(wrap("opening zip entry", stream.error ? *stream.error : archiveError(a.get())));
   }
   auto out = PendingFile::create(output);
@@ -344,27 +254,27 @@ Result<void> extractTarGz(const fs::path& archivePath, const fs::path& destDir,
   auto magic = readHead(*file, 2);
   if (!magic || *magic != "\x1f\x8b") return fail(wrap("reading gzip", Error("gzip: invalid header")));
   (void)file->close();
-  if (auto loaded = loadArchive(); !loaded) return fail(wrap("opening tar.gz", loaded.error()));
-  ArchivePtr a(lib.read_new());
-  lib.read_support_filter_gzip(a.get());
-  lib.read_support_format_tar(a.get());
+  if (auto loaded = platform::loadArchive(); !loaded) return fail(wrap("opening tar.gz", loaded.error()));
+  ArchivePtr a(lib().read_new());
+  lib().read_support_filter_gzip(a.get());
+  lib().read_support_format_tar(a.get());
   // Whatever the gzip holds is accepted (as raw data, or as nothing at all) when it is no tar,
   // so that opening fails only for the gzip layer and a gzip without a tar inside is reported
   // as a tar fault.
-  lib.read_support_format_raw(a.get());
-  lib.read_support_format_empty(a.get());
+  lib().read_support_format_raw(a.get());
+  lib().read_support_format_empty(a.get());
   if (openArchive(a.get(), archivePath) != ARCHIVE_OK) {
     return fail(wrap("reading gzip", archiveError(a.get())));
   }
   for (;;) {
     archive_entry* e = nullptr;
-    const int rc = lib.read_next_header(a.get(), &e);
+    const int rc = lib().read_next_header(a.get(), &e);
     if (rc == ARCHIVE_EOF) break;
     if (rc < ARCHIVE_WARN) return fail(wrap("reading tar", archiveError(a.get())));
-    if (lib.format(a.get()) == ARCHIVE_FORMAT_RAW) {
+    if (lib().format(a.get()) == ARCHIVE_FORMAT_RAW) {
       // Nothing at all inside is an archive without entries; anything else is no tar.
       char byte = 0;
-      const auto n = lib.read_data(a.get(), &byte, 1);
+      const auto n = lib().read_data(a.get(), &byte, 1);
       if (n < 0) return fail(wrap("reading tar", archiveError(a.get())));
       if (n == 0) break;
       return fail(wrap("reading tar", Error("not a tar archive")));
@@ -372,7 +282,7 @@ Result<void> extractTarGz(const fs::path& archivePath, const fs::path& destDir,
     if (!isCandidate(e, binaryName)) continue;
     auto out = PendingFile::create(outputPath(destDir, binaryName, outputName));
     if (!out) return fail(wrap("creating output file", out.error()));
-    if (auto r = out->chmod(lib.entry_perm(e) & 0777); !r) {
+    if (auto r = out->chmod(lib().entry_perm(e) & 0777); !r) {
       return fail(wrap("creating output file", r.error()));
     }
     if (auto r = copyEntry(a.get(), *out); !r) return fail(wrap("extracting", r.error()));

@@ -6,13 +6,14 @@
 #include "installer/files.h"
 #include "platform/env.h"
 #include "platform/file.h"
+#include "platform/filename.h"
 #include "platform/fileio.h"
 #include "platform/home.h"
-#include "platform/userpath.h"
 
 #ifdef _WIN32
 #include "platform/lookpath.h"
 #include "platform/process.h"
+#include "platform/userpath.h"
 #endif
 
 namespace velk::installer {
@@ -147,7 +148,7 @@ std::string powershellLine(std::string_view dir) {
 bool isInPath(std::string_view dir, std::string_view pathValue) {
   if (dir.empty()) return false;
   for (const auto& entry : split(pathValue, std::string_view(&platform::kPathListSeparator, 1))) {
-    if (platform::samePathEntry(entry, dir)) return true;
+    if (platform::sameFileName(entry, dir)) return true;
   }
   return false;
 }

@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "base/quote.h"
-#include "base/strings.h"
 #include "fsutil/fsutil.h"
 #include "installer/files.h"
 #include "platform/file.h"
+#include "platform/filename.h"
 #include "platform/fileio.h"
 
 namespace velk::installer {
@@ -19,8 +19,6 @@ namespace {
 constexpr std::string_view kIgnoreLine = ".velk/";
 
 #ifdef _WIN32
-constexpr std::string_view kExeSuffix = ".exe";
-
 // cmd reads the shim: inside its quotes "%" still expands a variable ("!" too where the user
 // turned delayed expansion on) and a quote ends the quoting, so a name or version holding one
 // (or a line break) could make the shim run something else. Such names are refused, as are
@@ -108,23 +106,18 @@ Result<void> checkInsideProject(const fs::path& projectDir, const fs::path& rela
 }
 
 std::string programName(std::string_view binaryName) {
-#ifdef _WIN32
-  if (binaryName.size() >= kExeSuffix.size() &&
-      equalFoldAscii(binaryName.substr(binaryName.size() - kExeSuffix.size()), kExeSuffix)) {
-    binaryName.remove_suffix(kExeSuffix.size());
+  // The suffix is dropped as the system reads it: "RTK.EXE" is "rtk.exe" on Windows, another
+  // name elsewhere.
+  constexpr std::string_view kExe = ".exe";
+  if (binaryName.size() >= kExe.size() &&
+      platform::sameFileName(binaryName.substr(binaryName.size() - kExe.size()), kExe)) {
+    binaryName.remove_suffix(kExe.size());
   }
-#else
-  if (binaryName.ends_with(".exe")) binaryName.remove_suffix(4);
-#endif
   return std::string(binaryName);
 }
 
 std::string programFileName(std::string_view name) {
-#ifdef _WIN32
-  return std::string(name) + std::string(kExeSuffix);
-#else
-  return std::string(name);
-#endif
+  return std::string(name) + std::string(platform::kExecutableSuffix);
 }
 
 std::string shimFileName(std::string_view name) {

@@ -1,28 +1,16 @@
+// The Windows user-level Path; POSIX systems have no such thing (see userpath.h).
+#ifdef _WIN32
+
 #include "platform/userpath.h"
 
-#ifdef _WIN32
 #include <windows.h>
 
 #include "platform/file.h"
 #include "platform/unicode.h"
-#endif
 
 namespace velk::platform {
 
-#ifndef _WIN32
-
-bool samePathEntry(std::string_view a, std::string_view b) { return a == b; }
-
-#else
-
 namespace {
-
-// Windows compares names without regard to letter case, beyond ASCII too.
-std::wstring lowered(std::string_view utf8Text) {
-  std::wstring w = widen(utf8Text);
-  if (!w.empty()) ::CharLowerBuffW(w.data(), static_cast<DWORD>(w.size()));
-  return w;
-}
 
 struct StoredWide {
   bool present = false;
@@ -70,8 +58,6 @@ Result<StoredWide> readStored() {
 
 }  // namespace
 
-bool samePathEntry(std::string_view a, std::string_view b) { return lowered(a) == lowered(b); }
-
 Result<StoredUserPath> readStoredUserPath() {
   auto stored = readStored();
   if (!stored) return fail(stored.error());
@@ -93,6 +79,6 @@ void keepUserPathExpandable(std::string_view value) {
                         SMTO_ABORTIFHUNG, 5000, nullptr);
 }
 
-#endif
-
 }  // namespace velk::platform
+
+#endif  // _WIN32

@@ -3,6 +3,7 @@
 // the user-level environment variable "Path" in the registry (HKCU\Environment); POSIX systems
 // keep it in shell start-up files, which are velk's own business (installer/path.cpp).
 
+#ifdef _WIN32
 #include <string>
 #include <string_view>
 
@@ -10,11 +11,6 @@
 
 namespace velk::platform {
 
-// Whether two PATH entries are the same text as the system compares file names: without regard
-// to letter case on Windows (beyond ASCII too), exactly elsewhere. Nothing else is normalised.
-bool samePathEntry(std::string_view a, std::string_view b);
-
-#ifdef _WIN32
 struct StoredUserPath {
   bool present = false;
   bool expandable = false;  // stored as REG_EXPAND_SZ
@@ -31,6 +27,6 @@ Result<StoredUserPath> readStoredUserPath();
 // its type is put back and the programs that keep an environment for others (Explorer) are told
 // to read it again. Best effort: failures change nothing.
 void keepUserPathExpandable(std::string_view value);
-#endif
 
 }  // namespace velk::platform
+#endif
