@@ -225,13 +225,7 @@ bool matchesEntry(std::string_view entryPath, std::string_view binaryName) {
   return last == binaryName;
 }
 
-Result<void> extractArchive(const fs::path& archivePath, const fs::path& destDir,
-                            std::string_view binaryName, std::string_view outputName) {
-  const std::string p = pathText(archivePath);
-  if (p.ends_with(".zip")) return extractZip(archivePath, destDir, binaryName, outputName);
-  if (p.ends_with(".tar.gz")) return extractTarGz(archivePath, destDir, binaryName, outputName);
-  return fail(errorf("unsupported archive format: {}", p));
-}
+namespace {
 
 Result<void> extractZip(const fs::path& archivePath, const fs::path& destDir,
                         std::string_view binaryName, std::string_view outputName) {
@@ -293,6 +287,8 @@ Result<void> extractTarGz(const fs::path& archivePath, const fs::path& destDir,
   return fail(errorf("binary {} not found in tar.gz archive", quote(binaryName)));
 }
 
+// Copies the bytes of `src` into `dst` (created or truncated, mode 0666 before the umask).
+// Errors are the OS's own ("open PATH: ...", "write PATH: ...").
 Result<void> copyFile(const fs::path& src, const fs::path& dst) {
   auto from = openRead(src);
   if (!from) return fail(from.error());
@@ -306,6 +302,16 @@ Result<void> copyFile(const fs::path& src, const fs::path& dst) {
     if (auto w = to->writeAll(std::string_view(buf.data(), *n)); !w) return w;
   }
   return to->close();
+}
+
+}  // namespace
+
+Result<void> extractArchive(const fs::path& archivePath, const fs::path& destDir,
+                            std::string_view binaryName, std::string_view outputName) {
+  const std::string p = pathText(archivePath);
+  if (p.ends_with(".zip")) return extractZip(archivePath, destDir, binaryName, outputName);
+  if (p.ends_with(".tar.gz")) return extractTarGz(archivePath, destDir, binaryName, outputName);
+  return fail(errorf("unsupported archive format: {}", p));
 }
 
 Result<void> placeFile(const fs::path& src, const fs::path& dst) {

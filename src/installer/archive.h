@@ -24,19 +24,10 @@ bool matchesEntry(std::string_view entryPath, std::string_view binaryName);
 Result<void> extractArchive(const std::filesystem::path& archive,
                             const std::filesystem::path& destDir, std::string_view binaryName,
                             std::string_view outputName = {});
-Result<void> extractZip(const std::filesystem::path& archive, const std::filesystem::path& destDir,
-                        std::string_view binaryName, std::string_view outputName = {});
-Result<void> extractTarGz(const std::filesystem::path& archive,
-                          const std::filesystem::path& destDir, std::string_view binaryName,
-                          std::string_view outputName = {});
-
-// Copies the bytes of `src` into `dst` (created or truncated, mode 0666 before the umask).
-// Errors are the OS's own ("open PATH: ...", "write PATH: ...").
-Result<void> copyFile(const std::filesystem::path& src, const std::filesystem::path& dst);
 
 // Puts `src` at `dst` with mode 0755, replacing what was there: a rename, or a copy beside `dst`
-// renamed over it when `src` lies on another file system. Errors: "copying binary: %w",
-// "setting executable bit: %w".
+// renamed over it when `src` lies on another file system. Errors: "copying binary: CAUSE",
+// "setting executable bit: CAUSE".
 Result<void> placeFile(const std::filesystem::path& src, const std::filesystem::path& dst);
 
 // Puts the program of a downloaded asset at destDir/fileName with mode 0755, creating destDir

@@ -14,6 +14,9 @@ HostInfo HostInfo::current() {
   return HostInfo{platform::osName(), platform::archName(), platform::runningAsRoot()};
 }
 
+namespace {
+
+// The recipe's list for the host's system (`windows`, `macos` or `linux`); empty for others.
 const std::vector<PMEntry>& methodsFor(const Recipe& recipe, std::string_view os) {
   static const std::vector<PMEntry> kNone;
   if (os == "windows") return recipe.Windows;
@@ -21,6 +24,8 @@ const std::vector<PMEntry>& methodsFor(const Recipe& recipe, std::string_view os
   if (os == "linux") return recipe.Linux;
   return kNone;
 }
+
+}  // namespace
 
 bool pmAvailable(std::string_view name) {
   return !name.empty() && platform::lookPathIn(name, std::nullopt).has_value();

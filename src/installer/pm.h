@@ -55,9 +55,6 @@ std::string methodName(const InstallMethod& method);
 // \"TOOL\" on OS" and "no available package manager found for \"TOOL\" on OS".
 Result<InstallMethod> ResolvePM(const std::string& tool, const RecipeTable& recipes, const HostInfo& host);
 
-// The recipe's list for the host's system (`windows`, `macos` or `linux`); empty for others.
-const std::vector<PMEntry>& methodsFor(const Recipe& recipe, std::string_view os);
-
 // True when a program of exactly this name is on velk's PATH.
 bool pmAvailable(std::string_view name);
 

@@ -60,8 +60,7 @@ Result<platform::HttpResponse> get(const std::string& url, const HttpOptions& op
   return platform::httpGet(req);
 }
 
-}  // namespace
-
+// VELK_GITHUB_API_URL when set and not empty, else the public API.
 std::string githubAPIURL() {
   auto v = platform::getEnv("VELK_GITHUB_API_URL");
   if (v && !v->empty()) return *v;
@@ -73,6 +72,8 @@ Result<std::pair<std::string, std::string>> splitRepo(std::string_view repo) {
   if (slash == std::string_view::npos) return fail(errorf("invalid owner/repo: {}", quote(repo)));
   return std::pair{std::string(repo.substr(0, slash)), std::string(repo.substr(slash + 1))};
 }
+
+}  // namespace
 
 Result<GithubRelease> parseRelease(std::string_view text) {
   auto j = json::parse(text);

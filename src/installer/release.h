@@ -46,17 +46,14 @@ struct HttpOptions {
   bool (*stop)() = nullptr;
 };
 
-// VELK_GITHUB_API_URL when set and not empty, else the public API.
-std::string githubAPIURL();
-
-// "owner/repo" split at the first "/"; "invalid owner/repo: \"TEXT\"" without one.
-Result<std::pair<std::string, std::string>> splitRepo(std::string_view repo);
-
 // Decoding of the API's JSON; unknown fields are ignored, null counts as absent.
 Result<GithubRelease> parseRelease(std::string_view json);
 Result<std::vector<GithubRelease>> parseReleases(std::string_view json);
 
-// The repository's latest release. Errors: those of splitRepo, "fetching release: CAUSE",
+// Requests go to VELK_GITHUB_API_URL when set and not empty, else to the public API. A repository
+// is "owner/repo", split at the first "/" ("invalid owner/repo: \"TEXT\"" without one).
+
+// The repository's latest release. Errors: "invalid owner/repo: ...", "fetching release: CAUSE",
 // "GitHub API returned STATUS", "parsing release JSON: CAUSE".
 Result<GithubRelease> fetchLatestRelease(std::string_view repo, const HttpOptions& options = {});
 

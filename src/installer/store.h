@@ -56,18 +56,18 @@ std::filesystem::path ShimDir(const std::filesystem::path& projectDir);
 std::string shimText(std::string_view name, std::string_view version);
 
 // Creates the shims directory (0755) and writes the shim (0755), replacing any previous shim
-// of that name. Errors: "creating shims dir: %w", "creating shim %s: %w".
+// of that name. Errors: "creating shims dir: CAUSE", "creating shim PATH: CAUSE".
 Result<void> CreateShim(const std::filesystem::path& projectDir, std::string_view name,
                         std::string_view version);
 
 // Creates the shims directory and makes sure .gitignore has the line ".velk/".
-// Errors: "creating shims dir: %w" and those of ensureGitignore.
+// Errors: "creating shims dir: CAUSE" and those of ensureGitignore.
 Result<void> EnsureShimDir(const std::filesystem::path& projectDir, std::ostream& err = std::cerr);
 
 // Appends ".velk/" (after a line feed if the file does not end in one) unless some line is
 // exactly ".velk/". A .gitignore that is a symbolic link is left alone, with one warning line
-// on `err` (once per project and process). Errors: "reading .gitignore: %w",
-// "opening .gitignore: %w", "writing .gitignore: %w".
+// on `err` (once per project and process). Errors: "reading .gitignore: CAUSE",
+// "opening .gitignore: CAUSE", "writing .gitignore: CAUSE".
 Result<void> ensureGitignore(const std::filesystem::path& projectDir, std::ostream& err = std::cerr);
 
 // velk writes into a project only through paths that stay inside it: refuses `relative` (a
