@@ -17,10 +17,12 @@
 #include "cmd/flags.h"
 #include "cmd/warnings.h"
 #include "config/config.h"
+#include "config/edit.h"
 #include "fsutil/fsutil.h"
 #include "launcher/launcher.h"
 #include "platform/env.h"
 #include "platform/file.h"
+#include "platform/fileio.h"
 #include "platform/lookpath.h"
 #include "platform/process.h"
 #include "semver/semver.h"
@@ -111,10 +113,14 @@ Result<void> runAdd(const Args& args) {
   // Read, change and write under one lock, so that concurrent adds each see the others' tools.
   auto lock = fsutil::Lock(*target, kProjectLockTimeout);
   if (!lock) return fail(wrap(writing, lock.error()));
-  cfg = config::FindAndParse(cwd);
+  // The text itself is kept: the change is edited into it.
+  auto original = platform::readInputFile(*path);
+  if (!original)
+    return fail(wrap("parsing config", wrap(fmt::format("reading {}", platform::pathText(*path)), original.error())));
+  cfg = config::Parse(*original);
   if (!cfg) return fail(wrap("parsing config", cfg.error()));
 
-  config::Tool* existing = nullptr;
+  const config::Tool* existing = nullptr;
   for (auto& tool : cfg->Tools) {
     if (tool.Name == name) {
       existing = &tool;
@@ -129,7 +135,6 @@ Result<void> runAdd(const Args& args) {
       return {};
     }
     if (!version.empty() || flags::addVersionSet) {
-      existing->Version = version;
       fmt::print("Updated {} version to {}\n", quote(name), version);
     } else {
       fmt::print("Warning: could not detect an installed version for {}; keeping existing "
@@ -138,7 +143,6 @@ Result<void> runAdd(const Args& args) {
       return {};
     }
   } else {
-    cfg->Tools.push_back(config::Tool{name, version});
     if (!version.empty()) {
       fmt::print("Added {} with version {}\n", quote(name), version);
     } else if (foundWithoutVersion) {
@@ -151,10 +155,15 @@ Result<void> runAdd(const Args& args) {
   }
   std::fflush(stdout);
 
-  auto data = config::Marshal(*cfg);
+  auto data = config::TextAfterAdd(*original, *cfg, name, version);
   if (!data) return fail(wrap("marshaling config", data.error()));
+  if (!data->rewriteReason.empty()) {
+    printWarnings({fmt::format("{}: not edited in place ({}); rewritten in full without its comments, blank "
+                               "lines, key order or unknown keys",
+                               config::kFileName, data->rewriteReason)});
+  }
   // No mode given: the file keeps the one its owner chose.
-  if (auto r = fsutil::WriteFileAtomic(*target, *data, fsutil::WriteOptions{}); !r) {
+  if (auto r = fsutil::WriteFileAtomic(*target, data->text, fsutil::WriteOptions{}); !r) {
     return fail(wrap(writing, r.error()));
   }
   fmt::print("Updated {}\n", platform::pathText(*path));

@@ -138,6 +138,10 @@ void addAdd(Command& root) {
       "If not, velk detects the currently installed version and pins it with >= constraint.\n"
       "If the tool is not installed, it is added without a version constraint.\n"
       "\n"
+      "The change is edited into velk.yaml as written: comments, blank lines, key order and\n"
+      "unknown keys are kept. A file whose form cannot be edited safely (e.g. a flow-style\n"
+      "tools list) is rewritten in full, with a warning on standard error.\n"
+      "\n"
       "Examples:\n"
       "  velk add glab\n"
       "  velk add gh --version \">=2.0.0\"");

@@ -438,13 +438,13 @@ TEST(Add, ChangesOrKeepsTheListedConstraint) {
        "Tool \"gh\" is already in velk.yaml with the same version (>=2.0.0)\n", ""},
       {"update from detection", gh240, {"add", "gh"},
        "Updated \"gh\" version to >=2.40.1\n%F",
-       "provider: claude\ntools:\n- name: gh\n  version: \">=2.40.1\"\n- name: jq\n"},
+       "# comment\nprovider: claude\ntools:\n- name: gh\n  version: \">=2.40.1\"\n- name: jq\n"},
       {"update from flag", "", {"add", "-v", "^2.1.0", "gh"}, "Updated \"gh\" version to ^2.1.0\n%F",
-       "provider: claude\ntools:\n- name: gh\n  version: ^2.1.0\n- name: jq\n"},
+       "# comment\nprovider: claude\ntools:\n- name: gh\n  version: ^2.1.0\n- name: jq\n"},
       {"explicit empty clears", gh240, {"add", "gh", "--version", ""},
-       "Updated \"gh\" version to \n%F", "provider: claude\ntools:\n- name: gh\n- name: jq\n"},
+       "Updated \"gh\" version to \n%F", "# comment\nprovider: claude\ntools:\n- name: gh\n- name: jq\n"},
       {"explicit empty with equals", gh240, {"add", "gh", "--version="},
-       "Updated \"gh\" version to \n%F", "provider: claude\ntools:\n- name: gh\n- name: jq\n"},
+       "Updated \"gh\" version to \n%F", "# comment\nprovider: claude\ntools:\n- name: gh\n- name: jq\n"},
       {"not detected keeps constraint", "", {"add", "gh"},
        "Warning: could not detect an installed version for \"gh\"; keeping existing constraint "
        "\">=2.0.0\" (pass --version \"\" to clear it)\n",
@@ -453,10 +453,10 @@ TEST(Add, ChangesOrKeepsTheListedConstraint) {
        "Tool \"jq\" is already in velk.yaml with the same version ()\n", ""},
       {"letter case matters", "", {"add", "GH"},
        "Added \"GH\" (no version constraint — tool not found in PATH)\n%F",
-       "provider: claude\ntools:\n- name: gh\n  version: \">=2.0.0\"\n- name: jq\n- name: GH\n"},
+       "# comment\nprovider: claude\ntools:\n- name: gh\n  version: \">=2.0.0\"\n- name: jq\n- name: GH\n"},
       {"explicit empty on a new tool", gh240, {"add", "rg", "--version", ""},
        "Added \"rg\" (no version constraint — tool not found in PATH)\n%F",
-       "provider: claude\ntools:\n- name: gh\n  version: \">=2.0.0\"\n- name: jq\n- name: rg\n"},
+       "# comment\nprovider: claude\ntools:\n- name: gh\n  version: \">=2.0.0\"\n- name: jq\n- name: rg\n"},
   };
   for (const auto& c : cases) {
     Sandbox sb;
@@ -472,6 +472,107 @@ TEST(Add, ChangesOrKeepsTheListedConstraint) {
     EXPECT_EQ(r.err, "") << c.what;
     EXPECT_EQ(r.status, 0) << c.what;
     EXPECT_EQ(Sandbox::read(file), c.after.empty() ? before : c.after) << c.what;
+  }
+}
+
+// The change is edited into the file as its owner wrote it: comments, blank lines, key order,
+// unknown keys, quoting and line breaks stay byte for byte, and the lines velk writes line up
+// with the entries already there.
+TEST(Add, EditsTheFileAsWritten) {
+  const std::string commented =
+      "# The assistant for this repository.\n"
+      "provider: claude   # chosen by the team\n"
+      "\n"
+      "notes: kept as written\n"
+      "tools:\n"
+      "    # the list\n"
+      "    - name: git      # version control\n"
+      "      version: '>=2'  # old enough\n"
+      "\n"
+      "    - name: jq\n"
+      "\n"
+      "# after the list\n"
+      "mode: ''\n";
+  const struct {
+    std::string what, before;
+    std::vector<std::string> args;
+    std::string after;
+  } cases[] = {
+      {"new entry after the last, at its indentation", commented, {"add", "rg", "-v", "^14"},
+       "# The assistant for this repository.\nprovider: claude   # chosen by the team\n\nnotes: kept as written\n"
+       "tools:\n    # the list\n    - name: git      # version control\n      version: '>=2'  # old enough\n\n"
+       "    - name: jq\n    - name: rg\n      version: ^14\n\n# after the list\nmode: ''\n"},
+      {"changed constraint: only its value changes", commented, {"add", "git", "-v", ">=2.40"},
+       "# The assistant for this repository.\nprovider: claude   # chosen by the team\n\nnotes: kept as written\n"
+       "tools:\n    # the list\n    - name: git      # version control\n      version: \">=2.40\"  # old enough\n\n"
+       "    - name: jq\n\n# after the list\nmode: ''\n"},
+      {"constraint given to an entry without one", commented, {"add", "jq", "-v", "1.7"},
+       "# The assistant for this repository.\nprovider: claude   # chosen by the team\n\nnotes: kept as written\n"
+       "tools:\n    # the list\n    - name: git      # version control\n      version: '>=2'  # old enough\n\n"
+       "    - name: jq\n      version: \"1.7\"\n\n# after the list\nmode: ''\n"},
+      {"cleared constraint: its line goes", commented, {"add", "git", "--version", ""},
+       "# The assistant for this repository.\nprovider: claude   # chosen by the team\n\nnotes: kept as written\n"
+       "tools:\n    # the list\n    - name: git      # version control\n\n"
+       "    - name: jq\n\n# after the list\nmode: ''\n"},
+      {"tools before provider, wide dash", "tools:\n-   name: a\n    version: 1.0.0\nprovider: claude\n",
+       {"add", "b", "-v", "2.0.0"},
+       "tools:\n-   name: a\n    version: 1.0.0\n-   name: b\n    version: 2.0.0\nprovider: claude\n"},
+      {"the empty list velk init writes, with a comment", "provider: claude\ntools: []  # none yet\n",
+       {"add", "a", "-v", "1.0.0"}, "provider: claude\ntools:  # none yet\n- name: a\n  version: 1.0.0\n"},
+      {"an empty tools key", "provider: claude\ntools:\n# later\n", {"add", "a"},
+       "provider: claude\ntools:\n- name: a\n# later\n"},
+      {"no tools key, no final line break", "# mine\nprovider: claude", {"add", "a"},
+       "# mine\nprovider: claude\ntools:\n- name: a\n"},
+      {"a null constraint", "provider: claude\ntools:\n- name: a\n  version:   # unset\n", {"add", "a", "-v", "3"},
+       "provider: claude\ntools:\n- name: a\n  version: \"3\"   # unset\n"},
+      {"line breaks of CR LF", "# c\r\nprovider: claude\r\n\r\ntools:\r\n  - name: a\r\n    version: \"1\"\r\n",
+       {"add", "b", "-v", "2"},
+       "# c\r\nprovider: claude\r\n\r\ntools:\r\n  - name: a\r\n    version: \"1\"\r\n  - name: b\r\n    version: \"2\"\r\n"},
+      {"CR LF, changed constraint", "provider: claude\r\ntools:\r\n- name: a # x\r\n  version: \"1\"\r\n",
+       {"add", "a", "-v", "2"}, "provider: claude\r\ntools:\r\n- name: a # x\r\n  version: \"2\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox sb;
+    const fs::path file = sb.project / "velk.yaml";
+    Sandbox::write(file, c.before);
+    const auto r = sb.velk(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, c.before.find("notes:") == std::string::npos ? "" : "warning: velk.yaml: unknown key \"notes\"\n");
+    EXPECT_TRUE(r.out.ends_with("Updated " + file.string() + "\n")) << r.out;
+    EXPECT_EQ(Sandbox::read(file), c.after);
+  }
+}
+
+// A file whose form an edit cannot follow safely is rewritten whole, as velk writes a new one,
+// and velk says so and why on standard error.
+TEST(Add, RewritesWhatItCannotEditAndSaysWhy) {
+  const struct {
+    std::string before, reason;
+    std::string after = "provider: claude\ntools:\n- name: a\n- name: b\n  version: \"2\"\n";
+  } cases[] = {
+      {"# c\nprovider: claude\ntools: [{name: a}]\n", "the tools list is written in flow style"},
+      {"# c\nprovider: claude\ntools:\n- {name: a}\n", "a tools entry is written in flow style"},
+      {"# c\n{provider: claude, tools: [{name: a}]}\n", "the top-level mapping is written in flow style"},
+      {"# c\nprovider: &p claude\ntools:\n- name: a\n", "the file uses anchors or aliases"},
+      {"# c\nprovider: !!str claude\ntools:\n- name: a\n", "the file uses tags"},
+      {"# c\nprovider: claude\ntools:\n- name: a\n---\nother: document\n", "the file holds more than one YAML document"},
+      // The edit would land after the end of the document: it is read back, found wanting, and
+      // not kept.
+      {"# c\nprovider: claude\ntools:\n- name: a\n...\n", "the layout could not be followed"},
+      {"# c\nprovider: claude\ntools:\n- name: a\n- name: b\n  version: >-\n    1\n",
+       "the version is not written on one line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    Sandbox sb;
+    const fs::path file = sb.project / "velk.yaml";
+    Sandbox::write(file, c.before);
+    const auto r = sb.velk({"add", "b", "-v", "2"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "warning: velk.yaml: not edited in place (" + c.reason +
+                         "); rewritten in full without its comments, blank lines, key order or unknown keys\n");
+    EXPECT_EQ(Sandbox::read(file), c.after);
   }
 }
 
@@ -498,7 +599,7 @@ TEST(Add, IsolatedProjectDetectsThroughItsShims) {
 TEST(Add, FromASubdirectoryUpdatesTheFileAbove) {
   Sandbox sb;
   Sandbox::write(sb.project / "velk.yaml",
-                 "provider: codex\naccount: work\nargs: --model o3\nmode: isolated\nextra: dropped\n"
+                 "provider: codex\naccount: work\nargs: --model o3\nmode: isolated\nextra: kept\n"
                  "tools:\n  - name: node\n    version: '>=20'\n");
   fs::create_directories(sb.project / "src" / "deep");
   auto r = sb.velk({"add", "yq", "-v", "1.2"}, sb.project / "src" / "deep");
@@ -506,8 +607,8 @@ TEST(Add, FromASubdirectoryUpdatesTheFileAbove) {
                       "\n",
                "warning: velk.yaml: unknown key \"extra\"\n", 0);
   EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"),
-            "provider: codex\naccount: work\nargs: --model o3\nmode: isolated\ntools:\n"
-            "- name: node\n  version: \">=20\"\n- name: yq\n  version: \"1.2\"\n");
+            "provider: codex\naccount: work\nargs: --model o3\nmode: isolated\nextra: kept\n"
+            "tools:\n  - name: node\n    version: '>=20'\n  - name: yq\n    version: \"1.2\"\n");
   EXPECT_FALSE(fs::exists(sb.project / "src" / "deep" / "velk.yaml"));
 }
 
