@@ -2,10 +2,12 @@
 
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <system_error>
 
 #include "base/strings.h"
+#include "checker/parallel.h"
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/lookpath.h"
@@ -65,10 +67,16 @@ Checker Checker::NewWithProjectDir(config::Config cfg, std::filesystem::path pro
 display::CheckResult Checker::CheckProvider() const { return checkBinary(cfg_.Provider, ""); }
 
 std::vector<display::CheckResult> Checker::CheckTools() const {
-  std::vector<display::CheckResult> results;
-  results.reserve(cfg_.Tools.size());
-  for (const auto& tool : cfg_.Tools) results.push_back(checkBinary(tool.Name, tool.Version));
+  std::vector<display::CheckResult> results(cfg_.Tools.size());
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t i = 0; i < results.size(); ++i) jobs.push_back([this, &results, i] { results[i] = CheckTool(i); });
+  RunBounded(jobs);
   return results;
+}
+
+display::CheckResult Checker::CheckTool(std::size_t index) const {
+  const auto& tool = cfg_.Tools.at(index);
+  return checkBinary(tool.Name, tool.Version);
 }
 
 std::filesystem::path Checker::resolvePath() const {

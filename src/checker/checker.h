@@ -45,8 +45,11 @@ class Checker {
 
   // The provider is only looked up, never run.
   display::CheckResult CheckProvider() const;
-  // One result per tool, in file order.
+  // One result per tool, in file order. The probes run side by side (RunBounded); one tool's
+  // version arguments are still tried one after another.
   std::vector<display::CheckResult> CheckTools() const;
+  // The result for the tool at `index` of the tools list.
+  display::CheckResult CheckTool(std::size_t index) const;
 
   const config::Config& config() const { return cfg_; }
   const std::filesystem::path& projectDir() const { return projectDir_; }

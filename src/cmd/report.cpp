@@ -1,10 +1,12 @@
 #include "cmd/report.h"
 
+#include <functional>
 #include <iostream>
 #include <string>
 
 #include "base/strings.h"
 #include "checker/account_check.h"
+#include "checker/parallel.h"
 #include "cmd/account_name.h"
 #include "cmd/warnings.h"
 #include "platform/env.h"
@@ -49,9 +51,16 @@ checker::Checker projectChecker(const Project& p) {
 
 Report checkProject(const Project& p, const checker::Checker& checker) {
   Report report;
-  report.provider = checker.CheckProvider();
-  report.account = checker::CheckAccount(p.cfg.Account, p.cfg.Provider);
-  report.tools = checker.CheckTools();
+  report.tools.resize(checker.config().Tools.size());
+  // Every probe at once (within the bound); each writes only its own slot of the report.
+  std::vector<std::function<void()>> jobs{
+      [&] { report.provider = checker.CheckProvider(); },
+      [&] { report.account = checker::CheckAccount(p.cfg.Account, p.cfg.Provider); },
+  };
+  for (std::size_t i = 0; i < report.tools.size(); ++i) {
+    jobs.push_back([&, i] { report.tools[i] = checker.CheckTool(i); });
+  }
+  checker::RunBounded(jobs);
   return report;
 }
 

@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <string_view>
 
 #include "base/strings.h"
@@ -133,18 +135,27 @@ void setExit(RunResult& result, int status) {
   }
 }
 
-// While a child leads a group of its own, the signals that end velk (Ctrl+C reaches only the
-// terminal's foreground group, which is velk's) end that group first: otherwise a hung probe
+// While children lead groups of their own, the signals that end velk (Ctrl+C reaches only the
+// terminal's foreground group, which is velk's) end those groups first: otherwise a hung probe
 // would outlive velk. The handler then restores what was there before and raises the signal
-// again, so velk ends (or an earlier handler runs) as it would have without a child. velk runs
-// one child at a time, so one slot is enough.
-volatile sig_atomic_t gGroup = 0;
+// again, so velk ends (or an earlier handler runs) as it would have without a child. Probes run
+// side by side, so every running group has a slot of its own; the handler reads the slots
+// without a lock, and the first waiter installs the handler and the last one removes it.
+constexpr std::size_t kGroupSlots = 64;  // far more than probes run at once
+constexpr pid_t kSlotTaken = -1;        // claimed, the child not started yet
+std::atomic<pid_t> gGroups[kGroupSlots];
+static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler reads the slots");
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction gPrevious[std::size(kEndingSignals)];
+std::mutex gHandlerLock;  // guards gWaiters and gPrevious outside the handler
+int gWaiters = 0;
 
-void endGroupAndReraise(int sig) {
+void endGroupsAndReraise(int sig) {
   const int saved = errno;
-  if (gGroup > 0) ::kill(-static_cast<pid_t>(gGroup), SIGKILL);
+  for (auto& slot : gGroups) {
+    const pid_t group = slot.load();
+    if (group > 0) ::kill(-group, SIGKILL);
+  }
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
     if (kEndingSignals[i] == sig) sigaction(sig, &gPrevious[i], nullptr);
   }
@@ -154,11 +165,20 @@ void endGroupAndReraise(int sig) {
 
 class GroupEnder {
  public:
-  explicit GroupEnder(bool active) : active_(active) {
-    if (!active_) return;
-    gGroup = 0;
+  explicit GroupEnder(bool active) {
+    if (!active) return;
+    for (std::size_t i = 0; i < kGroupSlots; ++i) {
+      pid_t free = 0;
+      if (gGroups[i].compare_exchange_strong(free, kSlotTaken)) {
+        slot_ = &gGroups[i];
+        break;
+      }
+    }
+    const std::lock_guard lock(gHandlerLock);
+    counted_ = true;
+    if (gWaiters++ > 0) return;
     struct sigaction act {};
-    act.sa_handler = endGroupAndReraise;
+    act.sa_handler = endGroupsAndReraise;
     sigemptyset(&act.sa_mask);
     for (int sig : kEndingSignals) sigaddset(&act.sa_mask, sig);
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
@@ -170,18 +190,21 @@ class GroupEnder {
     }
   }
   void arm(pid_t group) {
-    if (active_) gGroup = group;
+    if (slot_ != nullptr) slot_->store(group);
   }
   ~GroupEnder() {
-    if (!active_) return;
+    if (slot_ != nullptr) slot_->store(0);
+    if (!counted_) return;
+    const std::lock_guard lock(gHandlerLock);
+    if (--gWaiters > 0) return;
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &gPrevious[i], nullptr);
-    gGroup = 0;
   }
   GroupEnder(const GroupEnder&) = delete;
   GroupEnder& operator=(const GroupEnder&) = delete;
 
  private:
-  bool active_;
+  std::atomic<pid_t>* slot_ = nullptr;
+  bool counted_ = false;
 };
 
 }  // namespace

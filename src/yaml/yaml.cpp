@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <libfyaml.h>
@@ -146,7 +147,11 @@ Result<void> Check(std::string_view text) {
   // instead of freed. The fuzz build, which reads millions, frees them and so still meets the
   // crash.
   static auto* kept = new std::vector<fy_parser*>;
-  kept->push_back(parser.release());
+  static std::mutex keptLock;  // the account's probe may read a file while tools are probed
+  {
+    const std::lock_guard lock(keptLock);
+    kept->push_back(parser.release());
+  }
 #endif
   if (!failed) return {};
 

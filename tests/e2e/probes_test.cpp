@@ -1,0 +1,152 @@
+// The probes of a check run side by side: fake tools write down when each of their runs started
+// and ended, and the tests read the overlap from those times (never from how long velk took).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/support/sandbox.h"
+#include "process_watch.h"
+
+namespace velk::test {
+namespace {
+
+const std::string kHeading =
+    "Velk — environment check\n"
+    "───────────────────────\n";
+
+struct ProbeRun {
+  std::string tool, arg;
+  std::int64_t start = 0, end = 0;  // nanoseconds since the epoch
+};
+
+// A tool that writes "NAME ARG start end" to `log` around a sleep of `seconds`, and answers only
+// to `answersTo` (the others fail), with "NAME 1.2.3".
+std::string timedTool(const std::string& name, const fs::path& log, const std::string& seconds,
+                      const std::string& answersTo) {
+  return "s=$(date +%s%N)\nsleep " + seconds + "\necho \"" + name + " $1 $s $(date +%s%N)\" >> '" + log.string() +
+         "'\n[ \"$1\" = " + answersTo + " ] || exit 1\necho '" + name + " 1.2.3'\n";
+}
+
+std::vector<ProbeRun> readRuns(const fs::path& log) {
+  std::vector<ProbeRun> runs;
+  std::istringstream in(Sandbox::read(log));
+  for (ProbeRun r; in >> r.tool >> r.arg >> r.start >> r.end;) runs.push_back(r);
+  return runs;
+}
+
+// The most runs that were going on at one moment.
+int mostAtOnce(const std::vector<ProbeRun>& runs) {
+  std::vector<std::pair<std::int64_t, int>> events;
+  for (const auto& r : runs) {
+    events.emplace_back(r.start, +1);
+    events.emplace_back(r.end, -1);
+  }
+  std::sort(events.begin(), events.end());  // an end before a start at the same moment
+  int now = 0, most = 0;
+  for (const auto& [at, change] : events) most = std::max(most, now += change);
+  return most;
+}
+
+// Each tool answers only its third argument, after a second per run: the tools' runs overlap,
+// while one tool's "--version", "-v", "version" still come one after another; the report is the
+// one a check one tool at a time prints, in file order.
+TEST(Probes, RunSideBySideWithEachToolsArgumentsInOrder) {
+  Sandbox sb;
+  sb.useSystem({"date", "sleep"});
+  sb.script("claude", "echo launched\n");
+  const auto log = sb.root / "runs";
+  const std::vector<std::string> tools = {"alpha", "beta", "gamma", "delta"};
+  std::string file = "provider: claude\ntools:\n";
+  for (const auto& t : tools) {
+    sb.script(t, timedTool(t, log, "1", "version"));
+    file += "- name: " + t + "\n  version: '>=1'\n";
+  }
+  Sandbox::write(sb.project / "velk.yaml", file);
+
+  const auto r = sb.velk({});
+  EXPECT_EQ(r.out, kHeading +
+                       "  OK  provider: claude\n"
+                       "  OK  alpha v1.2.3 (>=1)\n"
+                       "  OK  beta v1.2.3 (>=1)\n"
+                       "  OK  gamma v1.2.3 (>=1)\n"
+                       "  OK  delta v1.2.3 (>=1)\n"
+                       "\nAll checks passed! Launching provider...\nlaunched\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  const auto runs = readRuns(log);
+  ASSERT_EQ(runs.size(), 12u) << Sandbox::read(log);
+  std::map<std::string, std::vector<ProbeRun>> byTool;
+  for (const auto& run : runs) byTool[run.tool].push_back(run);
+  for (const auto& t : tools) {
+    const auto& own = byTool[t];
+    ASSERT_EQ(own.size(), 3u) << t;
+    EXPECT_EQ(own[0].arg + " " + own[1].arg + " " + own[2].arg, "--version -v version") << t;
+    EXPECT_LE(own[0].end, own[1].start) << t;
+    EXPECT_LE(own[1].end, own[2].start) << t;
+  }
+  // Every tool's first run had started before any of them ended.
+  std::int64_t lastStart = 0, firstEnd = INT64_MAX;
+  for (const auto& t : tools) {
+    lastStart = std::max(lastStart, byTool[t][0].start);
+    firstEnd = std::min(firstEnd, byTool[t][0].end);
+  }
+  EXPECT_LT(lastStart, firstEnd) << Sandbox::read(log);
+}
+
+// Twelve tools, yet never more than eight probes at once; and eight did run together.
+TEST(Probes, AtMostEightAtOnce) {
+  Sandbox sb;
+  sb.useSystem({"date", "sleep"});
+  const auto log = sb.root / "runs";
+  std::string file = "provider: claude\ntools:\n";
+  std::string expected = kHeading + "  FAIL  provider: claude — not found\n";
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "t" + std::to_string(i);
+    sb.script(name, timedTool(name, log, "1", "--version"));
+    file += "- name: " + name + "\n  version: '>=1'\n";
+    expected += "  OK  " + name + " v1.2.3 (>=1)\n";
+  }
+  Sandbox::write(sb.project / "velk.yaml", file);
+  const auto r = sb.velk({"check"});
+  EXPECT_EQ(r.out, expected + "\nSome items are missing or outdated. Run 'velk install' to fix.\n");
+  EXPECT_EQ(r.status, 1);
+  const auto runs = readRuns(log);
+  ASSERT_EQ(runs.size(), 12u) << Sandbox::read(log);
+  EXPECT_EQ(mostAtOnce(runs), 8) << Sandbox::read(log);
+}
+
+// Ended while several probes run, velk ends every probe's group, not just one.
+TEST(Probes, EndingVelkEndsEveryProbeItWaitsFor) {
+  Sandbox sb;
+  sb.useSystem({"sleep"});
+  sb.script("claude", "echo launched\n");
+  std::string file = "provider: claude\ntools:\n";
+  std::string waitAll;
+  std::vector<fs::path> pids;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "hang" + std::to_string(i);
+    pids.push_back(sb.root / (name + ".pid"));
+    sb.script(name, "sleep 300 &\necho $! > '" + pids.back().string() + "'\nwait\n");
+    file += "- name: " + name + "\n  version: '>=1'\n";
+    waitAll += "while [ ! -s '" + pids.back().string() + "' ]; do sleep 0.05; done\n";
+  }
+  Sandbox::write(sb.project / "velk.yaml", file);
+  const auto r = sb.run({"/bin/sh", "-c",
+                         "'" + velkBinary() + "' & v=$!\n" + waitAll + "kill -TERM $v; wait $v; echo \"velk: $?\"\n"});
+  EXPECT_EQ(r.out, "velk: 143\n");
+  for (const auto& pid : pids) {
+    const pid_t left = readPid(pid);
+    ASSERT_GT(left, 0) << pid;
+    EXPECT_TRUE(endsSoon(left)) << "a probe's child outlived velk: " << pid;
+  }
+}
+
+}  // namespace
+}  // namespace velk::test
