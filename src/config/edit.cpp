@@ -1,5 +1,6 @@
 #include "config/edit.h"
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -39,6 +40,7 @@ struct Lines {
   }
 
   void insert(std::size_t at, const std::vector<std::string>& added) {
+    at = std::min(at, lines.size());  // a place past the end is the end; the read-back judges it
     if (at > 0 && lines[at - 1].eol.empty()) lines[at - 1].eol = eol;
     for (std::size_t k = 0; k < added.size(); ++k)
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at + k), Line{added[k], eol});
@@ -261,7 +263,8 @@ Result<void> appendEntry(Lines& doc, const YAML::Node& root, std::string_view na
   std::size_t nextKeyLine = doc.lines.size();
   for (auto it = root.begin(); it != root.end(); ++it) {
     if (found) {
-      if (!it->first.Mark().is_null()) nextKeyLine = static_cast<std::size_t>(it->first.Mark().line);
+      if (!it->first.Mark().is_null())
+        nextKeyLine = std::min(doc.lines.size(), static_cast<std::size_t>(it->first.Mark().line));
       break;
     }
     if (it->first.IsScalar() && it->first.Scalar() == "tools") found = Pair{it->first, it->second};
@@ -320,6 +323,7 @@ Result<void> appendEntry(Lines& doc, const YAML::Node& root, std::string_view na
   const YAML::Node last = tools[tools.size() - 1];
   if (last.IsMap() && last.begin() != last.end() && !last.begin()->first.Mark().is_null()) {
     const YAML::Mark first = last.begin()->first.Mark();
+    if (static_cast<std::size_t>(first.line) >= doc.lines.size()) return fail(unfollowed());
     const auto& text = doc.lines[static_cast<std::size_t>(first.line)].text;
     // Only when the first key stands on the dash's own line ("-   name: x").
     const auto dash = text.find_first_not_of(' ');
