@@ -153,7 +153,10 @@ int gWaiters = 0;
 void endGroupsAndReraise(int sig) {
   const int saved = errno;
   for (auto& slot : gGroups) {
-    const pid_t group = slot.load();
+    pid_t group = slot.load();
+    // A slot taken but not armed belongs to a start under way on another thread, which has
+    // these signals blocked and so arms (or frees) it in a moment: wait for its group.
+    while (group == kSlotTaken) group = slot.load();
     if (group > 0) ::kill(-group, SIGKILL);
   }
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
@@ -163,10 +166,20 @@ void endGroupsAndReraise(int sig) {
   errno = saved;
 }
 
+// From its construction until arm() the calling thread has the ending signals blocked: the
+// handler then never runs on the thread that has yet to arm its slot (it would wait for itself),
+// and a signal in between is handled once the group is known, so no child escapes it.
 class GroupEnder {
  public:
   explicit GroupEnder(bool active) {
     if (!active) return;
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : kEndingSignals) sigaddset(&ending, sig);
+    blocked_ = pthread_sigmask(SIG_BLOCK, &ending, &savedMask_) == 0;
+    installHandler();
+    // Taken only now: a taken slot must never wait for the lock, which a thread whose handler
+    // waits for that slot may hold.
     for (std::size_t i = 0; i < kGroupSlots; ++i) {
       pid_t free = 0;
       if (gGroups[i].compare_exchange_strong(free, kSlotTaken)) {
@@ -174,6 +187,28 @@ class GroupEnder {
         break;
       }
     }
+  }
+  // The child's group, or 0 when it did not start (the slot is given back).
+  void arm(pid_t group) {
+    if (slot_ != nullptr) {
+      slot_->store(group);
+      if (group == 0) slot_ = nullptr;
+    }
+    unblock();
+  }
+  ~GroupEnder() {
+    if (slot_ != nullptr) slot_->store(0);
+    unblock();
+    if (!counted_) return;
+    const std::lock_guard lock(gHandlerLock);
+    if (--gWaiters > 0) return;
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &gPrevious[i], nullptr);
+  }
+  GroupEnder(const GroupEnder&) = delete;
+  GroupEnder& operator=(const GroupEnder&) = delete;
+
+ private:
+  void installHandler() {
     const std::lock_guard lock(gHandlerLock);
     counted_ = true;
     if (gWaiters++ > 0) return;
@@ -189,22 +224,16 @@ class GroupEnder {
       if (previous.sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &act, nullptr);
     }
   }
-  void arm(pid_t group) {
-    if (slot_ != nullptr) slot_->store(group);
-  }
-  ~GroupEnder() {
-    if (slot_ != nullptr) slot_->store(0);
-    if (!counted_) return;
-    const std::lock_guard lock(gHandlerLock);
-    if (--gWaiters > 0) return;
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &gPrevious[i], nullptr);
-  }
-  GroupEnder(const GroupEnder&) = delete;
-  GroupEnder& operator=(const GroupEnder&) = delete;
 
- private:
+  void unblock() {
+    if (blocked_) pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
+    blocked_ = false;
+  }
+
   std::atomic<pid_t>* slot_ = nullptr;
   bool counted_ = false;
+  bool blocked_ = false;
+  sigset_t savedMask_{};
 };
 
 }  // namespace
@@ -265,14 +294,14 @@ Result<RunResult> run(const RunOptions& options) {
   auto envp = cStrings(env);
 
   InterruptGuard guard(options.ignoreInterrupts);
-  // Armed before the start, so that no signal can end velk between the start and the arming.
+  // Set up before the start, so that no signal can end velk between the start and the arming.
   GroupEnder ender(options.ownProcessGroup);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, program.c_str(), &fa.actions, &sa.attr, argv.data(), envp.data());
+  ender.arm(rc == 0 ? pid : 0);
   outPipe.write.reset();
   errPipe.write.reset();
   if (rc != 0) return fail(osError("fork/exec", program, rc));
-  ender.arm(pid);
 
   RunResult result;
   std::vector<Capture> sources;
