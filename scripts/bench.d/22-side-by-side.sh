@@ -2,8 +2,8 @@
 # The probes of a check run side by side. Two figures:
 # 1. 20 fake tools whose "--version" takes 20 to 200 ms each (in a fixed shuffled order): `velk
 #    check` against its slowest probe alone plus velk's own start-up (`velk --version`). The aim
-#    is at most 1.15. With at most 8 probes at once the check cannot take less than the sum of
-#    the probes over 8, printed beside it.
+#    is at most 1.15. Beside it: the same probes one after another (what a check took before),
+#    and the sum of the probes over 8, less than which no check with 8 at once can take.
 # 2. The real programs of this machine (whichever of git, cmake, python3, node, npm, perl, curl
 #    are on PATH): `velk check` against the same "--version" probes run one after another.
 set -euo pipefail
@@ -32,13 +32,16 @@ sum=0
 } > "$work/fake/velk.yaml"
 cd "$work/fake"
 "$velk" check >/dev/null || { echo "22-side-by-side: velk check failed" >&2; exit 1; }
+for k in $(seq 0 19); do echo "slow$k --version >/dev/null 2>&1 </dev/null"; done > "$work/fake-one-by-one.sh"
 check=$(median_ms "$velk" check)
+fakeLoop=$(median_ms bash "$work/fake-one-by-one.sh")
 slowest=$(median_ms "$work/bin/slow19" --version)
 start=$(median_ms "$velk" --version)
 target=$(python3 -c "print(f'{$slowest + $start:.2f}')")
 printf 'check, 20 tools of 20-200 ms     %8s ms (median of %d)\n' "$check" "$runs"
 printf 'slowest probe + velk start-up    %8s ms (%s + %s)\n' "$target" "$slowest" "$start"
 printf 'ratio                            %8s (aim: at most 1.15)\n' "$(ratio "$check" "$target")"
+printf 'the same probes one by one       %8s ms\n' "$fakeLoop"
 printf 'sum of the probes / 8            %8s ms (least possible with 8 at once)\n' "$(python3 -c "print(f'{$sum / 8:.2f}')")"
 
 # 2. Real programs.
