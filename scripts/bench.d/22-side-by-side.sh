@@ -3,7 +3,7 @@
 # 1. 20 fake tools whose "--version" takes 20 to 200 ms each (in a fixed shuffled order): `velk
 #    check` against its slowest probe alone plus velk's own start-up (`velk --version`). The aim
 #    is at most 1.15. Beside it: the same probes one after another (what a check took before),
-#    and the sum of the probes over 8, less than which no check with 8 at once can take.
+#    and their sum.
 # 2. The real programs of this machine (whichever of git, cmake, python3, node, npm, perl, curl
 #    are on PATH): `velk check` against the same "--version" probes run one after another.
 set -euo pipefail
@@ -42,7 +42,7 @@ printf 'check, 20 tools of 20-200 ms     %8s ms (median of %d)\n' "$check" "$run
 printf 'slowest probe + velk start-up    %8s ms (%s + %s)\n' "$target" "$slowest" "$start"
 printf 'ratio                            %8s (aim: at most 1.15)\n' "$(ratio "$check" "$target")"
 printf 'the same probes one by one       %8s ms\n' "$fakeLoop"
-printf 'sum of the probes / 8            %8s ms (least possible with 8 at once)\n' "$(python3 -c "print(f'{$sum / 8:.2f}')")"
+printf 'sum of the probes                 %8s ms\n' "$sum"
 
 # 2. Real programs.
 found=()

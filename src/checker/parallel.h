@@ -8,9 +8,11 @@
 
 namespace velk::checker {
 
-// How many probes run at once: enough to hide the slow ones behind each other, few enough that a
-// large project does not start dozens of programs together on a small machine.
-inline constexpr std::size_t kMaxProbesAtOnce = 8;
+// How many probes run at once. A probe mostly waits (an interpreter starting, a version manager's
+// shim resolving), so a project's whole tool list normally fits in one round and the check takes
+// as long as its slowest probe; the bound only keeps a huge list from starting every program at
+// the same moment.
+inline constexpr std::size_t kMaxProbesAtOnce = 32;
 
 // Runs every job, at most `limit` at a time, taking them in list order, and returns when all
 // have finished. The jobs must be independent of each other; each writes only its own result.

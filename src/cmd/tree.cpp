@@ -169,7 +169,7 @@ void addCheck(Command& root) {
       "provider. Prints \"All checks passed!\" when everything is ok.\n"
       "\n"
       "The probes (the provider, the account, every tool's version) run side by side, at most\n"
-      "8 at once; the report keeps the file's order.\n"
+      "32 at once; the report keeps the file's order.\n"
       "\n"
       "Exit status: 0 when every item passed, 1 when any is missing or outdated (or the\n"
       "project file cannot be read). Meant for CI, editors and shell prompts.");

@@ -100,14 +100,14 @@ TEST(Probes, RunSideBySideWithEachToolsArgumentsInOrder) {
   EXPECT_LT(lastStart, firstEnd) << Sandbox::read(log);
 }
 
-// Twelve tools, yet never more than eight probes at once; and eight did run together.
-TEST(Probes, AtMostEightAtOnce) {
+// More tools than the bound, yet never more than the bound at once; and that many did run together.
+TEST(Probes, AtMostTheBoundAtOnce) {
   Sandbox sb;
   sb.useSystem({"date", "sleep"});
   const auto log = sb.root / "runs";
   std::string file = "provider: claude\ntools:\n";
   std::string expected = kHeading + "  FAIL  provider: claude — not found\n";
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 36; ++i) {
     const std::string name = "t" + std::to_string(i);
     sb.script(name, timedTool(name, log, "1", "--version"));
     file += "- name: " + name + "\n  version: '>=1'\n";
@@ -118,8 +118,8 @@ TEST(Probes, AtMostEightAtOnce) {
   EXPECT_EQ(r.out, expected + "\nSome items are missing or outdated. Run 'velk install' to fix.\n");
   EXPECT_EQ(r.status, 1);
   const auto runs = readRuns(log);
-  ASSERT_EQ(runs.size(), 12u) << Sandbox::read(log);
-  EXPECT_EQ(mostAtOnce(runs), 8) << Sandbox::read(log);
+  ASSERT_EQ(runs.size(), 36u) << Sandbox::read(log);
+  EXPECT_EQ(mostAtOnce(runs), 32) << Sandbox::read(log);
 }
 
 // Ended while several probes run, velk ends every probe's group, not just one.
