@@ -1,4 +1,3 @@
-#include "platform/fileio.h"
 #include "userconfig/userconfig.h"
 
 #include <set>
@@ -10,6 +9,8 @@
 #include "base/typo.h"
 #include "platform/file.h"
 #include "platform/home.h"
+#include "state/files.h"
+#include "state/paths.h"
 #include "yaml/yaml.h"
 #ifdef _WIN32
 #include "platform/unicode.h"
@@ -119,21 +120,13 @@ Result<Config> Parse(std::string_view text) {
   return cfg;
 }
 
-Result<fs::path> Path() {
-  auto home = platform::homeDir();
-  if (!home) return fail(wrap("getting home directory", home.error()));
-  return *home / ".velk" / "config.yaml";
-}
-
 Result<Config> Load() {
-  auto path = Path();
+  auto path = state::UserConfigFile();
   if (!path) return fail(path.error());
-  auto text = platform::readInputFile(*path);
-  if (!text) {
-    if (text.error().is(ErrorKind::NotFound)) return Config{};
-    return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), text.error()));
-  }
-  auto cfg = Parse(*text);
+  auto text = state::ReadIfPresent(*path);
+  if (!text) return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), text.error()));
+  if (!*text) return Config{};
+  auto cfg = Parse(**text);
   if (!cfg) return fail(wrap(fmt::format("parsing {}", platform::pathText(*path)), cfg.error()));
   for (auto& w : cfg->Warnings) w = platform::pathText(*path) + ": " + w;
   return cfg;

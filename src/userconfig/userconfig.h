@@ -33,10 +33,8 @@ struct Config {
                                      std::string_view provider) const;
 };
 
-// Full path of config.yaml: "getting home directory: %w" when the home is unknown.
-Result<std::filesystem::path> Path();
-
-// Reads config.yaml; a missing file is an empty Config. "reading %s: %w" / "parsing %s: %w".
+// Reads config.yaml (its path is state::UserConfigFile); a missing file is an empty Config.
+// Errors: "reading PATH: CAUSE", "parsing PATH: CAUSE".
 Result<Config> Load();
 
 // Parses the text of a config.yaml (an empty text gives an empty Config). A binding's `path: ~`
