@@ -1,6 +1,5 @@
 #include "userconfig/userconfig.h"
 
-#include <set>
 #include <system_error>
 
 #include <yaml-cpp/yaml.h>
@@ -22,15 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// yaml-cpp accepts a key twice and silently uses the first; a hand-written file with a repeated
-// key is far more likely a mistake than an intent, so it is refused like any other bad file.
+// A repeated key is refused like any other bad file.
 Result<void> checkUniqueKeys(const YAML::Node& map, std::string_view where) {
-  std::set<std::string> seen;
+  yaml::KeyLedger seen;
   for (const auto& kv : map) {
     const std::string key = kv.first.Scalar();
-    if (!seen.insert(key).second) {
-      return fail(errorf("line {}: mapping key {} already defined in {}", kv.first.Mark().line + 1,
-                         key, where));
+    const int line = kv.first.Mark().line + 1;
+    if (seen.add(key, line)) {
+      return fail(errorf("line {}: mapping key {} already defined in {}", line, key, where));
     }
   }
   return {};
