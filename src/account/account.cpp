@@ -14,6 +14,7 @@
 #include "base/strings.h"
 #include "state/files.h"
 #include "state/paths.h"
+#include "platform/abspath.h"
 #include "platform/file.h"
 #include "platform/fileio.h"
 #include "platform/process.h"
@@ -28,14 +29,6 @@ constexpr auto kLockTimeout = std::chrono::milliseconds(5000);
 constexpr platform::FileMode kAccountsMode = 0600;
 constexpr platform::FileMode kProfileDirMode = 0700;
 constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
-
-bool isSeparator(char c) {
-#ifdef _WIN32
-  return c == '\\' || c == '/';
-#else
-  return c == '/';
-#endif
-}
 
 // The record's keys in the order they are written.
 constexpr std::array<std::pair<const char*, std::string Account::*>, 7> kFields{{
@@ -120,7 +113,7 @@ bool isDirectory(const fs::path& p) {
 std::string withoutTrailingSlash(const fs::path& p) {
   std::string s = platform::pathText(p);
   const std::size_t keep = std::max<std::size_t>(1, platform::pathText(p.root_path()).size());
-  while (s.size() > keep && isSeparator(s.back())) s.pop_back();
+  while (s.size() > keep && platform::isPathSeparator(s.back())) s.pop_back();
   return s;
 }
 
