@@ -12,10 +12,11 @@
 #include "base/json.h"
 #include "base/quote.h"
 #include "base/strings.h"
-#include "fsutil/fsutil.h"
+#include "state/files.h"
+#include "state/paths.h"
+#include "platform/abspath.h"
 #include "platform/file.h"
 #include "platform/fileio.h"
-#include "platform/home.h"
 #include "platform/process.h"
 #include "platform/unicode.h"
 
@@ -26,15 +27,8 @@ namespace {
 
 constexpr auto kLockTimeout = std::chrono::milliseconds(5000);
 constexpr platform::FileMode kAccountsMode = 0600;
+constexpr platform::FileMode kProfileDirMode = 0700;
 constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
-
-bool isSeparator(char c) {
-#ifdef _WIN32
-  return c == '\\' || c == '/';
-#else
-  return c == '/';
-#endif
-}
 
 // The record's keys in the order they are written.
 constexpr std::array<std::pair<const char*, std::string Account::*>, 7> kFields{{
@@ -46,12 +40,6 @@ constexpr std::array<std::pair<const char*, std::string Account::*>, 7> kFields{
     {"api_key", &Account::APIKey},
     {"codex_home", &Account::CodexHome},
 }};
-
-Result<fs::path> homeDir() {
-  auto home = platform::homeDir();
-  if (!home) return fail(wrap("getting home directory", home.error()));
-  return *home;
-}
 
 Result<Account> decodeAccount(std::string_view name, const json::Value& value) {
   Account a;
@@ -76,31 +64,29 @@ Result<Account> decodeAccount(std::string_view name, const json::Value& value) {
 }
 
 Result<Registry> readAccounts() {
-  auto path = accountsPath();
+  auto path = state::AccountsFile();
   if (!path) return fail(path.error());
-  auto data = platform::readInputFile(*path);
-  if (!data) {
-    if (data.error().is(ErrorKind::NotFound)) return Registry{};
-    return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), data.error()));
-  }
-  auto accounts = decodeAccounts(*data);
+  auto data = state::ReadIfPresent(*path);
+  if (!data) return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), data.error()));
+  if (!*data) return Registry{};
+  auto accounts = decodeAccounts(**data);
   if (!accounts) return fail(wrap(fmt::format("parsing {}", platform::pathText(*path)), accounts.error()));
   return accounts;
 }
 
 Result<void> ensureDir() {
-  auto dir = fsutil::VelkDir();
+  auto dir = state::EnsureStateDir();
   if (!dir) return fail(dir.error());
   return {};
 }
 
 Result<void> writeAccounts(const Registry& accounts) {
   if (auto ok = ensureDir(); !ok) return ok;
-  auto path = accountsPath();
+  auto path = state::AccountsFile();
   if (!path) return fail(path.error());
   auto data = encodeAccounts(accounts);
   if (!data) return fail(wrap("marshaling accounts", data.error()));
-  if (auto ok = fsutil::WriteFileAtomic(*path, *data, kAccountsMode); !ok) {
+  if (auto ok = state::WriteFileAtomic(*path, *data, kAccountsMode); !ok) {
     return fail(wrap(fmt::format("writing {}", platform::pathText(*path)), ok.error()));
   }
   return {};
@@ -110,9 +96,9 @@ Result<void> writeAccounts(const Registry& accounts) {
 template <typename F>
 Result<void> withLock(F&& change) {
   if (auto ok = ensureDir(); !ok) return ok;
-  auto path = accountsPath();
+  auto path = state::AccountsFile();
   if (!path) return fail(path.error());
-  auto guard = fsutil::Lock(*path, kLockTimeout);
+  auto guard = state::Lock(*path, kLockTimeout);
   if (!guard) return fail(guard.error());
   return std::forward<F>(change)();
 }
@@ -127,7 +113,7 @@ bool isDirectory(const fs::path& p) {
 std::string withoutTrailingSlash(const fs::path& p) {
   std::string s = platform::pathText(p);
   const std::size_t keep = std::max<std::size_t>(1, platform::pathText(p.root_path()).size());
-  while (s.size() > keep && isSeparator(s.back())) s.pop_back();
+  while (s.size() > keep && platform::isPathSeparator(s.back())) s.pop_back();
   return s;
 }
 
@@ -197,26 +183,10 @@ Result<std::string> encodeAccounts(const Registry& accounts) {
     }
     root[name] = std::move(record);
   }
-  std::string text;
-  try {
-    text = root.dump(2);  // strict: invalid UTF-8 is refused rather than altered
-  } catch (const std::exception&) {
-    // The library's text shows the offending byte and where it is, a piece of a secret.
-    return fail(Error("an account name or field is not valid UTF-8"));
-  }
-  // The three characters never occur in the structure, only inside strings, so a plain
-  // replacement gives the escaped form that keeps the file safe to embed in HTML.
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
-    }
-  }
-  return out;
+  // Strict: invalid UTF-8 is refused rather than altered.
+  auto text = json::writeStateText(root, json::InvalidUtf8::Refuse);
+  if (!text) return fail(Error("an account name or field is not valid UTF-8"));
+  return std::move(*text);
 }
 
 Result<Registry> decodeAccounts(std::string_view data) {
@@ -233,39 +203,11 @@ Result<Registry> decodeAccounts(std::string_view data) {
   return accounts;
 }
 
-Result<fs::path> accountsPath() {
-  auto home = homeDir();
-  if (!home) return fail(home.error());
-  return *home / ".velk" / "accounts.json";
-}
-
-Result<fs::path> accountsDir() {
-  auto home = homeDir();
-  if (!home) return fail(home.error());
-  return *home / ".velk" / "accounts";
-}
-
 Result<void> ensureAccountsDir() {
   if (auto ok = ensureDir(); !ok) return ok;
-  auto dir = accountsDir();
+  auto dir = state::AccountProfilesDir();
   if (!dir) return fail(dir.error());
-  return mkdirAll(*dir);
-}
-
-Result<void> mkdirAll(const fs::path& dir) {
-  const fs::path target = dir.lexically_normal();
-  fs::path cur;
-  for (const auto& part : target) {
-    cur /= part;
-    // The root ("/", "C:", "C:\\") is there already.
-    if (part.empty() || !cur.has_relative_path()) continue;
-    const int err = platform::makeDir(cur, 0700);
-    if (err == 0) continue;
-    if (err == EEXIST && isDirectory(cur)) continue;
-    return fail(wrap(fmt::format("creating {}", platform::pathText(dir)),
-                     osError("mkdir", platform::pathText(cur), err == EEXIST ? ENOTDIR : err)));
-  }
-  return {};
+  return state::MakeDirs(*dir, kProfileDirMode);
 }
 
 Result<fs::path> absolutePath(const fs::path& p) {
@@ -310,7 +252,7 @@ Result<void> Remove(const std::string& name, bool force, bool keepCredentials) {
     // An adopted directory belongs to the user and is never deleted.
     std::optional<fs::path> profile;
     if (it->second.Dir.empty()) {
-      auto dir = accountsDir();
+      auto dir = state::AccountProfilesDir();
       if (!dir) return fail(dir.error());
       const fs::path candidate = *dir / platform::pathFromText(name);
       if (isDirectory(candidate)) {
@@ -340,7 +282,7 @@ Result<void> Remove(const std::string& name, bool force, bool keepCredentials) {
 Result<fs::path> ProfileDir(const std::string& name, const Account& account) {
   if (!account.Dir.empty()) return absolutePath(platform::pathFromText(account.Dir));
   if (auto ok = validateName(name); !ok) return fail(ok.error());
-  auto dir = accountsDir();
+  auto dir = state::AccountProfilesDir();
   if (!dir) return fail(dir.error());
   return *dir / platform::pathFromText(name);
 }

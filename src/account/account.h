@@ -61,13 +61,8 @@ Result<std::string> encodeAccounts(const Registry& accounts);
 // Decodes accounts.json content (null is empty; keys matched without regard to letter case).
 Result<Registry> decodeAccounts(std::string_view data);
 
-Result<std::filesystem::path> accountsPath();
-Result<std::filesystem::path> accountsDir();
+// Creates ~/.velk and the directory of the managed profiles.
 Result<void> ensureAccountsDir();
-
-// Creates the directory and its missing parents with mode 0700; existing ones are left as they
-// are. Failure: "creating DIR: CAUSE".
-Result<void> mkdirAll(const std::filesystem::path& dir);
 // The path made absolute against the working directory and cleaned ("." and ".." resolved,
 // no trailing separator).
 Result<std::filesystem::path> absolutePath(const std::filesystem::path& p);

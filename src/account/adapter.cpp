@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "base/quote.h"
-#include "fsutil/fsutil.h"
+#include "state/files.h"
 #include "platform/file.h"
 
 namespace velk::account {
@@ -122,7 +122,8 @@ const Adapter* FindAdapter(std::string_view provider) {
   return it == table.end() ? nullptr : &it->second;
 }
 
-Result<void> mkdirProfile(const fs::path& dir) { return mkdirAll(dir); }
+// Profile directories hold credentials: owner only.
+Result<void> mkdirProfile(const fs::path& dir) { return state::MakeDirs(dir, 0700); }
 
 Result<void> seedCodexConfig(const fs::path& codexDir) {
   const fs::path path = codexDir / "config.toml";
@@ -130,7 +131,7 @@ Result<void> seedCodexConfig(const fs::path& codexDir) {
   (void)fs::symlink_status(path, ec);
   if (!ec) return {};  // whatever is there belongs to the user
   if (ec.value() != ENOENT) return fail(osError("lstat", platform::pathText(path), ec.value()));
-  return fsutil::WriteFileAtomic(path, kCodexConfig, 0600);
+  return state::WriteFileAtomic(path, kCodexConfig, 0600);
 }
 
 Result<void> CreateProfile(const std::string& name, const Account& account) {

@@ -98,6 +98,40 @@ Result<Value> parse(std::string_view text) {
   }
 }
 
+std::optional<std::string> writeStateText(const Value& v, InvalidUtf8 invalid) {
+  std::string text;
+  try {
+    text = v.dump(2, ' ', false,
+                  invalid == InvalidUtf8::Replace ? nlohmann::json::error_handler_t::replace
+                                                  : nlohmann::json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception&) {
+    // The library's text shows the offending bytes, perhaps a piece of a secret.
+    return std::nullopt;
+  }
+  // These characters never occur in the structure, only inside strings, so replacing them in
+  // the finished text gives the escaped form.
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '<': out += "\\u003c"; continue;
+      case '>': out += "\\u003e"; continue;
+      case '&': out += "\\u0026"; continue;
+      default: break;
+    }
+    // U+2028 and U+2029 are E2 80 A8 and E2 80 A9 in UTF-8.
+    if (c == '\xe2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+        (text[i + 2] == '\xa8' || text[i + 2] == '\xa9')) {
+      out += text[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+      i += 2;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 std::string_view typeName(const Value& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::string: return "a string";

@@ -1,6 +1,6 @@
 #pragma once
-// Quoting as messages show texts: quote() is the double-quoted form with backslash escapes
-// ("%q"), backquote() the back-quoted form ("%#q") used by the command-line layer.
+// Quoting as messages show texts: quote() is the double-quoted form with backslash escapes,
+// backquote() the back-quoted form used by the command-line layer.
 
 #include <string>
 #include <string_view>

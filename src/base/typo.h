@@ -12,8 +12,8 @@ namespace velk {
 std::size_t editDistance(std::string_view a, std::string_view b);
 
 // `unknown key "KEY"` and `where` (e.g. " in a binding"), followed by ` (did you mean "K"?)`
-// when a known key K lies within an edit distance of 2 (the first closest). The key is
-// %q-quoted, so any byte of it is shown safely on one line.
+// when a known key K lies within an edit distance of 2 (the first closest). The key is shown
+// through quote(), so any byte of it is shown safely on one line.
 std::string unknownKeyText(std::string_view key, std::string_view where,
                            std::initializer_list<std::string_view> known);
 

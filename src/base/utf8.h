@@ -14,7 +14,7 @@ char32_t decode(std::string_view s, std::size_t i, std::size_t& len);
 // Appends the UTF-8 form of a valid code point.
 void append(std::string& out, char32_t c);
 
-// Unicode white space as the usual text libraries define it (Go's unicode.IsSpace).
+// The characters with the Unicode White_Space property (zero-width spaces are not among them).
 bool isSpace(char32_t c);
 
 // Whether a code point prints as a visible character: an assigned letter, mark, number,

@@ -13,6 +13,7 @@
 #include "platform/lookpath.h"
 #include "platform/process.h"
 #include "semver/semver.h"
+#include "state/paths.h"
 
 namespace velk::checker {
 namespace {
@@ -81,7 +82,7 @@ display::CheckResult Checker::CheckTool(std::size_t index) const {
 
 std::filesystem::path Checker::resolvePath() const {
   if (projectDir_.empty() || !cfg_.IsIsolated()) return {};
-  return (projectDir_ / ".velk" / "shims").lexically_normal().make_preferred();
+  return state::ProjectShimDir(projectDir_).lexically_normal().make_preferred();
 }
 
 display::CheckResult Checker::checkBinary(const std::string& name, const std::string& constraint) const {

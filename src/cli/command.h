@@ -37,10 +37,6 @@ inline ArgRule maxArgs(int n) { return {ArgRule::Kind::AtMost, n}; }
 using RunFn = std::function<Result<void>(const Args&)>;
 
 // Shell completion of positional arguments.
-struct Candidate {
-  std::string value;
-  std::string description;
-};
 struct Completion {
   std::vector<Candidate> candidates;
   bool noFiles = false;  // do not fall back to file names when nothing matches

@@ -17,8 +17,9 @@ void addMatching(Completion& c, const std::string& value, const std::string& des
 
 Completion flagValues(const Flag& flag, const std::string& prefix, const std::string& current) {
   Completion c;
-  for (const auto& v : flag.choices()) addMatching(c, prefix + v, "", current);
-  c.noFiles = !flag.choices().empty();
+  const std::vector<Candidate> values = flag.completionValues();
+  for (const auto& v : values) addMatching(c, prefix + v.value, v.description, current);
+  c.noFiles = !values.empty();
   return c;
 }
 

@@ -40,7 +40,14 @@ Result<bool> parseBool(std::string_view text) {
   static constexpr std::string_view no[] = {"0", "f", "F", "FALSE", "false", "False"};
   if (std::ranges::find(yes, text) != std::end(yes)) return true;
   if (std::ranges::find(no, text) != std::end(no)) return false;
-  return fail(errorf("strconv.ParseBool: parsing {}: invalid syntax", quote(text)));
+  return fail(Error("expected true or false"));
+}
+
+std::vector<Candidate> Flag::completionValues() const {
+  if (values_) return values_();
+  std::vector<Candidate> out;
+  for (const auto& v : choices_) out.push_back({v, ""});
+  return out;
 }
 
 Result<void> Flag::set(std::string_view text) {
@@ -97,7 +104,8 @@ Flag* findShort(std::vector<Flag*>& flags, char letter) {
 
 namespace {
 
-// A single letter in single quotes, escaped as Go prints a character with %q.
+// A single letter in single quotes; a quote, a backslash or a control character is written as
+// its backslash escape.
 std::string quoteLetter(char c) {
   const auto u = static_cast<unsigned char>(c);
   switch (c) {

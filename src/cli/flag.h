@@ -3,6 +3,7 @@
 // shorthand and a default, bound to a variable of the caller (or to storage of their own), and
 // the parser that takes them out of a list of words.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,14 @@
 namespace velk::cli {
 
 using Args = std::vector<std::string>;
+
+// A value shell completion offers, with a description shown beside it where the shell can.
+struct Candidate {
+  std::string value;
+  std::string description;
+};
+// Values looked up when completion asks (from state files, say), not fixed when the tree is built.
+using ValuesFn = std::function<std::vector<Candidate>()>;
 
 class Flag {
  public:
@@ -53,12 +62,14 @@ class Flag {
   // Another variable that mirrors changed() (for run functions that must tell "given empty"
   // from "not given").
   Flag& trackChanged(bool* indicator) { changedOut_ = indicator; return *this; }
-  // Values offered by shell completion.
+  // Values offered by shell completion: a fixed list, or a function asked at completion time.
   Flag& completeWith(std::vector<std::string> values) { choices_ = std::move(values); return *this; }
+  Flag& completeWith(ValuesFn values) { values_ = std::move(values); return *this; }
 
   bool required() const { return required_; }
   bool hidden() const { return hidden_; }
-  const std::vector<std::string>& choices() const { return choices_; }
+  // The values completion offers, in the order given; empty when the flag has none.
+  std::vector<Candidate> completionValues() const;
 
   // A flag may point into its own storage, so it never moves once made.
   Flag(const Flag&) = delete;
@@ -81,6 +92,7 @@ class Flag {
   bool required_ = false;
   bool hidden_ = false;
   std::vector<std::string> choices_;
+  ValuesFn values_;
 };
 
 // Looks a flag up by long name or by shorthand letter in a list; null when absent.
@@ -92,7 +104,7 @@ Flag* findShort(std::vector<Flag*>& flags, char letter);
 // words in order. Flags may stand anywhere; "--" ends flag parsing.
 Result<Args> parseFlags(std::vector<Flag*>& flags, const Args& words);
 
-// Parses a boolean the way Go's strconv.ParseBool does.
+// Parses a boolean flag value: 1, t, T, TRUE, true, True and 0, f, F, FALSE, false, False.
 Result<bool> parseBool(std::string_view text);
 
 // The flag-help block: one line per visible flag, sorted by name, help texts in one column.

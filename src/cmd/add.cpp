@@ -18,7 +18,7 @@
 #include "cmd/warnings.h"
 #include "config/config.h"
 #include "config/edit.h"
-#include "fsutil/fsutil.h"
+#include "state/files.h"
 #include "launcher/launcher.h"
 #include "platform/env.h"
 #include "platform/file.h"
@@ -111,7 +111,7 @@ Result<void> runAdd(const Args& args) {
   auto target = writeTarget(*path);
   if (!target) return fail(wrap(writing, target.error()));
   // Read, change and write under one lock, so that concurrent adds each see the others' tools.
-  auto lock = fsutil::Lock(*target, kProjectLockTimeout);
+  auto lock = state::Lock(*target, kProjectLockTimeout);
   if (!lock) return fail(wrap(writing, lock.error()));
   // The text itself is kept: the change is edited into it.
   auto original = platform::readInputFile(*path);
@@ -163,7 +163,7 @@ Result<void> runAdd(const Args& args) {
                                config::kFileName, data->rewriteReason)});
   }
   // No mode given: the file keeps the one its owner chose.
-  if (auto r = fsutil::WriteFileAtomic(*target, data->text, fsutil::WriteOptions{}); !r) {
+  if (auto r = state::WriteFileAtomic(*target, data->text, state::WriteOptions{}); !r) {
     return fail(wrap(writing, r.error()));
   }
   fmt::print("Updated {}\n", platform::pathText(*path));

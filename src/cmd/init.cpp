@@ -11,7 +11,7 @@
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "config/config.h"
-#include "fsutil/fsutil.h"
+#include "state/files.h"
 #include "platform/file.h"
 #include "project/project.h"
 
@@ -36,7 +36,7 @@ Result<void> runInit(const Args&) {
     // Written whole before it gets its name, so a kill never leaves an empty project file; and
     // only created: a file (or a dangling link) that appeared since the look above is not ours
     // to overwrite. The mode is what the umask gives any new file.
-    auto written = fsutil::WriteFileAtomic(file, *data, fsutil::WriteOptions{.noReplace = true});
+    auto written = state::WriteFileAtomic(file, *data, state::WriteOptions{.noReplace = true});
     if (!written) {
       if (std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
         return fail(errorf("{} already exists", file));

@@ -10,7 +10,7 @@
 #include "cmd/account_name.h"
 #include "cmd/warnings.h"
 #include "platform/env.h"
-#include "platform/home.h"
+#include "platform/console.h"
 
 namespace velk::cmd {
 

@@ -9,10 +9,10 @@
 #include "cli/command.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
-#include "platform/file.h"
-#include "platform/fileio.h"
-#include "platform/home.h"
+#include "cmd/recipes_url.h"
+#include "installer/recipes.h"
 #include "project/project.h"
+#include "state/paths.h"
 
 namespace velk::cmd {
 
@@ -27,22 +27,53 @@ cli::RunFn route(Result<void> (*fn)(const Args&)) {
   return [fn](const Args& args) { return fn(args); };
 }
 
-// Registered account names, read the same way as the project names below: without creating or
-// locking anything, since completion runs on every tab press.
-cli::Completion completeAccountNames(const Args& args, const std::string& toComplete) {
+// Completion runs on every tab press: what it offers is read without downloading, creating or
+// locking anything, and a file that cannot be read offers nothing.
+
+// Registered accounts with their provider.
+std::vector<cli::Candidate> accountCandidates() {
+  std::vector<cli::Candidate> out;
+  auto accounts = account::List();
+  if (!accounts) return out;
+  for (const auto& [name, acct] : *accounts) out.push_back({name, acct.Provider});
+  return out;
+}
+
+// Candidates among `all` that start with `toComplete`, for a command's first argument.
+cli::Completion firstArgument(const Args& args, const std::string& toComplete,
+                              const std::vector<cli::Candidate>& all) {
   cli::Completion c;
   c.noFiles = true;
   if (!args.empty()) return c;
-  auto home = platform::homeDir();
-  if (!home) return c;
-  auto data = platform::readInputFile(*home / ".velk" / "accounts.json");
-  if (!data) return c;
-  auto accounts = account::decodeAccounts(*data);
-  if (!accounts) return c;
-  for (const auto& [name, acct] : *accounts) {
-    if (name.starts_with(toComplete)) c.candidates.push_back({name, acct.Provider});
+  for (const auto& candidate : all) {
+    if (candidate.value.starts_with(toComplete)) c.candidates.push_back(candidate);
   }
   return c;
+}
+
+cli::Completion completeAccountNames(const Args& args, const std::string& toComplete) {
+  return firstArgument(args, toComplete, accountCandidates());
+}
+
+// Registered project names with their directory.
+cli::Completion completeProjectNames(const Args& args, const std::string& toComplete) {
+  std::vector<cli::Candidate> all;
+  if (auto projects = project::List()) {
+    for (const auto& [name, dir] : *projects) all.push_back({name, dir});
+  }
+  return firstArgument(args, toComplete, all);
+}
+
+// Tool names of the recipe catalogue: the built-in one with the cached copy of the remote file
+// in effect put over it, as `velk install` would see them offline.
+cli::Completion completeToolNames(const Args& args, const std::string& toComplete) {
+  std::filesystem::path cached;
+  if (auto dir = state::StateDir()) cached = state::RecipeCacheFile(*dir, resolveRecipesURL());
+  std::vector<cli::Candidate> all;
+  if (auto recipes = installer::LoadRecipes(cached)) {
+    for (const auto& entry : *recipes) all.push_back({entry.first, ""});
+  }
+  return firstArgument(args, toComplete, all);
 }
 
 void addAccount(Command& root) {
@@ -147,6 +178,7 @@ void addAdd(Command& root) {
       "  velk add gh --version \">=2.0.0\"");
   add.args = cli::exactArgs(1);
   add.run = route(runAdd);
+  add.completeArgs = completeToolNames;
   add.stringFlag("version", "v", &flags::addVersion, "",
                  "Version constraint (e.g. \">=2.0.0\" or \"^1.0.0\")")
       .trackChanged(&flags::addVersionSet);
@@ -206,25 +238,6 @@ void addInstall(Command& root) {
                    "Install and print the final report, but do not launch the provider");
 }
 
-// Names registered for `start`, read without touching the state directory: completion runs on
-// every tab press and must never create or lock anything.
-cli::Completion completeProjectNames(const Args& args, const std::string& toComplete) {
-  cli::Completion c;
-  c.noFiles = true;
-  if (!args.empty()) return c;
-  auto home = platform::homeDir();
-  if (!home) return c;
-  const auto file = *home / ".velk" / "projects.json";
-  auto data = platform::readInputFile(file);
-  if (!data) return c;
-  auto projects = project::decodeProjects(*data, platform::pathText(file));
-  if (!projects) return c;
-  for (const auto& [name, dir] : *projects) {
-    if (name.starts_with(toComplete)) c.candidates.push_back({name, dir});
-  }
-  return c;
-}
-
 void addStart(Command& root) {
   auto& start = root.add(
       "start <name>", "Jump to a registered project and launch velk",
@@ -247,7 +260,8 @@ std::unique_ptr<Command> buildTree() {
   root->persistentStringFlag("recipes-url", "", &flags::recipesURL, "",
                              "URL to fetch external recipes from (env: VELK_RECIPES_URL)");
   root->persistentStringFlag("account", "", &flags::account, "",
-                             "Account name to use, overriding velk.yaml (env: VELK_ACCOUNT)");
+                             "Account name to use, overriding velk.yaml (env: VELK_ACCOUNT)")
+      .completeWith(accountCandidates);
 
   addAccount(*root);
   addAdd(*root);

@@ -60,9 +60,8 @@ Error notFound(const fs::path& start) {
 
 using yaml::At;
 
-// yaml-cpp keeps both entries of a repeated key and a lookup then sees only one of them, so a
-// file that says "provider" twice would be read silently. This pass over the parser's events
-// rejects any mapping that repeats a scalar key. Working on events rather than the node tree
+// A file that says "provider" twice would otherwise be read silently (see yaml::KeyLedger). This
+// pass over the parser's events rejects any mapping that repeats a scalar key. Working on events rather than the node tree
 // never expands aliases, so a document full of them costs no more than its length.
 class DuplicateKeyFinder : public YAML::EventHandler {
  public:
@@ -93,7 +92,7 @@ class DuplicateKeyFinder : public YAML::EventHandler {
   struct Frame {
     bool isMap = false;
     bool wantKey = false;
-    std::map<std::string, int> keys;  // key text -> line where it first stood
+    yaml::KeyLedger keys;
   };
 
   // Every node passes through here before it is pushed (containers) or finished (the others).
@@ -107,10 +106,9 @@ class DuplicateKeyFinder : public YAML::EventHandler {
     if (!isKey || !comparable || !error_.empty()) return;
     // A null key is spelt "" here, and never collides with an empty quoted key's text.
     std::string key = value ? "s" + *value : "n";
-    auto [it, inserted] = f.keys.emplace(key, mark.line + 1);
-    if (!inserted)
+    if (auto first = f.keys.add(key, mark.line + 1))
       error_ = fmt::format("{}: mapping key {} already defined at line {}", At(mark),
-                           quote(value ? *value : "null"), it->second);
+                           quote(value ? *value : "null"), *first);
   }
 
   std::vector<Frame> frames_;

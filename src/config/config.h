@@ -70,7 +70,7 @@ Config GenerateIsolated(std::string_view provider);
 // The exact text of velk.yaml for `cfg`: known keys only, in field order, values quoted only
 // where a plain scalar would read back differently, ending with a single line feed.
 // Fails only for a value that is not valid UTF-8 ("provider value \"\\xff\" is not valid
-// UTF-8"), which no YAML file can hold; callers wrap it as "marshaling config: %w".
+// UTF-8"), which no YAML file can hold; callers wrap it as "marshaling config: CAUSE".
 Result<std::string> Marshal(const Config& cfg);
 
 }  // namespace velk::config

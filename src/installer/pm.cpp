@@ -5,7 +5,7 @@
 
 #include "base/quote.h"
 #include "base/strings.h"
-#include "platform/home.h"
+#include "platform/system.h"
 #include "platform/lookpath.h"
 
 namespace velk::installer {

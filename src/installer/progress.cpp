@@ -6,7 +6,7 @@
 
 #include "display/display.h"
 #include "platform/env.h"
-#include "platform/home.h"
+#include "platform/console.h"
 
 namespace velk::installer {
 

@@ -20,15 +20,14 @@ Error decodeError(const YAML::Node& node, std::string_view what) {
   return errorf("line {}: {}", lineOf(node), what);
 }
 
-// yaml-cpp keeps every pair of a mapping, repeated keys included, so repeats are found here.
 Result<void> rejectRepeatedKeys(const YAML::Node& map) {
-  std::map<std::string, int> seen;
+  yaml::KeyLedger seen;
   for (const auto& pair : map) {
     if (!pair.first.IsScalar()) return fail(decodeError(pair.first, "mapping key is not a text"));
     const auto key = pair.first.Scalar();
-    if (auto [it, added] = seen.emplace(key, lineOf(pair.first)); !added) {
+    if (auto first = seen.add(key, lineOf(pair.first))) {
       return fail(errorf("line {}: mapping key {} already defined at line {}", lineOf(pair.first),
-                         quote(key), it->second));
+                         quote(key), *first));
     }
   }
   return {};

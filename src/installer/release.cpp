@@ -11,7 +11,7 @@ namespace velk::installer {
 
 namespace {
 
-// Go-like decoding: a missing key or null leaves the default, a value of another type fails
+// A missing key or null leaves the default; a value of another type fails
 // with the field named.
 Result<void> field(const json::Value& obj, std::string_view what, const char* key, std::string& out) {
   auto it = obj.find(key);

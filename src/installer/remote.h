@@ -26,10 +26,6 @@ inline constexpr std::chrono::milliseconds kDownloadTimeout{15000};
 inline constexpr std::uint64_t kMaxRecipesBytes = 1048576;
 inline constexpr std::chrono::seconds kCacheFreshFor{3600};
 
-// ~/.velk, or "finding home directory: …".
-Result<std::filesystem::path> cacheDir();
-// <velkDir>/cache/<SHA-256 of the URL in lower-case hex>.yaml
-std::filesystem::path cacheFileForURL(const std::filesystem::path& velkDir, std::string_view url);
 // The body of a 200 answer. Redirects are followed; a body over kMaxRecipesBytes is refused.
 Result<std::string> download(const std::string& url, std::chrono::milliseconds timeout);
 // FetchRemoteRecipes with the download time-out given, so that tests need not wait 15 s.

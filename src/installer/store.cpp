@@ -5,7 +5,8 @@
 #include <fmt/format.h>
 
 #include "base/quote.h"
-#include "fsutil/fsutil.h"
+#include "state/files.h"
+#include "state/paths.h"
 #include "installer/files.h"
 #include "platform/file.h"
 #include "platform/filename.h"
@@ -45,7 +46,7 @@ std::string shQuoteBody(std::string_view s) {
 #endif
 
 Result<void> makeShimDir(const fs::path& projectDir) {
-  if (auto r = checkInsideProject(projectDir, fs::path(".velk") / "shims"); !r) {
+  if (auto r = checkInsideProject(projectDir, state::ProjectShimDirName()); !r) {
     return fail(wrap("creating shims dir", r.error()));
   }
   std::error_code ec;
@@ -128,7 +129,7 @@ std::string shimFileName(std::string_view name) {
 #endif
 }
 
-fs::path Store::StoreDir() const { return projectDir_ / ".velk" / "store"; }
+fs::path Store::StoreDir() const { return state::ProjectStoreDir(projectDir_); }
 
 fs::path Store::BinDir(std::string_view name, std::string_view version) const {
   return StoreDir() / pathFromText(name) / pathFromText(version) / "bin";
@@ -149,7 +150,7 @@ bool Store::IsInstalled(std::string_view name, std::string_view version) const {
   return fs::exists(BinDir(name, version) / pathFromText(programFileName(name)), ec);
 }
 
-fs::path ShimDir(const fs::path& projectDir) { return projectDir / ".velk" / "shims"; }
+fs::path ShimDir(const fs::path& projectDir) { return state::ProjectShimDir(projectDir); }
 
 std::string shimText(std::string_view name, std::string_view version) {
 #ifdef _WIN32
@@ -175,7 +176,7 @@ Result<void> CreateShim(const fs::path& projectDir, std::string_view name, std::
 #endif
   // Replaced in one rename: sh and cmd both read a script while running it, so rewriting a shim
   // in place could break a call of the tool that is running at that moment.
-  if (auto r = fsutil::WriteFileAtomic(shim, shimText(name, version), 0755); !r) {
+  if (auto r = state::WriteFileAtomic(shim, shimText(name, version), 0755); !r) {
     return fail(wrap(fmt::format("creating shim {}", platform::pathText(shim)), r.error()));
   }
   return {};

@@ -2,7 +2,7 @@
 // The account step of a launch: the environment list that the provider would get, turned into
 // the environment of the account in play. A profile account gets its adapter's variables (and
 // loses the inherited ones that would leak another login); a legacy account gets its one legacy
-// variable. The launcher wraps every error here as "applying account %q: %w".
+// variable. The launcher wraps every error here as "applying account \"NAME\": CAUSE".
 
 #include <optional>
 #include <string>

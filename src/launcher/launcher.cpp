@@ -8,6 +8,7 @@
 #include "platform/file.h"
 #include "platform/lookpath.h"
 #include "platform/process.h"
+#include "state/paths.h"
 
 namespace velk::launcher {
 
@@ -51,7 +52,7 @@ Result<void> Launcher::LaunchWithEnv(const std::string& provider, std::optional<
 
 platform::EnvList IsolatedEnv(const std::filesystem::path& projectDir) {
   const std::string shims =
-      platform::pathText((projectDir / ".velk" / "shims").lexically_normal().make_preferred());
+      platform::pathText(state::ProjectShimDir(projectDir).lexically_normal().make_preferred());
   // The PATH velk itself searches (Windows spells it "Path" and matches any case); the new
   // entry always says "PATH", and no other copy is left to win over it.
   const auto path = platform::getEnv(std::string(platform::kPathVar).c_str());

@@ -24,7 +24,7 @@ struct Launcher {
   // Runs `provider` (looked up on the PATH of `env`; nullopt: velk's own environment) with
   // `args`, sharing velk's standard streams and working directory, and waits for it. While it
   // runs, velk ignores SIGINT and SIGQUIT so that Ctrl+C is the provider's to handle.
-  // Errors: "applying account %q: ...", "provider %q not found in PATH", the start failure,
+  // Errors: "applying account \"NAME\": ...", "provider \"NAME\" not found in PATH", the start failure,
   // "exit status N", "signal: NAME".
   Result<void> LaunchWithEnv(const std::string& provider, std::optional<platform::EnvList> env,
                              const std::vector<std::string>& args) const;

@@ -1,13 +1,22 @@
 #include "platform/console.h"
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <cwchar>
+#else
+#include <unistd.h>
 #endif
 
 namespace velk::platform {
+
+#ifdef _WIN32
+bool isTerminal(int fd) { return ::_isatty(fd) != 0; }
+#else
+bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+#endif
 
 #ifdef _WIN32
 bool startedFromExplorer() {

@@ -20,7 +20,7 @@ namespace velk::platform {
 // velk's own PATHEXT entries, lower-cased, "." put in front where missing; ".com", ".exe",
 // ".bat", ".cmd" when PATHEXT is empty.
 //
-// Errors are NotFound: "exec: %q: executable file not found in $PATH".
+// Errors are NotFound: "exec: \"NAME\": executable file not found in $PATH".
 Result<std::string> lookPath(std::string_view name, std::string_view searchPath);
 
 // The same search along the first PATH entry of `env` (isPathEntry; no entry: an empty search

@@ -1,4 +1,3 @@
-#include "platform/fileio.h"
 #include "project/project.h"
 
 #include <chrono>
@@ -8,9 +7,9 @@
 #include "base/json.h"
 #include "base/quote.h"
 #include "base/strings.h"
-#include "fsutil/fsutil.h"
+#include "state/files.h"
+#include "state/paths.h"
 #include "platform/file.h"
-#include "platform/home.h"
 
 namespace velk::project {
 
@@ -23,42 +22,28 @@ constexpr auto kLockTimeout = std::chrono::seconds(5);
 constexpr platform::FileMode kFileMode = 0644;
 
 Result<void> ensureDir() {
-  auto dir = fsutil::VelkDir();
+  auto dir = state::EnsureStateDir();
   if (!dir) return fail(dir.error());
   return {};
 }
 
-Result<fs::path> projectsPath() {
-  auto home = platform::homeDir();
-  if (!home) return fail(wrap("getting home directory", home.error()));
-  return *home / ".velk" / "projects.json";
-}
-
 Result<Projects> readProjects() {
-  auto path = projectsPath();
+  auto path = state::ProjectsFile();
   if (!path) return fail(path.error());
-  auto data = platform::readInputFile(*path);
-  if (!data) {
-    if (data.error().is(ErrorKind::NotFound)) return Projects{};
-    return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), data.error()));
-  }
-  return decodeProjects(*data, platform::pathText(*path));
+  auto data = state::ReadIfPresent(*path);
+  if (!data) return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), data.error()));
+  if (!*data) return Projects{};
+  return decodeProjects(**data, platform::pathText(*path));
 }
 
 Result<void> writeProjects(const Projects& projects) {
   if (auto r = ensureDir(); !r) return r;
-  auto path = projectsPath();
+  auto path = state::ProjectsFile();
   if (!path) return fail(path.error());
-  if (auto r = fsutil::WriteFileAtomic(*path, encodeProjects(projects), kFileMode); !r) {
+  if (auto r = state::WriteFileAtomic(*path, encodeProjects(projects), kFileMode); !r) {
     return fail(wrap(fmt::format("writing {}", platform::pathText(*path)), r.error()));
   }
   return {};
-}
-
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-  for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
-    s.replace(pos, from.size(), to);
-  }
 }
 
 }  // namespace
@@ -67,15 +52,7 @@ std::string encodeProjects(const Projects& projects) {
   json::Value obj = json::Value::object();
   for (const auto& [name, dir] : projects) obj[name] = dir;
   // Invalid UTF-8 in a name or path becomes U+FFFD rather than failing the whole write.
-  std::string out = obj.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  // These characters can only occur inside strings here, so escaping them in the finished text
-  // is safe. The escapes keep the file identical to what other JSON tools in this space write.
-  replaceAll(out, "&", "\\u0026");
-  replaceAll(out, "<", "\\u003c");
-  replaceAll(out, ">", "\\u003e");
-  replaceAll(out, "\xe2\x80\xa8", "\\u2028");
-  replaceAll(out, "\xe2\x80\xa9", "\\u2029");
-  return out;
+  return *json::writeStateText(obj, json::InvalidUtf8::Replace);
 }
 
 Result<Projects> decodeProjects(std::string_view data, std::string_view path) {
@@ -100,9 +77,9 @@ Result<Projects> decodeProjects(std::string_view data, std::string_view path) {
 
 Result<void> Register(std::string_view name, std::string_view dir) {
   if (auto r = ensureDir(); !r) return r;
-  auto path = projectsPath();
+  auto path = state::ProjectsFile();
   if (!path) return fail(path.error());
-  auto lock = fsutil::Lock(*path, kLockTimeout);
+  auto lock = state::Lock(*path, kLockTimeout);
   if (!lock) return fail(lock.error());
 
   auto projects = readProjects();
@@ -110,6 +87,8 @@ Result<void> Register(std::string_view name, std::string_view dir) {
   (*projects)[std::string(name)] = std::string(dir);
   return writeProjects(*projects);
 }
+
+Result<Projects> List() { return readProjects(); }
 
 Result<std::string> Get(std::string_view name) {
   auto projects = readProjects();

@@ -16,7 +16,7 @@ namespace velk::semver {
 Result<std::string> ExtractVersion(std::string_view text);
 
 // Whether `version` satisfies `constraint`. An empty constraint is satisfied by anything, even an
-// empty version. Fails with "invalid version %q: ..." or "invalid constraint %q: ...".
+// empty version. Fails with "invalid version \"TEXT\": ..." or "invalid constraint \"TEXT\": ...".
 Result<bool> CheckConstraint(std::string_view version, std::string_view constraint);
 
 struct Version {

@@ -1,19 +1,17 @@
-#include "platform/fileio.h"
 #include "userconfig/userconfig.h"
 
-#include <set>
 #include <system_error>
 
 #include <yaml-cpp/yaml.h>
 
 #include "base/strings.h"
 #include "base/typo.h"
+#include "platform/abspath.h"
 #include "platform/file.h"
 #include "platform/home.h"
+#include "state/files.h"
+#include "state/paths.h"
 #include "yaml/yaml.h"
-#ifdef _WIN32
-#include "platform/unicode.h"
-#endif
 
 namespace velk::userconfig {
 
@@ -21,15 +19,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// yaml-cpp accepts a key twice and silently uses the first; a hand-written file with a repeated
-// key is far more likely a mistake than an intent, so it is refused like any other bad file.
+// The separator of normalised paths.
+constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
+
+// A repeated key is refused like any other bad file.
 Result<void> checkUniqueKeys(const YAML::Node& map, std::string_view where) {
-  std::set<std::string> seen;
+  yaml::KeyLedger seen;
   for (const auto& kv : map) {
     const std::string key = kv.first.Scalar();
-    if (!seen.insert(key).second) {
-      return fail(errorf("line {}: mapping key {} already defined in {}", kv.first.Mark().line + 1,
-                         key, where));
+    const int line = kv.first.Mark().line + 1;
+    if (seen.add(key, line)) {
+      return fail(errorf("line {}: mapping key {} already defined in {}", line, key, where));
     }
   }
   return {};
@@ -119,128 +119,44 @@ Result<Config> Parse(std::string_view text) {
   return cfg;
 }
 
-Result<fs::path> Path() {
-  auto home = platform::homeDir();
-  if (!home) return fail(wrap("getting home directory", home.error()));
-  return *home / ".velk" / "config.yaml";
-}
-
 Result<Config> Load() {
-  auto path = Path();
+  auto path = state::UserConfigFile();
   if (!path) return fail(path.error());
-  auto text = platform::readInputFile(*path);
-  if (!text) {
-    if (text.error().is(ErrorKind::NotFound)) return Config{};
-    return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), text.error()));
-  }
-  auto cfg = Parse(*text);
+  auto text = state::ReadIfPresent(*path);
+  if (!text) return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), text.error()));
+  if (!*text) return Config{};
+  auto cfg = Parse(**text);
   if (!cfg) return fail(wrap(fmt::format("parsing {}", platform::pathText(*path)), cfg.error()));
   for (auto& w : cfg->Warnings) w = platform::pathText(*path) + ": " + w;
   return cfg;
 }
 
-std::string cleanPath(std::string_view p) {
-  const bool rooted = !p.empty() && p.front() == '/';
-  std::vector<std::string> parts;
-  for (const auto& part : split(p, "/")) {
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);  // a relative path may climb above its start
-      }
-      continue;
-    }
-    parts.push_back(part);
-  }
-  const std::string body = join(parts, "/");
-  if (rooted) return "/" + body;
-  return body.empty() ? "." : body;
-}
-
-#ifdef _WIN32
-
-namespace {
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-}  // namespace
-
 Result<std::string> normalizePath(std::string_view raw) {
   std::string_view p = trimSpace(raw);
   if (p.ends_with("**")) p.remove_suffix(2);
-  while (!p.empty() && isSeparator(p.back())) p.remove_suffix(1);
-  if (p.empty()) return fail(Error("empty binding path"));
-
-  fs::path path;
-  if (p == "~" || p.starts_with("~/") || p.starts_with("~\\")) {
-    auto home = platform::homeDir();
-    if (!home) return fail(wrap("getting home directory", home.error()));
-    path = *home;
-    std::string_view rest = p.substr(1);
-    // A rooted rest would replace the home directory instead of extending it.
-    while (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
-    if (!rest.empty()) path /= platform::pathFromText(rest);
-  } else {
-    path = platform::pathFromText(p);
-  }
-  // Removing the trailing separator turned a drive root such as "D:\\" into "D:", which Windows
-  // reads as the working directory it keeps for that drive; the user meant the whole drive.
-  if (path.has_root_name() && !path.has_root_directory() && !path.has_relative_path()) {
-    path /= "\\";
-  }
-  std::error_code ec;
-  fs::path abs = fs::absolute(path, ec);
-  if (ec) return fail(Error("getwd: " + ec.message()));
-  abs = abs.lexically_normal();
-  abs.make_preferred();
-  std::string out = platform::pathText(abs);
-  const std::size_t root = platform::pathText(abs.root_path()).size();
-  while (out.size() > root && isSeparator(out.back())) out.pop_back();
-  return out;
-}
-
-bool isUnderOrEqual(std::string_view path, std::string_view base) {
-  if (path == base) return true;
-  // A drive root ("C:\\") is the one normalised path that ends in a separator; it covers every
-  // path on its drive.
-  if (base.ends_with('\\')) return path.starts_with(base);
-  return path.size() > base.size() && path.starts_with(base) && path[base.size()] == '\\';
-}
-
-#else
-
-Result<std::string> normalizePath(std::string_view raw) {
-  std::string_view p = trimSpace(raw);
-  if (p.ends_with("**")) p.remove_suffix(2);
-  while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+  while (!p.empty() && platform::isPathSeparator(p.back())) p.remove_suffix(1);
   if (p.empty()) return fail(Error("empty binding path"));
 
   std::string expanded(p);
-  if (p == "~" || p.starts_with("~/")) {
+  if (p == "~" || (p.size() > 1 && p[0] == '~' && platform::isPathSeparator(p[1]))) {
     auto home = platform::homeDir();
     if (!home) return fail(wrap("getting home directory", home.error()));
     expanded = platform::pathText(*home);
-    if (p.size() > 2) expanded += "/" + std::string(p.substr(2));
+    std::string_view rest = p.substr(1);
+    // A rooted rest would replace the home directory instead of extending it.
+    while (!rest.empty() && platform::isPathSeparator(rest.front())) rest.remove_prefix(1);
+    if (!rest.empty()) expanded += kSeparator + std::string(rest);
   }
-  if (expanded.front() != '/') {
-    std::error_code ec;
-    const fs::path cwd = fs::current_path(ec);
-    if (ec) return fail(osError("getwd", ec.value()));
-    expanded = platform::pathText(cwd) + "/" + expanded;
-  }
-  return cleanPath(expanded);
+  return platform::absolutePathText(expanded);
 }
 
 bool isUnderOrEqual(std::string_view path, std::string_view base) {
   if (path == base) return true;
-  // The root is the one normalised path that ends in a separator; it covers every path.
-  if (base == "/") return path.starts_with('/');
-  return path.size() > base.size() && path.starts_with(base) && path[base.size()] == '/';
+  // A root ("/", "C:\\") is the one normalised path that ends in a separator; it covers every
+  // path below it.
+  if (base.ends_with(kSeparator)) return path.starts_with(base);
+  return path.size() > base.size() && path.starts_with(base) && path[base.size()] == kSeparator;
 }
-
-#endif
 
 std::optional<std::string> Config::Resolve(const fs::path& projectDir,
                                            std::string_view provider) const {

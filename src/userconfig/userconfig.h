@@ -33,10 +33,8 @@ struct Config {
                                      std::string_view provider) const;
 };
 
-// Full path of config.yaml: "getting home directory: %w" when the home is unknown.
-Result<std::filesystem::path> Path();
-
-// Reads config.yaml; a missing file is an empty Config. "reading %s: %w" / "parsing %s: %w".
+// Reads config.yaml (its path is state::UserConfigFile); a missing file is an empty Config.
+// Errors: "reading PATH: CAUSE", "parsing PATH: CAUSE".
 Result<Config> Load();
 
 // Parses the text of a config.yaml (an empty text gives an empty Config). A binding's `path: ~`
@@ -45,14 +43,10 @@ Result<Config> Load();
 Result<Config> Parse(std::string_view text);
 
 // The normalised absolute form of a binding path or project directory: white space trimmed, a
-// trailing "**" and trailing "/" removed, "~" and "~/" expanded to the home directory, made
-// absolute against the working directory and cleaned. Letter case is kept. Fails with
+// trailing "**" and trailing separators removed, "~" and "~/" expanded to the home directory,
+// then platform::absolutePathText. Letter case is kept. Fails with
 // "empty binding path" when nothing is left.
 Result<std::string> normalizePath(std::string_view p);
-
-// Lexical clean of a slash-separated path: "." and ".." resolved, repeated "/" collapsed, no
-// trailing "/" except for the root itself.
-std::string cleanPath(std::string_view p);
 
 // True when `path` is `base` or lies below it; both normalised.
 bool isUnderOrEqual(std::string_view path, std::string_view base);

@@ -101,6 +101,12 @@ std::string At(const YAML::Mark& mark) {
   return fmt::format("line {}, column {}", mark.line + 1, mark.column + 1);
 }
 
+std::optional<int> KeyLedger::add(const std::string& key, int line) {
+  const auto [it, added] = firstLines_.emplace(key, line);
+  if (added) return std::nullopt;
+  return it->second;
+}
+
 Error Refusal(const YAML::Exception& e) {
   // yaml-cpp's own text for this one is "bad file".
   const std::string kind(dynamic_cast<const YAML::DeepRecursion*>(&e) ? "lists or mappings nested too deeply"

@@ -7,6 +7,8 @@
 //
 // Errors name the place and the kind of fault, never the text itself: a file may hold secrets.
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +32,18 @@ std::string At(const YAML::Mark& mark);
 // A refusal of yaml-cpp's as "line L, column C: <kind>"; nesting too deep for yaml-cpp is
 // "lists or mappings nested too deeply".
 Error Refusal(const YAML::Exception& e);
+
+// The keys met so far in one mapping. yaml-cpp keeps every pair of a mapping, a repeated key
+// included, and a lookup then sees only one of them; a hand-written file with a key twice is far
+// more likely a mistake than an intent. This is the one check for it: every reader of a mapping
+// feeds it the keys in order and words its own message.
+class KeyLedger {
+ public:
+  // Records `key` met at `line`; when it was met before, the line where it stood first.
+  std::optional<int> add(const std::string& key, int line);
+
+ private:
+  std::map<std::string, int> firstLines_;
+};
 
 }  // namespace velk::yaml

@@ -224,8 +224,7 @@ TEST(CliTree, ErrorsAndWhatFollowsThem) {
        1},
       {{"account", "remove", "n", "--force=maybe"},
        "",
-       "Error: invalid argument \"maybe\" for \"--force\" flag: strconv.ParseBool: parsing "
-       "\"maybe\": invalid syntax\n" +
+       "Error: invalid argument \"maybe\" for \"--force\" flag: expected true or false\n" +
            removeUsage + "\n",
        1},
   });

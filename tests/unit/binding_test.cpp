@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "state/paths.h"
 #include "unit/portable.h"
 #include "userconfig/userconfig.h"
 
@@ -212,7 +213,7 @@ TEST(Load, FileStates) {
   fs::create_directories(home / ".velk");
   ScopedEnv env(kHomeVar, platform::pathText(home));
   const fs::path file = home / ".velk" / "config.yaml";
-  EXPECT_EQ(Path().value(), file);
+  EXPECT_EQ(state::UserConfigFile().value(), file);
 
   auto missing = Load();
   ASSERT_TRUE(missing) << missing.error().message();

@@ -161,11 +161,9 @@ TEST(CliParse, FlagsAndArgumentsReachTheRunFunction) {
       {{"run", "x", "-dm"}, "", "flag needs an argument: 'm' in -m"},
       {{"run", "x", "---m"}, "", "bad flag syntax: ---m"},
       {{"run", "x", "--dry=maybe"}, "",
-       "invalid argument \"maybe\" for \"-d, --dry\" flag: strconv.ParseBool: parsing \"maybe\": "
-       "invalid syntax"},
+       "invalid argument \"maybe\" for \"-d, --dry\" flag: expected true or false"},
       {{"run", "x", "--color=yes"}, "",
-       "invalid argument \"yes\" for \"--color\" flag: strconv.ParseBool: parsing \"yes\": "
-       "invalid syntax"},
+       "invalid argument \"yes\" for \"--color\" flag: expected true or false"},
       {{"run"}, "", "accepts 1 arg(s), received 0"},
       {{"run", "a", "b"}, "", "accepts 1 arg(s), received 2"},
       // The argument rule is checked before required flags.

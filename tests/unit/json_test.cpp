@@ -64,5 +64,26 @@ TEST(Json, TypeErrorsNameTheFieldAndBothTypes) {
   }
 }
 
+// The state-file form: indented, no final line feed, the five characters that could end a script
+// or an HTML element escaped wherever they stand, and read back as they were.
+TEST(Json, StateTextEscapesAndReadsBack) {
+  Value v = Value::object();
+  v["a<b>&c"] = "line\xe2\x80\xa8para\xe2\x80\xa9" "end \xe2\x80\xa7";
+  const auto text = writeStateText(v, InvalidUtf8::Refuse);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text,
+            "{\n  \"a\\u003cb\\u003e\\u0026c\": \"line\\u2028para\\u2029end \xe2\x80\xa7\"\n}");
+  auto back = parse(*text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, v);
+}
+
+TEST(Json, StateTextRefusesOrReplacesInvalidUtf8) {
+  Value v = Value::object();
+  v["k"] = std::string("bad\xff");
+  EXPECT_FALSE(writeStateText(v, InvalidUtf8::Refuse));
+  EXPECT_EQ(writeStateText(v, InvalidUtf8::Replace), "{\n  \"k\": \"bad\xef\xbf\xbd\"\n}");
+}
+
 }  // namespace
 }  // namespace velk::json

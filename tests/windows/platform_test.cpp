@@ -23,6 +23,7 @@
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/home.h"
+#include "platform/system.h"
 #include "platform/lookpath.h"
 #include "platform/process.h"
 #include "platform/tempdir.h"

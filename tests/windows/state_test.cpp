@@ -15,7 +15,8 @@
 #include "account/account.h"
 #include "checker/checker.h"
 #include "config/config.h"
-#include "fsutil/fsutil.h"
+#include "state/files.h"
+#include "state/paths.h"
 #include "launcher/launcher.h"
 #include "platform/env.h"
 #include "platform/file.h"
@@ -127,7 +128,7 @@ TEST(WindowsState, WriteFileAtomicReplacesAnExistingFile) {
   ScratchDir tmp;
   const fs::path target = tmp.path / "accounts.json";
   for (const std::string data : {"first, the longer one", "second", ""}) {
-    auto r = fsutil::WriteFileAtomic(target, data, 0600);
+    auto r = state::WriteFileAtomic(target, data, 0600);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(readFile(target), data);
   }
@@ -136,16 +137,16 @@ TEST(WindowsState, WriteFileAtomicReplacesAnExistingFile) {
   EXPECT_EQ(left, std::vector<fs::path>{"accounts.json"});
 
   // A mode without the owner's write bit is the read-only attribute.
-  ASSERT_TRUE(fsutil::WriteFileAtomic(tmp.path / "ro", "x", 0444));
+  ASSERT_TRUE(state::WriteFileAtomic(tmp.path / "ro", "x", 0444));
   EXPECT_EQ(fs::status(tmp.path / "ro").permissions() & fs::perms::owner_write, fs::perms::none);
 }
 
 TEST(WindowsState, LockFileIsTakenAndReleased) {
   ScratchDir tmp;
   const fs::path file = tmp.path / "projects.json";
-  auto held = fsutil::Lock(file, std::chrono::milliseconds(0));
+  auto held = state::Lock(file, std::chrono::milliseconds(0));
   ASSERT_TRUE(held) << held.error().message();
-  auto second = fsutil::Lock(file, std::chrono::milliseconds(0));
+  auto second = state::Lock(file, std::chrono::milliseconds(0));
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(), "timed out waiting for lock " + platform::pathText(tmp.path) +
                                           "\\projects.json.lock (held for 0s; a lock older than 10s is "
@@ -154,10 +155,10 @@ TEST(WindowsState, LockFileIsTakenAndReleased) {
   EXPECT_FALSE(fs::exists(tmp.path / "projects.json.lock"));
 }
 
-TEST(WindowsState, VelkDirIsUnderTheProfileDirectory) {
+TEST(WindowsState, StateDirIsUnderTheProfileDirectory) {
   ScratchDir tmp;
   ScopedEnv home(testsupport::kHomeVar, platform::pathText(tmp.path));
-  auto dir = fsutil::VelkDir();
+  auto dir = state::EnsureStateDir();
   ASSERT_TRUE(dir) << dir.error().message();
   EXPECT_EQ(*dir, tmp.path / ".velk");
   EXPECT_TRUE(fs::is_directory(*dir));
@@ -172,7 +173,7 @@ TEST(WindowsState, NamesOutsideTheCodePageSurvive) {
   const std::string homeText = platform::pathText(home);
   ScopedEnv var(testsupport::kHomeVar, homeText);
 
-  auto dir = fsutil::VelkDir();
+  auto dir = state::EnsureStateDir();
   ASSERT_TRUE(dir) << dir.error().message();
   EXPECT_EQ(*dir, home / ".velk");
   EXPECT_TRUE(fs::is_directory(home / ".velk"));

@@ -13,11 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "fsutil/fsutil.h"
+#include "state/files.h"
+#include "state/paths.h"
 #include "platform/file.h"
 #include "unit/portable.h"
 
-namespace velk::fsutil {
+namespace velk::state {
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,7 +69,7 @@ class HomeOverride {
   testsupport::ScopedEnv var_;
 };
 
-TEST(VelkDir, CreatesOrResetsTheDirectoryToOwnerOnly) {
+TEST(EnsureStateDir, CreatesOrResetsTheDirectoryToOwnerOnly) {
   for (std::optional<fs::perms> existing : {std::optional<fs::perms>{}, std::optional<fs::perms>{fs::perms(0755)}}) {
     TempDir tmp;
     HomeOverride home(tmp.path);
@@ -76,7 +77,7 @@ TEST(VelkDir, CreatesOrResetsTheDirectoryToOwnerOnly) {
       fs::create_directory(tmp.path / ".velk");
       fs::permissions(tmp.path / ".velk", *existing);
     }
-    auto dir = VelkDir();
+    auto dir = EnsureStateDir();
     ASSERT_TRUE(dir) << dir.error().message();
     EXPECT_EQ(*dir, tmp.path / ".velk");
     EXPECT_TRUE(fs::is_directory(*dir));
@@ -84,19 +85,19 @@ TEST(VelkDir, CreatesOrResetsTheDirectoryToOwnerOnly) {
   }
 }
 
-TEST(VelkDir, CreatesMissingParents) {
+TEST(EnsureStateDir, CreatesMissingParents) {
   TempDir tmp;
   HomeOverride home(tmp.path / "not" / "yet");
-  auto dir = VelkDir();
+  auto dir = EnsureStateDir();
   ASSERT_TRUE(dir) << dir.error().message();
   EXPECT_TRUE(fs::is_directory(tmp.path / "not" / "yet" / ".velk"));
 }
 
-TEST(VelkDir, ReportsTheDirectoryItCannotCreate) {
+TEST(EnsureStateDir, ReportsTheDirectoryItCannotCreate) {
   TempDir tmp;
   HomeOverride home(tmp.path);
   std::ofstream(tmp.path / ".velk") << "a file in the way";
-  auto dir = VelkDir();
+  auto dir = EnsureStateDir();
   ASSERT_FALSE(dir);
   const std::string p = platform::pathText(tmp.path / ".velk");
   EXPECT_EQ(dir.error().message(), "creating " + p + ": mkdir " + p + ": Not a directory");
@@ -416,4 +417,4 @@ TEST(Lock, SerialisesReadChangeWriteCycles) {
 }
 
 }  // namespace
-}  // namespace velk::fsutil
+}  // namespace velk::state

@@ -1,4 +1,4 @@
-#include "fsutil/fsutil.h"
+#include "state/files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,17 +9,15 @@
 #include <thread>
 
 #include "platform/file.h"
-#include "platform/home.h"
+#include "platform/fileio.h"
 
-namespace velk::fsutil {
+namespace velk::state {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kStateDirName = ".velk";
 constexpr const char* kLockSuffix = ".lock";
-constexpr platform::FileMode kStateDirMode = 0700;
 constexpr platform::FileMode kLockFileMode = 0600;
 constexpr auto kStaleAge = std::chrono::seconds(10);
 constexpr auto kLockPause = std::chrono::milliseconds(50);
@@ -30,7 +28,7 @@ constexpr int kTempNameAttempts = 10000;
 
 // Creates `dir` and its missing parents with `mode`; on failure `failed` names the directory
 // whose creation failed, and the errno is returned.
-int mkdirAll(const fs::path& dir, platform::FileMode mode, fs::path& failed) {
+int mkdirAll(const fs::path& dir, platform::FileMode mode, ModeRule rule, fs::path& failed) {
   std::error_code ec;
   const fs::file_status st = fs::status(dir, ec);
   if (!ec && fs::exists(st)) {
@@ -41,13 +39,19 @@ int mkdirAll(const fs::path& dir, platform::FileMode mode, fs::path& failed) {
   fs::path parent = dir.parent_path();
   if (!dir.has_filename()) parent = parent.parent_path();  // "a/b/" names "a/b"
   if (!parent.empty() && parent != dir) {
-    if (int err = mkdirAll(parent, mode, failed)) return err;
+    if (int err = mkdirAll(parent, mode, rule, failed)) return err;
   }
   if (int err = platform::makeDir(dir, mode)) {
     // Another process may have created it between our look and our mkdir.
     if (err == EEXIST && fs::is_directory(dir, ec)) return 0;
     failed = dir;
     return err;
+  }
+  if (rule == ModeRule::Exact) {
+    if (auto set = platform::setMode(dir, mode); !set) {
+      failed = dir;
+      return EPERM;
+    }
   }
   return 0;
 }
@@ -127,18 +131,20 @@ Error timedOut(const fs::path& lockPath, std::chrono::system_clock::time_point n
 
 }  // namespace
 
-Result<fs::path> VelkDir() {
-  auto home = platform::homeDir();
-  if (!home) return fail(wrap("getting home directory", home.error()));
-  fs::path dir = *home / kStateDirName;
+Result<void> MakeDirs(const fs::path& dir, platform::FileMode mode, ModeRule rule) {
   fs::path failed;
-  if (int err = mkdirAll(dir, kStateDirMode, failed)) {
+  if (int err = mkdirAll(dir, mode, rule, failed)) {
     return fail(wrap(fmt::format("creating {}", platform::pathText(dir)),
                      osError("mkdir", platform::pathText(failed), err)));
   }
-  // An existing directory may have been created wider by hand or by an older tool.
-  (void)platform::setMode(dir, kStateDirMode);
-  return dir;
+  return {};
+}
+
+Result<std::optional<std::string>> ReadIfPresent(const fs::path& path) {
+  auto data = platform::readInputFile(path);
+  if (data) return std::optional<std::string>(std::move(*data));
+  if (data.error().is(ErrorKind::NotFound)) return std::optional<std::string>();
+  return fail(data.error());
 }
 
 Result<void> WriteFileAtomic(const fs::path& target, std::string_view data,
@@ -253,4 +259,4 @@ Result<LockGuard> Lock(const fs::path& path, std::chrono::milliseconds timeout) 
   return detail::lockWithClock(path, timeout, [] { return std::chrono::system_clock::now(); });
 }
 
-}  // namespace velk::fsutil
+}  // namespace velk::state

@@ -1,24 +1,38 @@
 #pragma once
-// The file primitives every per-user state file rests on: the state directory, whole-file
-// replacement that readers never see half done, and a lock file that serialises the
-// read-change-write cycles of concurrently running velk processes.
+// The file primitives every state file rests on: directories made with their mode, reading a
+// file that may not exist yet, whole-file replacement that readers never see half done, and a
+// lock file that serialises the read-change-write cycles of concurrently running velk processes.
+// Where the files are is state/paths.h.
 //
-// Calling order for a state file: VelkDir, Lock(file), read, change, WriteFileAtomic, release.
+// Calling order for a state file: EnsureStateDir, Lock(file), ReadIfPresent, change,
+// WriteFileAtomic, release.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "platform/file.h"
 
-namespace velk::fsutil {
+namespace velk::state {
 
-// ~/.velk, created when missing; its mode is set to 0700 on every call, also when it existed
-// with a wider one.
-Result<std::filesystem::path> VelkDir();
+// Whether MakeDirs gives the directories it creates their mode exactly or leaves the umask's
+// part to the system, as for any directory a program makes.
+enum class ModeRule { UmaskApplies, Exact };
+
+// Creates `dir` and its missing parents with `mode`; existing ones are left as they are.
+// Error: "creating DIR: mkdir FAILED: CAUSE", FAILED being the directory whose creation failed
+// (a file in the way gives "not a directory").
+Result<void> MakeDirs(const std::filesystem::path& dir, platform::FileMode mode,
+                      ModeRule rule = ModeRule::UmaskApplies);
+
+// The content of a state file, or none when there is no file yet: a state file that does not
+// exist reads as empty. Other failures are those of platform::readInputFile, for the caller to
+// wrap.
+Result<std::optional<std::string>> ReadIfPresent(const std::filesystem::path& path);
 
 // How WriteFileAtomic treats the file it puts in place.
 struct WriteOptions {
@@ -72,4 +86,4 @@ Result<LockGuard> lockWithClock(const std::filesystem::path& path,
                                 std::chrono::milliseconds timeout, const WallClock& now);
 }  // namespace detail
 
-}  // namespace velk::fsutil
+}  // namespace velk::state
