@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "base/quote.h"
 #include "state/files.h"
 #include "platform/file.h"
@@ -36,6 +38,12 @@ Adapter claudeAdapter() {
   a.LoginArgv = [](const fs::path&, const Account&) {
     return std::vector<std::string>{"claude", "auth", "login"};
   };
+  a.LegacyEnv = [](const EnvList& base, const Account& account) -> Result<EnvList> {
+    auto key = ResolveAPIKey(account);
+    if (!key) return fail(key.error());
+    return platform::setEnvVar(base, "ANTHROPIC_API_KEY", *key);
+  };
+  a.LegacyDetail = [](const Account&) { return std::string("(api key set)"); };  // never the key itself
   return a;
 }
 
@@ -59,6 +67,10 @@ Adapter codexAdapter() {
   a.LoginArgv = [](const fs::path&, const Account&) {
     return std::vector<std::string>{"codex", "login"};
   };
+  a.LegacyEnv = [](const EnvList& base, const Account& account) -> Result<EnvList> {
+    return platform::setEnvVar(base, "CODEX_HOME", account.CodexHome);
+  };
+  a.LegacyDetail = [](const Account& account) { return "(home: " + account.CodexHome + ")"; };
   return a;
 }
 
@@ -81,6 +93,14 @@ Adapter copilotAdapter() {
   a.Identity = [](const fs::path&, const EnvList& env, const Account&) { return copilotIdentity(env); };
   a.LoginArgv = [](const fs::path&, const Account&) {
     return std::vector<std::string>{"gh", "auth", "login", "--insecure-storage"};
+  };
+  a.LegacyRemoved = [](std::string_view name) {
+    return fmt::format("uses the removed 'gh auth switch' method — re-add without --user to get a "
+                       "credential profile, then run 'velk account login {}'",
+                       name);
+  };
+  a.LegacyDetail = [](const Account& account) {
+    return "(user: " + account.User + " — legacy, gh auth switch removed; re-add without --user)";
   };
   return a;
 }

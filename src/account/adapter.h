@@ -1,8 +1,9 @@
 #pragma once
 // Provider adapters: for each provider, the layout of a credential profile, the variables that
 // point the provider program at it, the inherited variables that would override or leak another
-// login, the identity probe and the login command. The table is the only place where providers
-// differ in the account code.
+// login, the identity probe, the login command, and what is left of its legacy account form. The
+// table is the only place where providers differ: no code outside it tells providers apart by
+// name.
 
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,8 @@ struct Adapter {
       const std::filesystem::path& root, const EnvList& env, const Account&)>;
   using LoginArgvFn =
       std::function<std::vector<std::string>(const std::filesystem::path& root, const Account&)>;
+  using LegacyEnvFn = std::function<Result<EnvList>(const EnvList& base, const Account&)>;
+  using LegacyDetailFn = std::function<std::string(const Account&)>;
 
   std::string Provider;
   std::vector<std::string> Dirs;  // created inside the profile root, in order
@@ -33,6 +36,16 @@ struct Adapter {
   PrepareFn Prepare;    // may be empty
   IdentityFn Identity;  // may be empty
   LoginArgvFn LoginArgv;  // always present; never returns an empty vector
+
+  // A legacy account (no profile directory) only adds its one variable to `base`: everything
+  // else, the provider's own credential variables included, reaches the provider as it is.
+  // Empty: the provider never had a legacy form.
+  LegacyEnvFn LegacyEnv;
+  // Set when the provider's legacy form was removed: why such an account cannot be used, for
+  // account NAME. The check fails on it and the launch refuses it.
+  std::function<std::string(std::string_view name)> LegacyRemoved;
+  // What `velk account list` shows of a legacy account in parentheses; empty: nothing.
+  LegacyDetailFn LegacyDetail;
 };
 
 // The adapter table, keyed by provider name; built on first use and read-only afterwards.

@@ -9,11 +9,9 @@
 #include "base/strings.h"
 #include "checker/parallel.h"
 #include "platform/env.h"
-#include "platform/file.h"
 #include "platform/lookpath.h"
 #include "platform/process.h"
 #include "semver/semver.h"
-#include "state/paths.h"
 
 namespace velk::checker {
 namespace {
@@ -59,48 +57,18 @@ Result<platform::RunResult> runVersionProbe(const std::string& program, std::str
   return platform::run(o);
 }
 
-Checker Checker::New(config::Config cfg) { return Checker(std::move(cfg), {}); }
+namespace {
 
-Checker Checker::NewWithProjectDir(config::Config cfg, std::filesystem::path projectDir) {
-  return Checker(std::move(cfg), std::move(projectDir));
-}
-
-display::CheckResult Checker::CheckProvider() const { return checkBinary(cfg_.Provider, ""); }
-
-std::vector<display::CheckResult> Checker::CheckTools() const {
-  std::vector<display::CheckResult> results(cfg_.Tools.size());
-  std::vector<std::function<void()>> jobs;
-  for (std::size_t i = 0; i < results.size(); ++i) jobs.push_back([this, &results, i] { results[i] = CheckTool(i); });
-  RunBounded(jobs);
-  return results;
-}
-
-display::CheckResult Checker::CheckTool(std::size_t index) const {
-  const auto& tool = cfg_.Tools.at(index);
-  return checkBinary(tool.Name, tool.Version);
-}
-
-std::filesystem::path Checker::resolvePath() const {
-  if (projectDir_.empty() || !cfg_.IsIsolated()) return {};
-  return state::ProjectShimDir(projectDir_).lexically_normal().make_preferred();
-}
-
-display::CheckResult Checker::checkBinary(const std::string& name, const std::string& constraint) const {
-  display::CheckResult r;
+CheckResult checkBinary(const std::string& name, const std::string& constraint,
+                        const std::optional<platform::EnvList>& env) {
+  CheckResult r;
   r.Name = name;
   r.Required = constraint;
 
-  // The shim directory goes in front of velk's PATH for the lookup and for the probed program
-  // (a tool may itself start others). velk's own environment is never changed: the search runs
-  // on the list, so nothing else in the process can see a half-changed PATH.
-  std::optional<platform::EnvList> env;
-  std::string searchPath = platform::getEnv("PATH").value_or("");
-  if (const auto shims = resolvePath(); !shims.empty()) {
-    searchPath = platform::pathText(shims) + platform::kPathListSeparator + searchPath;
-    env = platform::setEnvVar(platform::currentEnvironment(), platform::kPathVar, searchPath);
-  }
-
-  const auto program = platform::lookPath(name, searchPath);
+  // The search runs on the list, and the probed program gets the same list (a tool may itself
+  // start others): velk's own environment is never changed, so nothing else in the process can
+  // see a half-changed PATH.
+  const auto program = platform::lookPathIn(name, env);
   if (!program) return r;
   r.Found = true;
   if (constraint.empty()) {
@@ -117,6 +85,27 @@ display::CheckResult Checker::checkBinary(const std::string& name, const std::st
   const auto ok = semver::CheckConstraint(*version, constraint);
   r.Ok = ok && *ok;
   return r;
+}
+
+}  // namespace
+
+CheckResult CheckProvider(const config::Config& cfg, const std::optional<platform::EnvList>& env) {
+  return checkBinary(cfg.Provider, "", env);
+}
+
+std::vector<CheckResult> CheckTools(const config::Config& cfg, const std::optional<platform::EnvList>& env) {
+  std::vector<CheckResult> results(cfg.Tools.size());
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    jobs.push_back([&cfg, &env, &results, i] { results[i] = CheckTool(cfg, env, i); });
+  }
+  RunBounded(jobs);
+  return results;
+}
+
+CheckResult CheckTool(const config::Config& cfg, const std::optional<platform::EnvList>& env, std::size_t index) {
+  const auto& tool = cfg.Tools.at(index);
+  return checkBinary(tool.Name, tool.Version, env);
 }
 
 }  // namespace velk::checker

@@ -1,10 +1,10 @@
 #pragma once
 // Whether the provider and every tool of a project are installed at acceptable versions: each
-// program is looked up on PATH (the project's shims first in an isolated project), asked for its
-// version, and the version matched against the project's constraint.
+// program is looked up on the PATH of the environment given, asked for its version, and the
+// version matched against the project's constraint.
 
 #include <chrono>
-#include <filesystem>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 #include "config/config.h"
-#include "display/display.h"
+#include "checker/result.h"
 #include "platform/env.h"
 #include "platform/process.h"
 
@@ -35,35 +35,16 @@ std::chrono::milliseconds versionProbeTimeout();
 Result<platform::RunResult> runVersionProbe(const std::string& program, std::string_view arg,
                                             const std::optional<platform::EnvList>& env, bool errIntoOut);
 
-class Checker {
- public:
-  // A checker that never looks at a shim directory.
-  static Checker New(config::Config cfg);
-  // A checker for the project in `projectDir`; its shim directory comes first on PATH when the
-  // project is isolated.
-  static Checker NewWithProjectDir(config::Config cfg, std::filesystem::path projectDir);
+// The provider of `cfg`, looked up on the PATH of `env` (nullopt: velk's own environment); it is
+// never run.
+CheckResult CheckProvider(const config::Config& cfg, const std::optional<platform::EnvList>& env);
 
-  // The provider is only looked up, never run.
-  display::CheckResult CheckProvider() const;
-  // One result per tool, in file order. The probes run side by side (RunBounded); one tool's
-  // version arguments are still tried one after another.
-  std::vector<display::CheckResult> CheckTools() const;
-  // The result for the tool at `index` of the tools list.
-  display::CheckResult CheckTool(std::size_t index) const;
-
-  const config::Config& config() const { return cfg_; }
-  const std::filesystem::path& projectDir() const { return projectDir_; }
-
- private:
-  Checker(config::Config cfg, std::filesystem::path projectDir)
-      : cfg_(std::move(cfg)), projectDir_(std::move(projectDir)) {}
-
-  display::CheckResult checkBinary(const std::string& name, const std::string& constraint) const;
-  // The shim directory to search first, or empty.
-  std::filesystem::path resolvePath() const;
-
-  config::Config cfg_;
-  std::filesystem::path projectDir_;
-};
+// One result per tool of `cfg`, in file order: each looked up on the PATH of `env` and its
+// version probed inside `env`. Whether a project is isolated is decided before: an isolated
+// project's `env` has its shims first on PATH. The probes run side by side (RunBounded); one
+// tool's version arguments are still tried one after another.
+std::vector<CheckResult> CheckTools(const config::Config& cfg, const std::optional<platform::EnvList>& env);
+// The result for the tool at `index` of the tools list of `cfg`.
+CheckResult CheckTool(const config::Config& cfg, const std::optional<platform::EnvList>& env, std::size_t index);
 
 }  // namespace velk::checker

@@ -11,11 +11,9 @@
 #include "account/adapter.h"
 #include "base/quote.h"
 #include "base/strings.h"
-#include "cmd/account_name.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
-#include "cmd/warnings.h"
-#include "config/config.h"
+#include "cmd/open_project.h"
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/lookpath.h"
@@ -54,24 +52,20 @@ Result<void> runLogin(const std::string& provider, const std::vector<std::string
   return {};
 }
 
-// The account `status` reports on when no name is given: the one the project run would use.
-Result<std::string> projectAccountName() {
+// The account `status` reports on when no name is given: the one the project run would use
+// (`accountFlag` is the --account value).
+Result<std::string> projectAccountName(std::string_view accountFlag) {
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);
   if (ec) return fail(osError("getwd", ec.value()));
-  const std::string context = "no account name given and no velk.yaml found";
-  auto file = config::FindPath(cwd);
-  if (!file) return fail(wrap(context, file.error()));
-  auto project = config::FindAndParse(cwd);
-  if (!project) return fail(wrap(context, project.error()));
-  printWarnings(project->Warnings);
-  std::string name = resolveAccountName(*project, file->parent_path());
-  if (name.empty()) {
+  auto project = openProject(cwd, accountFlag, AccountStep::NameOnly);
+  if (!project) return fail(wrap("no account name given and no velk.yaml found", project.error()));
+  if (project->cfg.Account.empty()) {
     return fail(Error(
         "no account name given, no --account/VELK_ACCOUNT/binding resolved one, and velk.yaml has no "
         "'account' configured"));
   }
-  return name;
+  return std::move(project->cfg.Account);
 }
 
 }  // namespace
@@ -128,12 +122,9 @@ Result<void> runAccountList(const Args&) {
     if (account::IsProfileBased(name, a)) {
       auto root = account::ProfileDir(name, a);
       detail = fmt::format("(profile: {})", root ? platform::pathText(*root) : std::string());
-    } else if (a.Provider == "copilot") {
-      detail = fmt::format("(user: {} — legacy, gh auth switch removed; re-add without --user)", a.User);
-    } else if (a.Provider == "claude") {
-      detail = "(api key set)";  // the key itself is never shown
-    } else if (a.Provider == "codex") {
-      detail = fmt::format("(home: {})", a.CodexHome);
+    } else if (const account::Adapter* adapter = account::FindAdapter(a.Provider);
+               adapter != nullptr && adapter->LegacyDetail) {
+      detail = adapter->LegacyDetail(a);
     }
     if (!a.Command.empty()) detail += " [credential broker configured]";
     fmt::print("  {} — {} {}\n", safeText(name), safeText(a.Provider), safeText(detail));
@@ -185,7 +176,7 @@ Result<void> runAccountStatus(const Args& args) {
   if (!args.empty()) {
     name = args.front();
   } else {
-    auto resolved = projectAccountName();
+    auto resolved = projectAccountName(flags::account);
     if (!resolved) return fail(resolved.error());
     name = std::move(*resolved);
   }

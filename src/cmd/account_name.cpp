@@ -1,24 +1,19 @@
 #include "cmd/account_name.h"
 
-#include "cmd/flags.h"
 #include "cmd/warnings.h"
 #include "platform/env.h"
 #include "userconfig/userconfig.h"
 
 namespace velk::cmd {
 
-std::string resolveAccountName(std::string_view provider, std::string_view projectAccount,
-                               const std::filesystem::path& projectDir) {
+std::string resolveAccountName(std::string_view accountFlag, std::string_view provider,
+                               std::string_view projectAccount, const std::filesystem::path& projectDir) {
   // A broken config.yaml must not stop a project from running: it only loses its bindings.
   const auto loaded = userconfig::Load();
   if (loaded) printWarnings(loaded->Warnings);
   const std::string env = platform::getEnv("VELK_ACCOUNT").value_or("");
-  return userconfig::ResolveAccountName(flags::account, env, loaded ? &*loaded : nullptr, projectDir,
-                                        provider, projectAccount);
-}
-
-std::string resolveAccountName(const config::Config& project, const std::filesystem::path& projectDir) {
-  return resolveAccountName(project.Provider, project.Account, projectDir);
+  return userconfig::ResolveAccountName(accountFlag, env, loaded ? &*loaded : nullptr, projectDir, provider,
+                                        projectAccount);
 }
 
 }  // namespace velk::cmd

@@ -15,11 +15,11 @@
 #include "checker/checker.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
+#include "cmd/open_project.h"
 #include "cmd/warnings.h"
 #include "config/config.h"
 #include "config/edit.h"
 #include "state/files.h"
-#include "launcher/launcher.h"
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/fileio.h"
@@ -65,8 +65,7 @@ std::optional<std::string> detectVersion(const config::Config& cfg, const fs::pa
                           std::string_view tool) {
   // The child gets the same search path that found it: in an isolated project a shim calls its
   // sibling store, and a tool may call other project tools.
-  std::optional<platform::EnvList> env;
-  if (cfg.IsIsolated()) env = launcher::IsolatedEnv(projectDir);
+  const auto env = projectEnv(cfg, projectDir);
   auto program = platform::lookPathIn(tool, env);
   if (!program) return std::nullopt;
 
@@ -92,7 +91,7 @@ Result<void> runAdd(const Args& args) {
   if (auto r = checkReadable(*path); !r) {
     return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), r.error()));
   }
-  auto cfg = config::FindAndParse(cwd);
+  auto cfg = config::ParseFile(*path);
   if (!cfg) return fail(wrap("parsing config", cfg.error()));
   // Once per run: the second reading below, under the lock, sees the same keys.
   printWarnings(cfg->Warnings);

@@ -6,6 +6,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/flags.h"
+#include "cmd/open_project.h"
 #include "config/config.h"
 #include "installer/remote.h"
 #include "installer/files.h"
@@ -20,10 +21,9 @@ Result<void> runCacheClear(const Args&) {
   std::cout << "Recipe cache cleared.\n" << std::flush;
   if (!flags::cacheClearStore) return {};
 
-  std::error_code ec;
-  const fs::path cwd = fs::current_path(ec);
-  if (ec) return fail(wrap("getting current directory", osError("getwd", ec.value())));
-  auto file = config::FindPath(cwd);
+  const auto cwd = workingDirectory();
+  if (!cwd) return fail(cwd.error());
+  auto file = config::FindPath(*cwd);
   if (!file) return fail(wrap("finding velk.yaml", file.error()));
   // The store beside the project file, wherever below it the command was run. The shims stay:
   // the next install rewrites them.
@@ -32,6 +32,7 @@ Result<void> runCacheClear(const Args&) {
   if (auto r = installer::checkInsideProject(file->parent_path(), store.lexically_relative(file->parent_path())); !r) {
     return fail(wrap("clearing store", r.error()));
   }
+  std::error_code ec;
   fs::remove_all(store, ec);
   if (ec) return fail(wrap("clearing store", installer::fsError("remove", store, ec)));
   std::cout << "Project-local .velk/store/ cleared.\n";

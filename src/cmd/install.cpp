@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/strings.h"
+#include "checker/checker.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "cmd/launch.h"
@@ -22,16 +23,17 @@ namespace velk::cmd {
 namespace fs = std::filesystem;
 
 Result<void> runInstall(const Args&) {
-  auto project = loadProject();
+  const auto cwd = workingDirectory();
+  if (!cwd) return fail(cwd.error());
+  auto project = loadProject(*cwd, flags::account);
   if (!project) return fail(project.error());
-  auto& cfg = project->cfg;
+  const auto& cfg = project->cfg;
   const fs::path& projectDir = project->dir;
 
-  auto recipes = installer::LoadRecipesWithRemote(resolveRecipesURL());
+  auto recipes = installer::LoadRecipesWithRemote(resolveRecipesURL(flags::recipesURL));
   if (!recipes) return fail(wrap("loading recipes", recipes.error()));
 
-  const bool isolated = cfg.IsIsolated();
-  const auto checker = projectChecker(*project);
+  const bool isolated = project->env.has_value();
   installer::Installer inst(std::move(*recipes));
 
   if (isolated) {
@@ -39,7 +41,7 @@ Result<void> runInstall(const Args&) {
   }
 
   // The provider always installs globally: it is velk's own dependency, not the project's tool.
-  if (!checker.CheckProvider().Ok) {
+  if (!checker::CheckProvider(cfg, project->env).Ok) {
     std::cout << "Installing provider: " << safeText(cfg.Provider) << "\n" << std::flush;
     if (auto r = inst.Install(cfg.Provider); !r) {
       std::cout << std::flush;
@@ -49,7 +51,7 @@ Result<void> runInstall(const Args&) {
     }
   }
 
-  const auto tools = checker.CheckTools();
+  const auto tools = checker::CheckTools(cfg, project->env);
   for (size_t i = 0; i < tools.size() && i < cfg.Tools.size(); ++i) {
     if (tools[i].Ok) continue;
     const auto& tool = cfg.Tools[i];
@@ -60,7 +62,7 @@ Result<void> runInstall(const Args&) {
     }
   }
 
-  const Report finalReport = checkProject(*project, checker);
+  const Report finalReport = checkProject(*project);
   const auto colour = stdoutColour();
   std::cout << "\n";
   printReport(std::cout,
@@ -79,7 +81,7 @@ Result<void> runInstall(const Args&) {
     return {};
   }
   std::cout << "\n" << display::Painted("Launching provider...", true, colour) << "\n" << std::flush;
-  return launchProvider(cfg, projectDir);
+  return launchProvider(*project, std::nullopt);
 }
 
 }  // namespace velk::cmd

@@ -1,20 +1,24 @@
 #include "cmd/launch.h"
 
-#include <optional>
+#include <utility>
 
+#include "base/quote.h"
 #include "base/strings.h"
 #include "launcher/launcher.h"
 
 namespace velk::cmd {
 
-Result<void> launchProvider(const config::Config& cfg, const std::filesystem::path& projectDir) {
-  launcher::Launcher l;
-  l.AccountName = cfg.Account;
+Result<void> launchProvider(const Project& p, const std::optional<std::filesystem::path>& workDir) {
+  std::optional<platform::EnvList> env = p.env;
+  if (p.account) {
+    const std::string context = "applying account " + quote(p.cfg.Account);
+    if (!*p.account) return fail(wrap(context, p.account->error()));
+    auto accountEnv = account::ProviderEnv(**p.account);
+    if (!accountEnv) return fail(wrap(context, accountEnv.error()));
+    env = std::move(*accountEnv);
+  }
   // No quoting or escaping: args is a plain list of words.
-  const auto args = fields(cfg.Args);
-  std::optional<platform::EnvList> env;
-  if (cfg.IsIsolated()) env = launcher::IsolatedEnv(projectDir);
-  return l.LaunchWithEnv(cfg.Provider, std::move(env), args);
+  return launcher::Launch(p.cfg.Provider, std::move(env), fields(p.cfg.Args), workDir);
 }
 
 }  // namespace velk::cmd

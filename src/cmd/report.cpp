@@ -6,9 +6,8 @@
 
 #include "base/strings.h"
 #include "checker/account_check.h"
+#include "checker/checker.h"
 #include "checker/parallel.h"
-#include "cmd/account_name.h"
-#include "cmd/warnings.h"
 #include "platform/env.h"
 #include "platform/console.h"
 
@@ -28,37 +27,24 @@ Result<Project> projectFileError(const Error& err) {
 
 }  // namespace
 
-Result<Project> loadProject() {
-  std::error_code ec;
-  const fs::path cwd = fs::current_path(ec);
-  if (ec) return fail(wrap("getting current directory", osError("getwd", ec.value())));
-
-  const auto file = config::FindPath(cwd);
-  if (!file) return projectFileError(file.error());
-  auto cfg = config::FindAndParse(cwd);
-  if (!cfg) return projectFileError(cfg.error());
-  printWarnings(cfg->Warnings);
-  Project p{std::move(*cfg), file->parent_path()};
-  // From here on the record's account is the one in play for this run (empty: none).
-  p.cfg.Account = resolveAccountName(p.cfg, p.dir);
-  return p;
+Result<Project> loadProject(const fs::path& start, std::string_view accountFlag) {
+  auto project = openProject(start, accountFlag);
+  if (!project) return projectFileError(project.error());
+  return project;
 }
 
-checker::Checker projectChecker(const Project& p) {
-  return p.cfg.IsIsolated() ? checker::Checker::NewWithProjectDir(p.cfg, p.dir)
-                            : checker::Checker::New(p.cfg);
-}
-
-Report checkProject(const Project& p, const checker::Checker& checker) {
+Report checkProject(const Project& p) {
   Report report;
-  report.tools.resize(checker.config().Tools.size());
-  // Every probe at once (within the bound); each writes only its own slot of the report.
+  report.tools.resize(p.cfg.Tools.size());
+  // Every probe at once (within the bound); each writes only its own slot of the report. The
+  // account was resolved when the project was opened: its job only judges it and probes the
+  // login, reading what every other job reads and changing nothing shared.
   std::vector<std::function<void()>> jobs{
-      [&] { report.provider = checker.CheckProvider(); },
-      [&] { report.account = checker::CheckAccount(p.cfg.Account, p.cfg.Provider); },
+      [&] { report.provider = checker::CheckProvider(p.cfg, p.env); },
   };
+  if (p.account) jobs.push_back([&] { report.account = checker::CheckAccount(p.cfg.Account, *p.account); });
   for (std::size_t i = 0; i < report.tools.size(); ++i) {
-    jobs.push_back([&, i] { report.tools[i] = checker.CheckTool(i); });
+    jobs.push_back([&, i] { report.tools[i] = checker::CheckTool(p.cfg, p.env, i); });
   }
   checker::RunBounded(jobs);
   return report;

@@ -1,6 +1,6 @@
 #pragma once
-// The project check shared by `velk`, `velk check` and `velk install`: finding and reading the
-// project file, probing the provider, the account and the tools, and printing the one report.
+// The project check shared by `velk`, `velk check`, `velk start` and `velk install`: opening the
+// project, probing the provider, the account and the tools, and printing the one report.
 
 #include <filesystem>
 #include <ostream>
@@ -8,38 +8,26 @@
 #include <vector>
 
 #include "base/error.h"
-#include "checker/checker.h"
-#include "config/config.h"
+#include "checker/result.h"
+#include "cmd/open_project.h"
 #include "display/display.h"
 
 namespace velk::cmd {
 
-// The project of this run: its parsed file, with Account already resolved to the account in
-// play (empty: none), and the directory holding the file.
-struct Project {
-  config::Config cfg;
-  std::filesystem::path dir;
-};
-
-// Finds velk.yaml from the working directory upwards and reads it. A missing or unreadable file
-// prints the error and the 'velk init' tip, and returns exit status 1. The warnings of both
-// files read (velk.yaml and ~/.velk/config.yaml) go to standard error.
-Result<Project> loadProject();
-
-// The checker of a project: only an isolated project has its shims searched first.
-checker::Checker projectChecker(const Project& p);
+// openProject from `start`, for the commands that check the project. A missing or unreadable file
+// prints the error and the 'velk init' tip, and returns exit status 1.
+Result<Project> loadProject(const std::filesystem::path& start, std::string_view accountFlag);
 
 struct Report {
-  display::CheckResult provider;
-  // No account in play: empty Name and Ok, so no line is printed and the verdict is unaffected.
-  display::CheckResult account{"", "", "", true, false};
-  std::vector<display::CheckResult> tools;
+  checker::CheckResult provider;
+  checker::AccountResult account;  // no account in play: no line, no say in the verdict
+  std::vector<checker::CheckResult> tools;
 
-  bool passed() const { return provider.Ok && account.Ok && display::AllOk(tools); }
+  bool passed() const { return provider.Ok && account.Ok && checker::AllOk(tools); }
 };
 
 // Probes everything a project needs.
-Report checkProject(const Project& p, const checker::Checker& checker);
+Report checkProject(const Project& p);
 
 // Whether the report on standard output is coloured: a terminal, without NO_COLOR or TERM=dumb.
 display::Colour stdoutColour();

@@ -1,21 +1,26 @@
 // The root command and `velk check`: check the project's provider, account and tools and print
 // the report; the root command then launches the provider when everything passes.
 
+#include <filesystem>
 #include <iostream>
 
 #include "cmd/commands.h"
+#include "cmd/flags.h"
 #include "cmd/launch.h"
 #include "cmd/report.h"
 
 namespace velk::cmd {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-// The check both commands run, ending in the verdict line: `passedLine` is what a pass prints.
-Result<Project> checkAndReport(std::string_view passedLine) {
-  auto project = loadProject();
+// The check both commands run from `start`, ending in the verdict line: `passedLine` is what a
+// pass prints.
+Result<Project> checkAndReport(const fs::path& start, std::string_view accountFlag, std::string_view passedLine) {
+  auto project = loadProject(start, accountFlag);
   if (!project) return fail(project.error());
-  const Report report = checkProject(*project, projectChecker(*project));
+  const Report report = checkProject(*project);
   const auto colour = stdoutColour();
   printReport(std::cout, kCheckHeading, report, colour);
   if (auto r = printCheckVerdict(std::cout, report, passedLine, colour); !r) return fail(r.error());
@@ -24,14 +29,23 @@ Result<Project> checkAndReport(std::string_view passedLine) {
 
 }  // namespace
 
-Result<void> runCheck(const Args&) {
-  const auto project = checkAndReport("All checks passed! Launching provider...");
+Result<void> checkAndLaunch(const fs::path& start, std::string_view accountFlag,
+                            const std::optional<fs::path>& workDir) {
+  const auto project = checkAndReport(start, accountFlag, "All checks passed! Launching provider...");
   if (!project) return fail(project.error());
-  return launchProvider(project->cfg, project->dir);
+  return launchProvider(*project, workDir);
+}
+
+Result<void> runCheck(const Args&) {
+  const auto cwd = workingDirectory();
+  if (!cwd) return fail(cwd.error());
+  return checkAndLaunch(*cwd, flags::account, std::nullopt);
 }
 
 Result<void> runCheckOnly(const Args&) {
-  const auto project = checkAndReport("All checks passed!");
+  const auto cwd = workingDirectory();
+  if (!cwd) return fail(cwd.error());
+  const auto project = checkAndReport(*cwd, flags::account, "All checks passed!");
   if (!project) return fail(project.error());
   return {};
 }

@@ -1,5 +1,5 @@
-// velk start <name>: look the name up in the project registry, move into that directory and run
-// the same check-and-launch flow as `velk` run there.
+// velk start <name>: look the name up in the project registry and run the same check-and-launch
+// flow as `velk` run in that directory, without changing velk's own working directory.
 
 #include <filesystem>
 #include <string>
@@ -9,21 +9,33 @@
 
 #include "base/quote.h"
 #include "cmd/commands.h"
+#include "cmd/flags.h"
+#include "cmd/launch.h"
+#include "platform/file.h"
 #include "platform/unicode.h"
 #include "project/project.h"
 
 namespace velk::cmd {
 
+namespace fs = std::filesystem;
+
 Result<void> runStart(const Args& args) {
   auto dir = project::Get(args.at(0));
   if (!dir) return fail(dir.error());
+  const fs::path path = platform::pathFromText(*dir);
+  // The project is opened as a run started in the directory would see it: by its physical path
+  // (what the working directory reads there), refused for what would refuse entering it.
   std::error_code ec;
-  std::filesystem::current_path(platform::pathFromText(*dir), ec);
-  if (ec) {
-    return fail(wrap(fmt::format("changing to project directory {}", quote(*dir)),
-                     osError("chdir", *dir, ec.value())));
+  int err = platform::enterableDir(path);
+  fs::path physical;
+  if (err == 0) {
+    physical = fs::canonical(path, ec);
+    err = ec.value();
   }
-  return runCheck(args);
+  if (err != 0) {
+    return fail(wrap(fmt::format("changing to project directory {}", quote(*dir)), osError("chdir", *dir, err)));
+  }
+  return checkAndLaunch(physical, flags::account, physical);
 }
 
 }  // namespace velk::cmd

@@ -227,6 +227,12 @@ Result<fs::path> FindPath(const fs::path& start) {
   return fail(notFound(start));
 }
 
+Result<Config> ParseFile(const fs::path& path) {
+  auto data = platform::readInputFile(path);
+  if (!data) return fail(wrap(fmt::format("reading {}", platform::pathText(path)), data.error()));
+  return Parse(*data);
+}
+
 Result<Config> FindAndParse(const fs::path& start) {
   for (const fs::path& dir : searchDirs(start)) {
     fs::path candidate = dir / kFileName;

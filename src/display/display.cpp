@@ -1,7 +1,5 @@
 #include "display/display.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
@@ -47,10 +45,9 @@ void PrintProviderResult(std::ostream& out, const CheckResult& result, Colour co
   }
 }
 
-void PrintAccountResult(std::ostream& out, const CheckResult& result, Colour colour) {
-  if (result.Name.empty()) return;
-  const CheckResult r = shown(result);
-  fmt::print(out, "  {}  account: {} — {}\n", mark(r.Ok, colour), r.Name, r.Installed);
+void PrintAccountResult(std::ostream& out, const AccountResult& r, Colour colour) {
+  if (r.Name.empty()) return;
+  fmt::print(out, "  {}  account: {} — {}\n", mark(r.Ok, colour), safeText(r.Name), safeText(r.Detail));
 }
 
 void PrintToolResults(std::ostream& out, const std::vector<CheckResult>& results, Colour colour) {
@@ -72,10 +69,6 @@ void PrintToolResults(std::ostream& out, const std::vector<CheckResult>& results
       fmt::print(out, "  {}  {} — not found\n", m, r.Name);
     }
   }
-}
-
-bool AllOk(const std::vector<CheckResult>& results) {
-  return std::all_of(results.begin(), results.end(), [](const CheckResult& r) { return r.Ok; });
 }
 
 }  // namespace velk::display

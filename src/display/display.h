@@ -7,18 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "checker/result.h"
+
 namespace velk::display {
 
-// The outcome of one check: the provider, a tool, or the account.
-struct CheckResult {
-  std::string Name;       // program name as configured; the account name (empty: no account)
-  std::string Required;   // the version constraint; always empty for the provider and the account
-  std::string Installed;  // the version found; for the account, the detail after the dash
-  bool Ok = false;        // the check passed
-  bool Found = false;     // the program is on PATH; always false for the account
-
-  bool operator==(const CheckResult&) const = default;
-};
+using checker::AccountResult;
+using checker::CheckResult;
 
 // Whether the report is coloured: OK in green and FAIL in red (and the verdict line to match).
 enum class Colour { Off, On };
@@ -33,11 +27,8 @@ std::string Painted(std::string_view text, bool ok, Colour colour);
 
 void PrintProviderResult(std::ostream& out, const CheckResult& r, Colour colour = Colour::Off);
 // Prints nothing when no account is in play (empty Name).
-void PrintAccountResult(std::ostream& out, const CheckResult& r, Colour colour = Colour::Off);
+void PrintAccountResult(std::ostream& out, const AccountResult& r, Colour colour = Colour::Off);
 void PrintToolResults(std::ostream& out, const std::vector<CheckResult>& results,
                       Colour colour = Colour::Off);
-
-// True when every result is Ok (and for an empty list).
-bool AllOk(const std::vector<CheckResult>& results);
 
 }  // namespace velk::display

@@ -4,35 +4,22 @@
 #include <iostream>
 
 #include "base/quote.h"
-#include "launcher/account_env.h"
-#include "platform/file.h"
 #include "platform/lookpath.h"
 #include "platform/process.h"
-#include "state/paths.h"
 
 namespace velk::launcher {
 
-Result<void> Launcher::Launch(const std::string& provider, const std::vector<std::string>& args) const {
-  return LaunchWithEnv(provider, std::nullopt, args);
-}
-
-Result<void> Launcher::LaunchWithEnv(const std::string& provider, std::optional<platform::EnvList> env,
-                                     const std::vector<std::string>& args) const {
-  platform::EnvList list = env ? std::move(*env) : platform::currentEnvironment();
-  if (!AccountName.empty()) {
-    auto applied = applyAccount(AccountName, provider, list);
-    if (!applied) return fail(wrap("applying account " + quote(AccountName), applied.error()));
-    list = std::move(*applied);
-  }
-
-  const auto program = lookPathInEnv(provider, list);
+Result<void> Launch(const std::string& provider, std::optional<platform::EnvList> env,
+                    const std::vector<std::string>& args, const std::optional<std::filesystem::path>& workDir) {
+  const auto program = platform::lookPathIn(provider, env);
   if (!program) return fail(errorf("provider {} not found in PATH", quote(provider)));
 
   platform::RunOptions o;
   o.argv.reserve(args.size() + 1);
   o.argv.push_back(*program);
   o.argv.insert(o.argv.end(), args.begin(), args.end());
-  o.env = std::move(list);
+  o.env = std::move(env);
+  o.cwd = workDir;
   o.in = platform::Stream::Inherit;
   o.out = platform::Stream::Inherit;
   o.err = platform::Stream::Inherit;
@@ -48,20 +35,6 @@ Result<void> Launcher::LaunchWithEnv(const std::string& provider, std::optional<
   if (!result) return fail(result.error());
   if (!result->success()) return fail(Error(platform::describeExit(*result)));
   return {};
-}
-
-platform::EnvList IsolatedEnv(const std::filesystem::path& projectDir) {
-  const std::string shims =
-      platform::pathText(state::ProjectShimDir(projectDir).lexically_normal().make_preferred());
-  // The PATH velk itself searches (Windows spells it "Path" and matches any case); the new
-  // entry always says "PATH", and no other copy is left to win over it.
-  const auto path = platform::getEnv(std::string(platform::kPathVar).c_str());
-  return platform::setEnvVar(platform::currentEnvironment(), platform::kPathVar,
-                             path ? shims + platform::kPathListSeparator + *path : shims);
-}
-
-Result<std::string> lookPathInEnv(std::string_view name, const std::optional<platform::EnvList>& env) {
-  return platform::lookPathIn(name, env);
 }
 
 }  // namespace velk::launcher

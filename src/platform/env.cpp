@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "platform/file.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -95,6 +97,12 @@ std::optional<std::string> envLookup(const EnvList& env, std::string_view name) 
     }
   }
   return std::nullopt;
+}
+
+EnvList withDirFirstOnPath(const std::filesystem::path& dir) {
+  const std::string first = pathText(dir.lexically_normal().make_preferred());
+  const auto path = getEnv(std::string(kPathVar).c_str());
+  return setEnvVar(currentEnvironment(), kPathVar, path ? first + kPathListSeparator + *path : first);
 }
 
 #ifdef _WIN32

@@ -2,6 +2,7 @@
 // Environment lists: "NAME=value" texts in the order a process receives them. std::nullopt
 // where a list is optional means "velk's own environment".
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,11 @@ inline constexpr std::string_view kPathVar = "PATH";
 // Whether the "NAME=value" entry is the PATH variable: named exactly "PATH" on POSIX, "PATH" in
 // any letter case on Windows.
 bool isPathEntry(std::string_view entry);
+
+// velk's own environment with `dir` (made clean and native) first on PATH, PATH added when velk
+// has none. The PATH searched is the one velk itself uses (on Windows "Path" in any letter case);
+// the new entry always says "PATH", and no other copy is left to win over it at a child's start.
+EnvList withDirFirstOnPath(const std::filesystem::path& dir);
 
 // The list a child is started with: for repeated names the later entry wins, keeping the
 // position of the first. On Windows names that differ only in letter case are the same name,

@@ -127,6 +127,21 @@ Result<std::size_t> File::read(char* buf, std::size_t len) {
   }
 }
 
+int enterableDir(const std::filesystem::path& dir) {
+#ifdef _WIN32
+  struct _stat64 st {};
+  if (::_wstat64(dir.c_str(), &st) != 0) return errno;
+  if ((st.st_mode & _S_IFMT) != _S_IFDIR) return ENOTDIR;
+#else
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  // Entering needs search permission on the directory itself.
+  if (::access(dir.c_str(), X_OK) != 0) return errno;
+#endif
+  return 0;
+}
+
 Result<void> File::seek(std::uint64_t offset) {
 #ifdef _WIN32
   const bool ok = ::_lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) >= 0;

@@ -90,6 +90,10 @@ Result<void> renameReplace(const std::filesystem::path& from, const std::filesys
 // is kept and the move fails. "rename FROM TO: <reason>"
 Result<void> renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Whether velk could make `dir` its working directory: 0, or the errno value a change into it
+// would meet (ENOTDIR for something that is not a directory). Nothing is changed.
+int enterableDir(const std::filesystem::path& dir);
+
 // Removes a file (not a directory); returns 0 or the errno value.
 int removeFile(const std::filesystem::path& path);
 

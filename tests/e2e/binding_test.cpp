@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "account_api_server.h"
 #include "e2e/provider_fakes.h"
 
 namespace velk::test {
@@ -360,6 +361,46 @@ TEST_F(Binding, LaunchRefusesAccountsItCannotApply) {
   }
 }
 
+// The account is resolved once per run: a copilot account's credential command runs once for the
+// check and the launch together, whichever way the run is started and however it ends.
+TEST_F(Binding, CredentialCommandRunsOncePerRun) {
+  FakeUserAPI api;
+  api.answer(FakeUserAPI::Answer::Login);
+  sb.env["VELK_GITHUB_API_URL"] = api.url();
+  sb.env["FAKE_SHOW"] = "COPILOT_GITHUB_TOKEN";
+  sb.script("copilot", launchBody("copilot"));
+  const fs::path counter = sb.root / "broker-runs";
+  ASSERT_EQ(sb.velk({"account", "add", "co", "-p", "copilot", "--command",
+                     "echo run >> '" + counter.string() + "'; echo brokered-token"})
+                .status,
+            0);
+  project(sb.project, "provider: copilot\naccount: co\n");
+  ASSERT_EQ(sb.velk({"init", "--name", "web"}).status, 0);
+  fs::create_directories(sb.root / "elsewhere");
+  const std::string passed = report({"  OK  provider: copilot", "  OK  account: co — octo-user"}, true);
+
+  struct Case {
+    std::vector<std::string> args;
+    fs::path cwd;
+    std::string out;
+    int status;
+  } cases[] = {
+      {{}, sb.project, passed + "copilot started:\nCOPILOT_GITHUB_TOKEN=brokered-token\n", 0},
+      {{"start", "web"}, sb.root / "elsewhere", passed + "copilot started:\nCOPILOT_GITHUB_TOKEN=brokered-token\n", 0},
+      {{"check"}, sb.project,
+       "Velk — environment check\n" + kRule + "\n  OK  provider: copilot\n  OK  account: co — octo-user\n\nAll checks passed!\n",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "velk" : c.args.front());
+    fs::remove(counter);
+    const Output r = sb.velk(c.args, c.cwd);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(Sandbox::read(counter), "run\n");
+  }
+}
 
 }  // namespace
 }  // namespace velk::test

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "launcher/account_env.h"
+#include "account/resolve.h"
 #include "platform/file.h"
 #include "unit/portable.h"
 
-namespace velk::launcher {
+namespace velk::account {
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,7 +23,8 @@ constexpr const char* kPrintPadded = "echo  brokered ";
 constexpr const char* kPrintPadded = "printf ' brokered \\n'";
 #endif
 
-TEST(ReplaceEnv, Table) {
+// Every variable an account sets goes through platform::setEnvVar.
+TEST(AccountVariable, ReplacesEveryInheritedCopy) {
   struct Case {
     const char* what;
     EnvList env;
@@ -44,22 +45,21 @@ TEST(ReplaceEnv, Table) {
       {"empty list stays a list", {}, {"KEY=v"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(replaceEnv(c.env, "KEY", "v"), c.want) << c.what;
+    EXPECT_EQ(platform::setEnvVar(c.env, "KEY", "v"), c.want) << c.what;
   }
 }
 
-TEST(ReplaceEnv, NoListMeansOwnEnvironment) {
-  EnvList got;
-  {
-    testsupport::ScopedEnv var("VELK_TEST_REPLACE_ENV", "old");
-    got = replaceEnv(std::nullopt, "VELK_TEST_REPLACE_ENV", "new=value");
-  }
-  EXPECT_EQ(std::count(got.begin(), got.end(), "VELK_TEST_REPLACE_ENV=new=value"), 1);
-  EXPECT_EQ(std::count(got.begin(), got.end(), "VELK_TEST_REPLACE_ENV=old"), 0);
-  EXPECT_EQ(got.size(), platform::currentEnvironment().size() + 1);  // unset again by now
+// The provider environment of a legacy record (no profile directory), as Resolve leaves it.
+Result<EnvList> legacyEnv(const std::string& name, const EnvList& base, const Account& record) {
+  return ProviderEnv(Resolved{.Name = name,
+                              .Record = record,
+                              .ProviderAdapter = FindAdapter(record.Provider),
+                              .ProfileRoot = {},
+                              .ProfileEnv = fail(Error("unused")),
+                              .Base = base});
 }
 
-// accountEnv of records whose profile directory does not exist: the legacy forms.
+// Records whose profile directory does not exist: the legacy forms.
 class LegacyAccountEnv : public ::testing::Test {
  protected:
   testsupport::ScratchDir dir_{"velk-account-env-"};
@@ -85,7 +85,7 @@ TEST_F(LegacyAccountEnv, Forms) {
        {"PATH=/bin", "ANTHROPIC_API_KEY=inherited", "CODEX_API_KEY=keep", "CODEX_HOME="}},
   };
   for (const auto& c : cases) {
-    auto got = accountEnv("acct", base, c.acct);
+    auto got = legacyEnv("acct", base, c.acct);
     ASSERT_TRUE(got) << c.what << ": " << got.error().message();
     EXPECT_EQ(*got, c.want) << c.what;
   }
@@ -97,52 +97,78 @@ TEST_F(LegacyAccountEnv, Refusals) {
     std::string want;
   } cases[] = {
       {{.Provider = "copilot", .User = "octocat"},
-       "account \"acct\" uses the removed 'gh auth switch' method — re-add it without --user (optionally with "
-       "--token) to get an isolated credential profile, then run 'velk account login acct'"},
+       "account \"acct\" uses the removed 'gh auth switch' method — re-add without --user to get a credential "
+       "profile, then run 'velk account login acct'"},
       {{.Provider = "opencode"}, "unknown provider \"opencode\" for account \"acct\""},
       {{.Provider = "gemini"}, "unknown provider \"gemini\" for account \"acct\""},
       {{.Provider = "claude", .Command = "exit 4"}, "running credential command \"exit 4\": exit status 4"},
   };
   for (const auto& c : cases) {
-    auto got = accountEnv("acct", {"A=1"}, c.acct);
+    auto got = legacyEnv("acct", {"A=1"}, c.acct);
     ASSERT_FALSE(got) << c.want;
     EXPECT_EQ(got.error().message(), c.want);
   }
 }
 
 TEST_F(LegacyAccountEnv, ProfileAccountUsesTheAdapter) {
+  fs::create_directories(home_ / ".velk");
+  std::ofstream(home_ / ".velk" / "accounts.json", std::ios::binary)
+      << R"({"work": {"provider": "claude", "api_key": "not-used"}, "gem": {"provider": "gemini"}})";
   const fs::path root = home_ / ".velk" / "accounts" / "work";
   fs::create_directories(root / "claude");
-  const account::Account acct{.Provider = "claude", .APIKey = "not-used"};
-  auto got = accountEnv("work", {"CLAUDE_SECURESTORAGE_CONFIG_DIR=/x", "ANTHROPIC_API_KEY=inh"}, acct);
+  auto work = Resolve("work", "claude", {"CLAUDE_SECURESTORAGE_CONFIG_DIR=/x", "ANTHROPIC_API_KEY=inh"});
+  ASSERT_TRUE(work) << work.error().message();
+  EXPECT_FALSE(work->isLegacy());
+  EXPECT_EQ(work->ProfileRoot, root);
+  auto got = ProviderEnv(*work);
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got, (EnvList{"ANTHROPIC_API_KEY=inh", "CLAUDE_CONFIG_DIR=" + platform::pathText(root / "claude"),
                            "DISABLE_AUTOUPDATER=1"}));
+  EXPECT_EQ(*got, *work->ProfileEnv);  // the probe and the provider see the same environment
 
   fs::create_directories(home_ / ".velk" / "accounts" / "gem");
-  auto none = accountEnv("gem", {}, {.Provider = "gemini"});
+  auto gem = Resolve("gem", "gemini", {});
+  ASSERT_TRUE(gem) << gem.error().message();
+  auto none = ProviderEnv(*gem);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "provider \"gemini\" does not support credential profiles");
 }
 
-TEST_F(LegacyAccountEnv, ApplyAccountChecksRegistryAndProvider) {
+TEST_F(LegacyAccountEnv, ResolveChecksRegistryAndProvider) {
   fs::create_directories(home_ / ".velk");
   std::ofstream(home_ / ".velk" / "accounts.json", std::ios::binary)
       << R"({"cl": {"provider": "claude", "api_key": "k"}})";
 
-  auto ok = applyAccount("cl", "claude", {"A=1"});
+  auto ok = Resolve("cl", "claude", {"A=1"});
   ASSERT_TRUE(ok) << ok.error().message();
-  EXPECT_EQ(*ok, (EnvList{"A=1", "ANTHROPIC_API_KEY=k"}));
+  EXPECT_TRUE(ok->isLegacy());
+  auto env = ProviderEnv(*ok);
+  ASSERT_TRUE(env) << env.error().message();
+  EXPECT_EQ(*env, (EnvList{"A=1", "ANTHROPIC_API_KEY=k"}));
 
-  auto mismatch = applyAccount("cl", "codex", {"A=1"});
+  auto mismatch = Resolve("cl", "codex", {"A=1"});
   ASSERT_FALSE(mismatch);
-  EXPECT_EQ(mismatch.error().message(),
-            "account \"cl\" is configured for provider \"claude\", but velk.yaml provider is \"codex\"");
+  EXPECT_EQ(mismatch.error().message(), "configured for provider \"claude\", but velk.yaml provider is \"codex\"");
 
-  auto missing = applyAccount("nope", "claude", {"A=1"});
+  auto missing = Resolve("nope", "claude", {"A=1"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "account \"nope\" not found. Registered accounts: cl");
 }
 
+// A profile account's failing credential command does not stop the resolution: the failure is
+// kept for the check to show and for the launch to refuse.
+TEST_F(LegacyAccountEnv, FailingBrokerOfAProfileIsKept) {
+  fs::create_directories(home_ / ".velk" / "accounts" / "co");
+  std::ofstream(home_ / ".velk" / "accounts.json", std::ios::binary)
+      << R"({"co": {"provider": "copilot", "command": "exit 4"}})";
+  auto co = Resolve("co", "copilot", {"A=1"});
+  ASSERT_TRUE(co) << co.error().message();
+  ASSERT_FALSE(co->ProfileEnv);
+  EXPECT_EQ(co->ProfileEnv.error().message(), "running credential command \"exit 4\": exit status 4");
+  auto env = ProviderEnv(*co);
+  ASSERT_FALSE(env);
+  EXPECT_EQ(env.error().message(), co->ProfileEnv.error().message());
+}
+
 }  // namespace
-}  // namespace velk::launcher
+}  // namespace velk::account

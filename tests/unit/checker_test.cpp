@@ -8,7 +8,9 @@
 #include <string>
 
 #include "checker/checker.h"
+#include "cmd/open_project.h"
 #include "launcher/launcher.h"
+#include "platform/lookpath.h"
 #include "platform/env.h"
 
 namespace velk::checker {
@@ -65,7 +67,7 @@ TEST_F(CheckerTest, OutcomeTable) {
 
   struct Case {
     std::string name, constraint;
-    display::CheckResult want;  // Name, Required, Installed, Ok, Found
+    CheckResult want;  // Name, Required, Installed, Ok, Found
     std::string calls;          // the version arguments tried, one per line
   } cases[] = {
       {"velk-test-not-installed", ">=1", {"velk-test-not-installed", ">=1", "", false, false}, ""},
@@ -86,8 +88,8 @@ TEST_F(CheckerTest, OutcomeTable) {
   for (const auto& c : cases) cfg.Tools.push_back({c.name, c.constraint});
 
   const auto pathBefore = platform::getEnv("PATH");
-  const auto checker = Checker::NewWithProjectDir(cfg, dir.path);
-  const auto results = checker.CheckTools();
+  const auto env = cmd::projectEnv(cfg, dir.path);
+  const auto results = CheckTools(cfg, env);
   EXPECT_EQ(platform::getEnv("PATH"), pathBefore);
 
   ASSERT_EQ(results.size(), std::size(cases));
@@ -103,7 +105,7 @@ TEST_F(CheckerTest, OutcomeTable) {
   }
 
   // The provider is only looked up, never run.
-  EXPECT_EQ(checker.CheckProvider(), (display::CheckResult{"plain", "", "", true, true}));
+  EXPECT_EQ(CheckProvider(cfg, env), (CheckResult{"plain", "", "", true, true}));
   EXPECT_EQ(calls("plain"), "");
 }
 
@@ -125,9 +127,10 @@ TEST_F(CheckerTest, ShimDirectoryOnlyForIsolatedProjects) {
   };
   for (const auto& c : cases) {
     cfg.Mode = c.mode;
-    const auto checker = c.withDir ? Checker::NewWithProjectDir(cfg, dir.path) : Checker::New(cfg);
-    EXPECT_EQ(checker.CheckProvider().Found, c.found) << c.mode << " " << c.withDir;
-    const auto tools = checker.CheckTools();
+    // Without a project directory nothing is isolated: velk's own environment.
+    const auto env = c.withDir ? cmd::projectEnv(cfg, dir.path) : std::nullopt;
+    EXPECT_EQ(CheckProvider(cfg, env).Found, c.found) << c.mode << " " << c.withDir;
+    const auto tools = CheckTools(cfg, env);
     ASSERT_EQ(tools.size(), 1u);
     EXPECT_EQ(tools[0].Ok, c.found) << c.mode << " " << c.withDir;
   }
@@ -136,7 +139,7 @@ TEST_F(CheckerTest, ShimDirectoryOnlyForIsolatedProjects) {
 TEST(Checker, EmptyToolList) {
   config::Config cfg;
   cfg.Provider = "sh";
-  EXPECT_TRUE(Checker::New(cfg).CheckTools().empty());
+  EXPECT_TRUE(CheckTools(cfg, std::nullopt).empty());
 }
 
 }  // namespace
@@ -145,9 +148,9 @@ TEST(Checker, EmptyToolList) {
 namespace velk::launcher {
 namespace {
 
-TEST(IsolatedEnv, PutsTheShimDirectoryFirst) {
+TEST(WithDirFirstOnPath, PutsTheDirectoryFirst) {
   const auto before = platform::currentEnvironment();
-  const auto env = IsolatedEnv("/p/q/../proj");
+  const auto env = platform::withDirFirstOnPath("/p/q/../proj/.velk/shims");
   const auto path = platform::getEnv("PATH");
   ASSERT_EQ(env.size(), before.size() + (path ? 0 : 1));
   if (path) {
@@ -158,7 +161,7 @@ TEST(IsolatedEnv, PutsTheShimDirectoryFirst) {
   EXPECT_EQ(platform::currentEnvironment(), before);
 }
 
-TEST(LookPathInEnv, SearchesTheListsPath) {
+TEST(LookPathIn, SearchesTheListsPath) {
   checker::TempDir dir;
   checker::writeScript(dir.path / "a" / "prog", "exit 0\n");
   checker::writeScript(dir.path / "b" / "prog", "exit 0\n");
@@ -176,7 +179,7 @@ TEST(LookPathInEnv, SearchesTheListsPath) {
       {platform::EnvList{"PATH="}, ""},
   };
   for (const auto& c : cases) {
-    const auto got = lookPathInEnv("prog", c.env);
+    const auto got = platform::lookPathIn("prog", c.env);
     if (c.want.empty()) {
       EXPECT_FALSE(got) << *got;
     } else {
@@ -195,7 +198,7 @@ namespace {
 
 // The list given is the provider's whole world: its PATH decides where the provider is found,
 // an empty list finds nothing even when velk's own PATH would.
-TEST(LaunchWithEnv, UsesTheGivenEnvironment) {
+TEST(Launch, UsesTheGivenEnvironment) {
   checker::TempDir dir;
   checker::writeScript(dir.path / "bin" / "prov", "[ \"$MARK\" = here ] && [ \"$1\" = a ] || exit 4\nexit 3\n");
   const std::string path = "PATH=" + (dir.path / "bin").string();
@@ -212,7 +215,7 @@ TEST(LaunchWithEnv, UsesTheGivenEnvironment) {
       {"velk-test-no-such-provider", std::nullopt, "provider \"velk-test-no-such-provider\" not found in PATH"},
   };
   for (const auto& c : cases) {
-    const auto r = Launcher{}.LaunchWithEnv(c.provider, c.env, {"a"});
+    const auto r = Launch(c.provider, c.env, {"a"});
     ASSERT_FALSE(r) << c.error;
     EXPECT_EQ(r.error().message(), c.error);
   }

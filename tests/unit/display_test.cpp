@@ -33,26 +33,33 @@ TEST(Report, ToolLines) {
 }
 
 TEST(Report, ProviderAndAccountLines) {
-  struct Case {
-    bool account;
+  struct ProviderCase {
     CheckResult r;
     const char* line;
-  } cases[] = {
-      {false, {"claude", "", "", true, true}, "  OK  provider: claude\n"},
-      {false, {"claude", "", "", false, true}, "  FAIL  provider: claude — found but could not determine version\n"},
-      {false, {"claude", "", "", false, false}, "  FAIL  provider: claude — not found\n"},
-      {true, {"work", "", "me@example.com", true, false}, "  OK  account: work — me@example.com\n"},
-      {true, {"work", "", "", true, false}, "  OK  account: work — \n"},
-      {true, {"work", "", "not logged in", false, false}, "  FAIL  account: work — not logged in\n"},
-      {true, {"", "", "", true, false}, ""},
+  } providers[] = {
+      {{"claude", "", "", true, true}, "  OK  provider: claude\n"},
+      {{"claude", "", "", false, true}, "  FAIL  provider: claude — found but could not determine version\n"},
+      {{"claude", "", "", false, false}, "  FAIL  provider: claude — not found\n"},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : providers) {
     std::ostringstream out;
-    if (c.account) {
-      PrintAccountResult(out, c.r);
-    } else {
-      PrintProviderResult(out, c.r);
-    }
+    PrintProviderResult(out, c.r);
+    EXPECT_EQ(out.str(), c.line);
+  }
+  // AccountResult fields in order: Name, Detail, Ok.
+  struct AccountCase {
+    AccountResult r;
+    const char* line;
+  } accounts[] = {
+      {{"work", "me@example.com", true}, "  OK  account: work — me@example.com\n"},
+      {{"work", "", true}, "  OK  account: work — \n"},
+      {{"work", "not logged in", false}, "  FAIL  account: work — not logged in\n"},
+      {{"", "", true}, ""},
+      {{"", "", false}, ""},  // no account in play prints nothing whatever else is set
+  };
+  for (const auto& c : accounts) {
+    std::ostringstream out;
+    PrintAccountResult(out, c.r);
     EXPECT_EQ(out.str(), c.line);
   }
 }
@@ -73,13 +80,14 @@ TEST(Report, ColouredMarks) {
   std::ostringstream provider, account;
   PrintProviderResult(provider, {"claude", "", "", false, false}, Colour::On);
   EXPECT_EQ(provider.str(), "  \x1b[31mFAIL\x1b[0m  provider: claude — not found\n");
-  PrintAccountResult(account, {"work", "", "me", true, false}, Colour::On);
+  PrintAccountResult(account, {"work", "me", true}, Colour::On);
   EXPECT_EQ(account.str(), "  \x1b[32mOK\x1b[0m  account: work — me\n");
   EXPECT_EQ(Painted("done", true, Colour::Off), "done");
   EXPECT_EQ(Painted("done", false, Colour::On), "\x1b[31mdone\x1b[0m");
 }
 
 TEST(Report, AllOk) {
+  using checker::AllOk;
   const CheckResult ok{"a", "", "", true, true};
   const CheckResult bad{"b", "", "", false, true};
   EXPECT_TRUE(AllOk({}));

@@ -17,7 +17,8 @@
 #include "config/config.h"
 #include "state/files.h"
 #include "state/paths.h"
-#include "launcher/launcher.h"
+#include "cmd/open_project.h"
+#include "platform/lookpath.h"
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/unicode.h"
@@ -191,7 +192,7 @@ TEST(WindowsState, NamesOutsideTheCodePageSurvive) {
             platform::pathFromText(project));
 }
 
-TEST(WindowsLaunch, IsolatedEnvRewritesThePathEntryWhateverItsCase) {
+TEST(WindowsLaunch, ProjectEnvRewritesThePathEntryWhateverItsCase) {
   const fs::path project = "C:\\work\\app";
   const std::string shims = "C:\\work\\app\\.velk\\shims";
   struct Case {
@@ -206,7 +207,7 @@ TEST(WindowsLaunch, IsolatedEnvRewritesThePathEntryWhateverItsCase) {
   };
   for (const auto& c : cases) {
     ScopedEnv var(c.name, c.value);
-    const platform::EnvList env = launcher::IsolatedEnv(project);
+    const platform::EnvList env = cmd::projectEnv(config::GenerateIsolated("claude"), project).value();
     std::vector<std::string> pathEntries;
     for (const auto& e : env) {
       if (platform::isPathEntry(e)) pathEntries.push_back(e);
@@ -229,10 +230,10 @@ TEST(WindowsLaunch, LookupTakesThePathEntryInAnyCase) {
   ScratchDir tmp;
   std::ofstream(tmp.path / "claude.cmd") << "@echo off\r\n";
   const std::string dir = platform::pathText(tmp.path);
-  auto found = launcher::lookPathInEnv("claude", platform::EnvList{"pAtH=" + dir});
+  auto found = platform::lookPathIn("claude", platform::EnvList{"pAtH=" + dir});
   ASSERT_TRUE(found) << found.error().message();
   EXPECT_EQ(fs::path(*found), tmp.path / "claude.cmd");
-  EXPECT_FALSE(launcher::lookPathInEnv("claude", platform::EnvList{"PATHX=" + dir}));
+  EXPECT_FALSE(platform::lookPathIn("claude", platform::EnvList{"PATHX=" + dir}));
 }
 
 TEST(WindowsChecker, ShimDirectoryGoesFirstWithASemicolon) {
@@ -246,7 +247,7 @@ TEST(WindowsChecker, ShimDirectoryGoesFirstWithASemicolon) {
   ScopedEnv path("Path", platform::pathText(global));
   config::Config cfg = config::GenerateIsolated("claude");
   cfg.Tools = {{"tool", ">=1.0.0"}};
-  const auto results = checker::Checker::NewWithProjectDir(cfg, tmp.path).CheckTools();
+  const auto results = checker::CheckTools(cfg, cmd::projectEnv(cfg, tmp.path));
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].Found);
   EXPECT_EQ(results[0].Installed, "2.0.0");

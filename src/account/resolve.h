@@ -1,0 +1,53 @@
+#pragma once
+// The account of a run, resolved once: the registry is read, the record matched against the
+// project's provider, the adapter and profile root found and the provider's environment built in
+// one place, so that the check and the launch see the same account and a credential command
+// runs at most once per run.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "account/account.h"
+#include "account/adapter.h"
+#include "account/env.h"
+#include "base/error.h"
+
+namespace velk::account {
+
+// A registered account of the project's provider, ready for the check and the launch.
+struct Resolved {
+  std::string Name;
+  Account Record;
+  const Adapter* ProviderAdapter = nullptr;  // nullptr: a provider without adapter
+  // The credential-profile root; empty for a legacy account (no profile directory).
+  std::filesystem::path ProfileRoot;
+  // The environment the identity probe of a profile account runs in: `base` pointed at the
+  // profile. Built by Resolve for a profile account with an adapter; a failure (a credential
+  // command that failed, say) is kept here and reported by the check.
+  Result<EnvList> ProfileEnv = fail(Error("no credential profile"));
+  // The environment Resolve started from.
+  EnvList Base;
+
+  bool isLegacy() const { return ProfileRoot.empty(); }
+};
+
+// Account `name` for a project of `provider`, on top of the environment `base` (velk's own, with
+// the project's shims first when it is isolated).
+// Errors: the registry's (e.g. "account \"x\" not found. Registered accounts: ..."),
+// "configured for provider \"codex\", but velk.yaml provider is \"claude\"", the profile path's.
+// Nothing is run for a legacy account: its credential command runs in ProviderEnv.
+Result<Resolved> Resolve(const std::string& name, std::string_view provider, const EnvList& base);
+
+// Why the account cannot be used at all although it resolved (a legacy form that was removed),
+// or nullopt. The text follows the account name, e.g. "uses the removed ...".
+std::optional<std::string> Unusable(const Resolved& account);
+
+// The finished environment the provider is launched in: the profile environment, or `Base` with
+// the legacy account's one variable (running its credential command).
+// Errors: "provider \"x\" does not support credential profiles", "unknown provider \"x\" for
+// account \"y\"", "account \"y\" uses the removed ...", the credential command's.
+Result<EnvList> ProviderEnv(const Resolved& account);
+
+}  // namespace velk::account

@@ -1,0 +1,41 @@
+#include "cmd/open_project.h"
+
+#include <system_error>
+
+#include "cmd/account_name.h"
+#include "cmd/warnings.h"
+#include "state/paths.h"
+
+namespace velk::cmd {
+
+namespace fs = std::filesystem;
+
+Result<fs::path> workingDirectory() {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return fail(wrap("getting current directory", osError("getwd", ec.value())));
+  return cwd;
+}
+
+std::optional<platform::EnvList> projectEnv(const config::Config& cfg, const fs::path& dir) {
+  if (!cfg.IsIsolated()) return std::nullopt;
+  return platform::withDirFirstOnPath(state::ProjectShimDir(dir));
+}
+
+Result<Project> openProject(const fs::path& start, std::string_view accountFlag, AccountStep step) {
+  auto file = config::FindPath(start);
+  if (!file) return fail(file.error());
+  auto cfg = config::ParseFile(*file);
+  if (!cfg) return fail(cfg.error());
+  printWarnings(cfg->Warnings);
+
+  Project p{.dir = file->parent_path(), .file = std::move(*file), .cfg = std::move(*cfg), .env = {}, .account = {}};
+  p.cfg.Account = resolveAccountName(accountFlag, p.cfg.Provider, p.cfg.Account, p.dir);
+  p.env = projectEnv(p.cfg, p.dir);
+  if (step == AccountStep::Resolve && !p.cfg.Account.empty()) {
+    p.account = account::Resolve(p.cfg.Account, p.cfg.Provider, p.env ? *p.env : platform::currentEnvironment());
+  }
+  return p;
+}
+
+}  // namespace velk::cmd

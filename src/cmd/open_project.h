@@ -1,0 +1,49 @@
+#pragma once
+// Opening the project of a run: one upward search for velk.yaml, one reading of it, the account
+// name in play and the environment the project's programs run in, each decided once here.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "account/resolve.h"
+#include "base/error.h"
+#include "config/config.h"
+#include "platform/env.h"
+
+namespace velk::cmd {
+
+// velk's working directory, where a project run starts its search.
+// Error: "getting current directory: getwd: <OS error>".
+Result<std::filesystem::path> workingDirectory();
+
+struct Project {
+  std::filesystem::path dir;   // the directory holding the project file
+  std::filesystem::path file;  // the project file found
+  // The parsed file, with Account already resolved to the account in play (empty: none).
+  config::Config cfg;
+  // What tools are checked in and the provider starts from: nullopt for velk's own environment;
+  // for an isolated project, velk's own with the project's shims first on PATH.
+  std::optional<platform::EnvList> env;
+  // The account in play, resolved once for the check and the launch; nullopt: none in play, or
+  // not asked for (AccountStep::NameOnly).
+  std::optional<Result<account::Resolved>> account;
+};
+
+// How far openProject takes the account: only its name (commands that look at the account
+// themselves), or the whole account the check and the launch share.
+enum class AccountStep { NameOnly, Resolve };
+
+// Finds velk.yaml from `start` upwards and reads it (one search), prints the warnings of velk.yaml
+// and then of ~/.velk/config.yaml on standard error, resolves the account name from
+// `accountFlag` (the --account value), VELK_ACCOUNT, the user's bindings and the file, and
+// decides isolation. Errors: those of the search and of reading and parsing the file.
+Result<Project> openProject(const std::filesystem::path& start, std::string_view accountFlag,
+                            AccountStep step = AccountStep::Resolve);
+
+// The environment of the project in `dir` with record `cfg`: nullopt unless the project is
+// isolated; then velk's own with the project's shims first on PATH, so that its tools shadow
+// global ones for the checks and for the provider and everything it starts.
+std::optional<platform::EnvList> projectEnv(const config::Config& cfg, const std::filesystem::path& dir);
+
+}  // namespace velk::cmd
