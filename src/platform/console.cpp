@@ -1,11 +1,17 @@
 #include "platform/console.h"
 
+#include <cstdio>
+
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <cwchar>
+
+#include "platform/unicode.h"
 #else
 #include <unistd.h>
 #endif
@@ -49,6 +55,41 @@ bool startedFromExplorer() {
 }
 #else
 bool startedFromExplorer() { return false; }
+#endif
+
+#ifdef _WIN32
+std::vector<std::string> commandArguments(int, char**) {
+  std::vector<std::string> args;
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+  if (argv == nullptr) return args;
+  for (int i = 1; i < argc; ++i) args.push_back(narrow(argv[i]));
+  ::LocalFree(argv);
+  return args;
+}
+
+ConsoleSetup::ConsoleSetup() {
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+  const UINT current = ::GetConsoleOutputCP();
+  if (current != 0 && current != CP_UTF8) {
+    ::SetConsoleOutputCP(CP_UTF8);
+    oldCodePage_ = current;
+  }
+}
+
+ConsoleSetup::~ConsoleSetup() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (oldCodePage_ != 0) ::SetConsoleOutputCP(oldCodePage_);
+}
+#else
+std::vector<std::string> commandArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+ConsoleSetup::ConsoleSetup() = default;
+ConsoleSetup::~ConsoleSetup() = default;
 #endif
 
 }  // namespace velk::platform

@@ -1,5 +1,8 @@
 #pragma once
-// The console velk runs in.
+// The console velk runs in, and how the process takes its arguments from the system.
+
+#include <string>
+#include <vector>
 
 namespace velk::platform {
 
@@ -10,5 +13,25 @@ bool isTerminal(int fd);
 // executable is named exactly "explorer.exe"); then the console window closes the moment velk
 // ends. Always false on other systems.
 bool startedFromExplorer();
+
+// The command-line arguments as the user typed them, in UTF-8, without the program name. On
+// Windows they are read again from the system: the narrow argv of the C runtime is in the ANSI
+// code page and loses every character outside it. Elsewhere argv is taken as it is.
+std::vector<std::string> commandArguments(int argc, char** argv);
+
+// For as long as it lives, velk's standard streams carry its text as it is written: UTF-8 with
+// "\n" line ends. On Windows that takes binary mode (the C runtime would turn "\n" into "\r\n";
+// consoles take a bare line feed, redirected output stays byte for byte what velk wrote) and a
+// console told the bytes are UTF-8, its code page restored at the end. Nothing elsewhere.
+class ConsoleSetup {
+ public:
+  ConsoleSetup();
+  ~ConsoleSetup();
+  ConsoleSetup(const ConsoleSetup&) = delete;
+  ConsoleSetup& operator=(const ConsoleSetup&) = delete;
+
+ private:
+  unsigned oldCodePage_ = 0;  // 0: no console, or nothing to restore
+};
 
 }  // namespace velk::platform
