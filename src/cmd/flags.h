@@ -1,6 +1,9 @@
 #pragma once
 // The values of velk's command-line flags, one per flag, filled by the parser before a run
-// function is called. They are the only process-wide mutable state.
+// function is called. They are the only process-wide state that holds a user's choice: only the
+// run functions in cmd/ read them, and hand the values to every helper as arguments. (The other
+// globals of the process only remember what was done once: a library opened, a table built, a
+// warning given.)
 
 #include <string>
 
