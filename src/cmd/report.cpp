@@ -8,6 +8,7 @@
 #include "checker/account_check.h"
 #include "checker/checker.h"
 #include "checker/parallel.h"
+#include "platform/console.h"
 #include "platform/env.h"
 #include "platform/console.h"
 
@@ -51,16 +52,12 @@ Report checkProject(const Project& p) {
 }
 
 display::Colour stdoutColour() {
-#ifdef _WIN32
-  // A classic Windows console prints escape sequences as text unless told otherwise.
-  return display::Colour::Off;
-#else
+  if (!platform::consoleTakesColour()) return display::Colour::Off;
   constexpr int kStdoutFd = 1;
   return display::ColourWanted(platform::isTerminal(kStdoutFd), platform::getEnv("NO_COLOR"),
                                platform::getEnv("TERM"))
              ? display::Colour::On
              : display::Colour::Off;
-#endif
 }
 
 void printReport(std::ostream& out, std::string_view heading, const Report& r, display::Colour colour) {

@@ -58,6 +58,8 @@ bool startedFromExplorer() { return false; }
 #endif
 
 #ifdef _WIN32
+bool consoleTakesColour() { return false; }
+
 std::vector<std::string> commandArguments(int, char**) {
   std::vector<std::string> args;
   int argc = 0;
@@ -84,6 +86,8 @@ ConsoleSetup::~ConsoleSetup() {
   if (oldCodePage_ != 0) ::SetConsoleOutputCP(oldCodePage_);
 }
 #else
+bool consoleTakesColour() { return true; }
+
 std::vector<std::string> commandArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }

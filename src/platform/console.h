@@ -14,6 +14,10 @@ bool isTerminal(int fd);
 // ends. Always false on other systems.
 bool startedFromExplorer();
 
+// Whether colour escape sequences on standard output colour the text: not on Windows, whose
+// classic console prints them as text; elsewhere a terminal takes them.
+bool consoleTakesColour();
+
 // The command-line arguments as the user typed them, in UTF-8, without the program name. On
 // Windows they are read again from the system: the narrow argv of the C runtime is in the ANSI
 // code page and loses every character outside it. Elsewhere argv is taken as it is.
