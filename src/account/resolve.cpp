@@ -15,10 +15,13 @@ Result<Resolved> Resolve(const std::string& name, std::string_view provider, con
     return fail(errorf("configured for provider {}, but velk.yaml provider is {}", quote(record->Provider),
                        quote(provider)));
   }
+  return ResolveRecord(name, std::move(*record), base);
+}
 
+Result<Resolved> ResolveRecord(const std::string& name, Account record, const EnvList& base) {
   Resolved r;
   r.Name = name;
-  r.Record = std::move(*record);
+  r.Record = std::move(record);
   r.ProviderAdapter = FindAdapter(r.Record.Provider);
   r.Base = base;
   if (!IsProfileBased(name, r.Record)) return r;

@@ -40,6 +40,10 @@ struct Resolved {
 // Nothing is run for a legacy account: its credential command runs in ProviderEnv.
 Result<Resolved> Resolve(const std::string& name, std::string_view provider, const EnvList& base);
 
+// The same for a record already read (`velk account status` and `login`, which name the account
+// themselves and have no project provider to match). Nothing is run for a legacy account.
+Result<Resolved> ResolveRecord(const std::string& name, Account record, const EnvList& base);
+
 // Why the account cannot be used at all although it resolved (a legacy form that was removed),
 // or nullopt. The text follows the account name, e.g. "uses the removed ...".
 std::optional<std::string> Unusable(const Resolved& account);

@@ -9,6 +9,7 @@
 
 #include "account/account.h"
 #include "account/adapter.h"
+#include "account/resolve.h"
 #include "base/quote.h"
 #include "base/strings.h"
 #include "cmd/commands.h"
@@ -24,12 +25,6 @@ namespace velk::cmd {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A profile account's environment: velk's own, pointed at the profile by the adapter.
-Result<account::EnvList> profileEnv(const account::Adapter& adapter, const fs::path& root,
-                                    const account::Account& a) {
-  return account::BuildEnv(adapter, root, platform::currentEnvironment(), a);
-}
 
 // The provider's own login, attached to velk's console, inside the account's environment.
 Result<void> runLogin(const std::string& provider, const std::vector<std::string>& argv,
@@ -154,14 +149,16 @@ Result<void> runAccountLogin(const Args& args) {
     return fail(errorf("provider {} does not support 'velk account login' yet", quote(a->Provider)));
   }
   if (auto ok = account::CreateProfile(name, *a); !ok) return fail(wrap("preparing credential profile", ok.error()));
-  auto root = account::ProfileDir(name, *a);
-  if (!root) return fail(root.error());
-  auto env = profileEnv(*adapter, *root, *a);
+  // velk's own environment, pointed at the profile just made.
+  auto resolved = account::ResolveRecord(name, *a, platform::currentEnvironment());
+  if (!resolved) return fail(resolved.error());
+  const fs::path& root = resolved->ProfileRoot;
+  const auto& env = resolved->ProfileEnv;
   if (!env) return fail(env.error());
-  if (auto ok = runLogin(a->Provider, adapter->LoginArgv(*root, *a), *env); !ok) return ok;
+  if (auto ok = runLogin(a->Provider, adapter->LoginArgv(root, *a), *env); !ok) return ok;
 
   if (adapter->Identity) {
-    auto id = adapter->Identity(*root, *env, *a);
+    auto id = adapter->Identity(root, *env, *a);
     if (id && id->LoggedIn) {
       fmt::print("Account {} is now logged in: {}\n", quote(name), safeText(id->Label));
       return {};
@@ -180,24 +177,25 @@ Result<void> runAccountStatus(const Args& args) {
     if (!resolved) return fail(resolved.error());
     name = std::move(*resolved);
   }
-  auto a = account::Get(name);
-  if (!a) return fail(a.error());
+  auto record = account::Get(name);
+  if (!record) return fail(record.error());
+  auto resolved = account::ResolveRecord(name, std::move(*record), platform::currentEnvironment());
+  if (!resolved) return fail(resolved.error());
+  const account::Account* a = &resolved->Record;
 
-  if (!account::IsProfileBased(name, *a)) {
+  if (resolved->isLegacy()) {
     fmt::print("{} — {} (legacy fields; no identity check available)\n", safeText(name), safeText(a->Provider));
     return {};
   }
-  const account::Adapter* adapter = account::FindAdapter(a->Provider);
+  const account::Adapter* adapter = resolved->ProviderAdapter;
   if (adapter == nullptr || !adapter->Identity) {
     fmt::print("{} — {} (no identity check available for this provider)\n", safeText(name),
                safeText(a->Provider));
     return {};
   }
-  auto root = account::ProfileDir(name, *a);
-  if (!root) return fail(root.error());
-  auto env = profileEnv(*adapter, *root, *a);
+  const auto& env = resolved->ProfileEnv;
   if (!env) return fail(env.error());
-  auto id = adapter->Identity(*root, *env, *a);
+  auto id = adapter->Identity(resolved->ProfileRoot, *env, *a);
   if (!id) return fail(wrap("identity check failed", id.error()));
   if (id->LoggedIn) {
     fmt::print("{} — {}: logged in as {}\n", safeText(name), safeText(a->Provider), safeText(id->Label));

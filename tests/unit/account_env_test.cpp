@@ -59,15 +59,15 @@ Result<EnvList> legacyEnv(const std::string& name, const EnvList& base, const Ac
                               .Base = base});
 }
 
-// Records whose profile directory does not exist: the legacy forms.
-class LegacyAccountEnv : public ::testing::Test {
+// A scratch home for the registry and the profiles of the account tests.
+class AccountEnvTest : public ::testing::Test {
  protected:
   testsupport::ScratchDir dir_{"velk-account-env-"};
   fs::path home_ = dir_.path;
   testsupport::ScopedEnv homeVar_{testsupport::kHomeVar, platform::pathText(home_)};
 };
 
-TEST_F(LegacyAccountEnv, Forms) {
+TEST_F(AccountEnvTest, Forms) {
   const EnvList base{"PATH=/bin", "ANTHROPIC_API_KEY=inherited", "CODEX_API_KEY=keep"};
   struct Case {
     const char* what;
@@ -91,7 +91,7 @@ TEST_F(LegacyAccountEnv, Forms) {
   }
 }
 
-TEST_F(LegacyAccountEnv, Refusals) {
+TEST_F(AccountEnvTest, Refusals) {
   struct Case {
     account::Account acct;
     std::string want;
@@ -110,7 +110,7 @@ TEST_F(LegacyAccountEnv, Refusals) {
   }
 }
 
-TEST_F(LegacyAccountEnv, ProfileAccountUsesTheAdapter) {
+TEST_F(AccountEnvTest, ProfileAccountUsesTheAdapter) {
   fs::create_directories(home_ / ".velk");
   std::ofstream(home_ / ".velk" / "accounts.json", std::ios::binary)
       << R"({"work": {"provider": "claude", "api_key": "not-used"}, "gem": {"provider": "gemini"}})";
@@ -134,7 +134,7 @@ TEST_F(LegacyAccountEnv, ProfileAccountUsesTheAdapter) {
   EXPECT_EQ(none.error().message(), "provider \"gemini\" does not support credential profiles");
 }
 
-TEST_F(LegacyAccountEnv, ResolveChecksRegistryAndProvider) {
+TEST_F(AccountEnvTest, ResolveChecksRegistryAndProvider) {
   fs::create_directories(home_ / ".velk");
   std::ofstream(home_ / ".velk" / "accounts.json", std::ios::binary)
       << R"({"cl": {"provider": "claude", "api_key": "k"}})";
@@ -157,7 +157,7 @@ TEST_F(LegacyAccountEnv, ResolveChecksRegistryAndProvider) {
 
 // A profile account's failing credential command does not stop the resolution: the failure is
 // kept for the check to show and for the launch to refuse.
-TEST_F(LegacyAccountEnv, FailingBrokerOfAProfileIsKept) {
+TEST_F(AccountEnvTest, FailingBrokerOfAProfileIsKept) {
   fs::create_directories(home_ / ".velk" / "accounts" / "co");
   std::ofstream(home_ / ".velk" / "accounts.json", std::ios::binary)
       << R"({"co": {"provider": "copilot", "command": "exit 4"}})";
