@@ -67,6 +67,7 @@ class AccountEnvTest : public ::testing::Test {
   testsupport::ScopedEnv homeVar_{testsupport::kHomeVar, platform::pathText(home_)};
 };
 
+// The legacy forms: records whose profile directory does not exist.
 TEST_F(AccountEnvTest, Forms) {
   const EnvList base{"PATH=/bin", "ANTHROPIC_API_KEY=inherited", "CODEX_API_KEY=keep"};
   struct Case {
