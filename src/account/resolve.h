@@ -23,9 +23,10 @@ struct Resolved {
   const Adapter* ProviderAdapter = nullptr;  // nullptr: a provider without adapter
   // The credential-profile root; empty for a legacy account (no profile directory).
   std::filesystem::path ProfileRoot;
-  // The environment the identity probe of a profile account runs in: `base` pointed at the
-  // profile. Built by Resolve for a profile account with an adapter; a failure (a credential
-  // command that failed, say) is kept here and reported by the check.
+  // A profile account's environment, for its identity probe and its provider alike: `base`
+  // pointed at the profile, built once by Resolve. A failure (a credential command that failed,
+  // a provider without adapter) is kept here, for the check to show and the launch to refuse.
+  // Unused for a legacy account.
   Result<EnvList> ProfileEnv = fail(Error("no credential profile"));
   // The environment Resolve started from.
   EnvList Base;
