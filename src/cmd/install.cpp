@@ -33,7 +33,7 @@ Result<void> runInstall(const Args&) {
   auto recipes = installer::LoadRecipesWithRemote(resolveRecipesURL(flags::recipesURL));
   if (!recipes) return fail(wrap("loading recipes", recipes.error()));
 
-  const bool isolated = project->env.has_value();
+  const bool isolated = project->env.has_value();  // decided once, when the project was opened
   installer::Installer inst(std::move(*recipes));
 
   if (isolated) {
