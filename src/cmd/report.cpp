@@ -10,7 +10,6 @@
 #include "checker/parallel.h"
 #include "platform/console.h"
 #include "platform/env.h"
-#include "platform/console.h"
 
 namespace velk::cmd {
 
