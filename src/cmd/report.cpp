@@ -53,7 +53,7 @@ Report checkProject(const Project& p) {
 display::Colour stdoutColour() {
   if (!platform::consoleTakesColour()) return display::Colour::Off;
   constexpr int kStdoutFd = 1;
-  return display::ColourWanted(platform::isTerminal(kStdoutFd), platform::getEnv("NO_COLOR"),
+  return platform::ColourWanted(platform::isTerminal(kStdoutFd), platform::getEnv("NO_COLOR"),
                                platform::getEnv("TERM"))
              ? display::Colour::On
              : display::Colour::Off;

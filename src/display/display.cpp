@@ -20,14 +20,6 @@ std::string mark(bool ok, Colour colour) { return Painted(ok ? "OK" : "FAIL", ok
 
 }  // namespace
 
-bool ColourWanted(bool isTerminal, const std::optional<std::string>& noColor,
-                  const std::optional<std::string>& term) {
-  if (!isTerminal) return false;
-  if (noColor && !noColor->empty()) return false;
-  if (term && *term == "dumb") return false;
-  return true;
-}
-
 std::string Painted(std::string_view text, bool ok, Colour colour) {
   if (colour == Colour::Off) return std::string(text);
   return fmt::format("{}{}\x1b[0m", ok ? "\x1b[32m" : "\x1b[31m", text);

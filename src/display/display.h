@@ -1,7 +1,6 @@
 #pragma once
 // The check report: one line per checked item, marked OK or FAIL, and the pass rule.
 
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -16,11 +15,6 @@ using checker::CheckResult;
 
 // Whether the report is coloured: OK in green and FAIL in red (and the verdict line to match).
 enum class Colour { Off, On };
-
-// Whether a terminal gets colour (and other decoration such as progress): only when the stream
-// is a terminal, and not when NO_COLOR (set and not empty) or TERM=dumb asks for plain output.
-bool ColourWanted(bool isTerminal, const std::optional<std::string>& noColor,
-                  const std::optional<std::string>& term);
 
 // `text` wrapped in the green (ok) or red escape sequence when colour is on; as it is otherwise.
 std::string Painted(std::string_view text, bool ok, Colour colour);

@@ -4,7 +4,6 @@
 
 #include <iostream>
 
-#include "display/display.h"
 #include "platform/env.h"
 #include "platform/console.h"
 
@@ -16,7 +15,7 @@ constexpr int kStderrFd = 2;  // the same number on every system
 
 bool progressWanted(bool stderrIsTerminal, const std::optional<std::string>& noColor,
                     const std::optional<std::string>& term) {
-  return display::ColourWanted(stderrIsTerminal, noColor, term);
+  return platform::ColourWanted(stderrIsTerminal, noColor, term);
 }
 
 std::string formatBytes(double bytes) {

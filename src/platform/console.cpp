@@ -96,4 +96,12 @@ ConsoleSetup::ConsoleSetup() = default;
 ConsoleSetup::~ConsoleSetup() = default;
 #endif
 
+bool ColourWanted(bool isTerminal, const std::optional<std::string>& noColor,
+                  const std::optional<std::string>& term) {
+  if (!isTerminal) return false;
+  if (noColor && !noColor->empty()) return false;
+  if (term && *term == "dumb") return false;
+  return true;
+}
+
 }  // namespace velk::platform

@@ -1,6 +1,7 @@
 #pragma once
 // The console velk runs in, and how the process takes its arguments from the system.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ bool startedFromExplorer();
 // Whether colour escape sequences on standard output colour the text: not on Windows, whose
 // classic console prints them as text; elsewhere a terminal takes them.
 bool consoleTakesColour();
+
+// Whether a terminal gets colour (and other decoration such as progress): only when the stream
+// is a terminal, and not when NO_COLOR (set and not empty) or TERM=dumb asks for plain output.
+bool ColourWanted(bool isTerminal, const std::optional<std::string>& noColor,
+                  const std::optional<std::string>& term);
 
 // The command-line arguments as the user typed them, in UTF-8, without the program name. On
 // Windows they are read again from the system: the narrow argv of the C runtime is in the ANSI
