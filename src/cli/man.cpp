@@ -5,8 +5,10 @@
 namespace velk::cli {
 namespace {
 
-// Text as roff reads it literally: a backslash is written as the escape for itself, and a line
-// that would start with a control character (. or ') is guarded by a zero-width character.
+// Text as roff reads it literally: a backslash is written as the escape for itself, a dash as
+// the minus sign (a plain one may be shown as a hyphen, which cannot be typed as an option), and
+// a line that would start with a control character (. or ') is guarded by a zero-width
+// character.
 std::string roffText(std::string_view text) {
   std::string out;
   bool lineStart = true;
@@ -14,6 +16,8 @@ std::string roffText(std::string_view text) {
     if (lineStart && (c == '.' || c == '\'')) out += "\\&";
     if (c == '\\') {
       out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
     } else {
       out += c;
     }

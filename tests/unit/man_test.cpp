@@ -28,7 +28,7 @@ TEST(ManPage, RendersTheTreeAsHelpShowsIt) {
 
   const std::string page = manPage(root, "2026-01-02");
   const std::string expected =
-      ".TH APP 1 \"2026-01-02\" \"app 1.2.3\" \"User Commands\"\n"
+      ".TH APP 1 \"2026\\-01\\-02\" \"app 1.2.3\" \"User Commands\"\n"
       ".SH NAME\n"
       "app \\- The app\n"
       ".SH SYNOPSIS\n"
@@ -48,10 +48,10 @@ TEST(ManPage, RendersTheTreeAsHelpShowsIt) {
       "  help        Help about any command\n"
       "\n"
       "Flags:\n"
-      "  -h, --help      help for app\n"
-      "  -v, --version   version for app\n"
+      "  \\-h, \\-\\-help      help for app\n"
+      "  \\-v, \\-\\-version   version for app\n"
       "\n"
-      "Use \"app [command] --help\" for more information about a command.\n"
+      "Use \"app [command] \\-\\-help\" for more information about a command.\n"
       ".fi\n"
       ".SH COMMANDS\n";
   ASSERT_TRUE(page.starts_with(expected)) << page;
