@@ -63,8 +63,7 @@ install.sh: installed velk version $version into $work/ok/bin/velk
 install.sh: $work/ok/bin is not on your PATH; add it by putting this line into your shell's start-up file
 install.sh: (~/.bashrc, ~/.zshrc or ~/.profile), then open a new shell:
 
-    export PATH=\"$work/ok/bin:\$PATH\"
-" "$(cat "$work/ok/err")"
+    export PATH=\"$work/ok/bin:\$PATH\"" "$(cat "$work/ok/err")"
 check "leaves only velk in the install directory" "velk" "$(ls -A "$work/ok/bin")"
 
 # A directory already on PATH gets no advice.
