@@ -24,7 +24,7 @@ dsc_names=""
 source_version() {
   local dsc
   dsc=$(printf '%s\n' "$dsc_names" | grep -E "^$1_[^_]+\.dsc\$" | head -n 1) || true
-  [ -n "$dsc" ] || die "no source package found for $1 (is a deb-src entry configured? scripts/bootstrap-windows adds one)"
+  [ -n "$dsc" ] || die "no source package found for $1 (is a deb-src entry configured? scripts/bootstrap-deb-src adds one)"
   dsc=${dsc%.dsc}
   echo "${dsc#*_}"
 }
