@@ -8,5 +8,5 @@ printf 'portable velk    %8s ms (median of %d)\n' "$portable" "$runs"
 printf '/bin/true        %8s ms (median of %d)\n' "$true_ms" "$runs"
 printf 'ratio to true    %8s development, %s portable (aim for the portable: at most 1.5)\n' \
   "$(python3 -c "print(f'{$dev / $true_ms:.2f}')")" "$(python3 -c "print(f'{$portable / $true_ms:.2f}')")"
-printf 'peak memory      %8s KiB development, %s KiB portable (velk --version)\n' \
-  "$(peak_kib "$velk" --version)" "$(peak_kib "$velk_portable" --version)"
+printf 'peak memory      %8s KiB development, %s KiB portable (velk --version; /bin/true %s KiB)\n' \
+  "$(peak_kib "$velk" --version)" "$(peak_kib "$velk_portable" --version)" "$(peak_kib /bin/true)"

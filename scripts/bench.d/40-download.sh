@@ -67,12 +67,14 @@ def timed(cmd, before):
     return ms
 
 def peak_kib(cmd, before):
+    # GNU time starts the command from its own small process, so no interpreter's memory counts;
+    # for the pipeline it is the largest of its steps (and the shell).
     before()
-    code = ("import resource, subprocess, sys;"
-            "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL);"
-            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
-    out = subprocess.run([sys.executable, "-c", code] + cmd, cwd=project, env=env, capture_output=True, text=True)
-    return int(out.stdout.strip())
+    out = work + "/peak"
+    subprocess.run(["/usr/bin/time", "-o", out, "-f", "%M"] + cmd, cwd=project, env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(out) as f:
+        return int(f.read().split()[-1])
 
 def velk_run():
     ms = timed(velk_cmd, clear_store)
@@ -87,7 +89,6 @@ p = [timed(pipe_cmd, clear_pipe) for _ in range(runs)]
 mv, mp = statistics.median(v), statistics.median(p)
 print(f"download {mb:>3} MB: velk install {mv:8.1f} ms, curl+sha256sum+tar+mv+sync {mp:8.1f} ms, "
       f"ratio {mv / mp:.2f} (median of {runs}; aim <= 1.1)")
-# The pipeline's peak is its largest step's (ru_maxrss of children is the largest single one).
 print(f"peak memory {mb:>3} MB: velk install {peak_kib(velk_cmd, clear_store) / 1024:6.1f} MiB, "
       f"pipeline's largest step {peak_kib(pipe_cmd, clear_pipe) / 1024:6.1f} MiB")
 PY
