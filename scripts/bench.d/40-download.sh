@@ -1,113 +1,96 @@
 #!/usr/bin/env bash
-# A 50 MB GitHub release asset installed by `velk install` (isolated project, its .velk
-# removed before every run) against curl fetching the same file from the same loopback server: the
-# ratio of the medians, and the peak memory of both (the download must stream to disk).
+# A GitHub release asset (a .tar.gz holding one 50 MB program, then one of 200 MB) installed by
+# the portable velk (isolated project, its .velk removed before every run) against the shell
+# pipeline that does the same work durably from the same loopback server: curl to a file,
+# sha256sum against the published digest, tar -x, the program moved into place and synced. The
+# ratio of the medians (aim: at most 1.1), and the peak memory of both, which must not grow with
+# the asset (the download streams to disk).
 set -euo pipefail
-: "${velk:?run through scripts/bench}"
+: "${velk_portable:?run through scripts/bench}"
 runs=${DOWNLOAD_RUNS:-10}
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+# shellcheck source=../lib/serve.sh
+. "$root/scripts/lib/serve.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/velk-bench-dl-XXXXXX")
-server_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'serve_stop; rm -rf "$work"' EXIT
 
 mkdir -p "$work/home" "$work/project" "$work/bin" "$work/tmp"
-head -c $((50 * 1024 * 1024)) /dev/urandom > "$work/asset.bin"
 printf '#!/bin/sh\nexit 0\n' > "$work/bin/claude"
 chmod +x "$work/bin/claude"
-
-python3 - "$work" > "$work/port" <<'PY' &
-import hashlib, http.server, json, os, shutil, sys
-work = sys.argv[1]
-asset = os.path.join(work, "asset.bin")
-digest = hashlib.sha256(open(asset, "rb").read()).hexdigest()
-class H(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    def log_message(self, *a): pass
-    def send(self, body, ctype="application/json"):
-        self.send_response(200)
-        self.send_header("Content-Type", ctype)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-    def do_GET(self):
-        base = "http://127.0.0.1:%d" % self.server.server_port
-        if self.path == "/recipes.yaml":
-            self.send(b"big:\n  linux:\n    - github: 'acme/big big-asset big'\n", "text/yaml")
-        elif self.path == "/repos/acme/big/releases/latest":
-            rel = {"tag_name": "v1.0.0", "draft": False, "prerelease": False,
-                   "assets": [{"name": "big-asset", "browser_download_url": base + "/download/big-asset",
-                               "digest": "sha256:" + digest}]}
-            self.send(json.dumps(rel).encode())
-        elif self.path == "/download/big-asset":
-            self.send_response(200)
-            self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Length", str(os.path.getsize(asset)))
-            self.end_headers()
-            with open(asset, "rb") as f:
-                shutil.copyfileobj(f, self.wfile, 1 << 20)
-        else:
-            self.send_response(404)
-            self.send_header("Content-Length", "0")
-            self.end_headers()
-srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), H)
-print(srv.server_port, flush=True)
-srv.serve_forever()
-PY
-server_pid=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
-port=$(cat "$work/port")
-url="http://127.0.0.1:$port"
 printf 'provider: claude\nmode: isolated\ntools:\n- name: big\n' > "$work/project/velk.yaml"
 
-python3 - "$velk" "$url" "$work" "$runs" <<'PY'
-import os, resource, shutil, statistics, subprocess, sys, time
-velk, url, work, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+for mb in 50 200; do
+  rm -rf "$work/asset" "$work/big.tar.gz"
+  mkdir -p "$work/asset/big-1.0"
+  head -c $((mb * 1024 * 1024)) /dev/urandom > "$work/asset/big-1.0/big"
+  chmod +x "$work/asset/big-1.0/big"
+  # Random bytes do not shrink: the archive is the asset's size, as a packed program would be.
+  tar -C "$work/asset" -czf "$work/big.tar.gz" big-1.0
+  serve_start "$work" --asset "$work/big.tar.gz" big.tar.gz big
+  url="http://127.0.0.1:$serve_port"
+  n=$runs
+  [ "$mb" -le 50 ] || n=$(( (runs + 2) / 3 ))
+  python3 - "$velk_portable" "$url" "$work" "$n" "$mb" <<'PY'
+import hashlib, os, resource, shutil, statistics, subprocess, sys, time
+velk, url, work, runs, mb = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), sys.argv[5]
 env = {"HOME": work + "/home", "PATH": work + "/bin:/usr/bin:/bin", "TMPDIR": work + "/tmp",
        "VELK_GITHUB_API_URL": url, "VELK_RECIPES_URL": url + "/recipes.yaml"}
 project, store = work + "/project", work + "/project/.velk/store"
+h = hashlib.sha256()
+with open(work + "/big.tar.gz", "rb") as f:
+    for block in iter(lambda: f.read(1 << 20), b""):
+        h.update(block)
+digest = h.hexdigest()
 velk_cmd = [velk, "install"]
-curl_cmd = ["curl", "-sS", "-o", work + "/curl.out", url + "/download/big-asset"]
-
-def timed(cmd, before=None):
-    if before: before()
-    t = time.perf_counter()
-    subprocess.run(cmd, cwd=project, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    return (time.perf_counter() - t) * 1000
+# The same work as velk's, each step as a shell user would write it.
+pipe = work + "/pipe"
+pipeline = (f"set -e; mkdir -p {pipe}/x {pipe}/bin; curl -sS -o {pipe}/big.tar.gz {url}/download/big.tar.gz; "
+            f"echo '{digest}  {pipe}/big.tar.gz' | sha256sum -c --quiet; "
+            f"tar -xzf {pipe}/big.tar.gz -C {pipe}/x; mv {pipe}/x/big-1.0/big {pipe}/bin/big; sync {pipe}/bin/big")
+pipe_cmd = ["sh", "-c", pipeline]
 
 def clear_store():
     # The shim goes too: with no constraint a shim alone passes the check, and nothing would
     # be installed.
     shutil.rmtree(project + "/.velk", ignore_errors=True)
 
-def peak_kib(cmd, before=None):
-    # ru_maxrss of the waited-for children; one child at a time, so the figure is this one's
-    # (a fresh interpreter per measurement keeps earlier children out of it).
-    if before: before()
-    code = ("import resource, subprocess, sys;"
-            "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL);"
-            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
-    out = subprocess.run([sys.executable, "-c", code] + cmd, cwd=project, env=env, capture_output=True, text=True)
-    return int(out.stdout.strip())
+def clear_pipe():
+    shutil.rmtree(pipe, ignore_errors=True)
 
-timed(velk_cmd, clear_store)  # warm the recipe cache
-if not os.path.exists(store + "/big/latest/bin/big"):
-    sys.exit("velk did not install the asset; see `velk install` in " + project)
+def timed(cmd, before):
+    before()
+    t = time.perf_counter()
+    r = subprocess.run(cmd, cwd=project, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    ms = (time.perf_counter() - t) * 1000
+    if r.returncode != 0:
+        sys.exit(f"{cmd[0]} failed (exit status {r.returncode}) in {project}")
+    return ms
+
+def peak_kib(cmd, before):
+    # GNU time starts the command from its own small process, so no interpreter's memory counts;
+    # for the pipeline it is the largest of its steps (and the shell).
+    before()
+    out = work + "/peak"
+    subprocess.run(["/usr/bin/time", "-o", out, "-f", "%M"] + cmd, cwd=project, env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(out) as f:
+        return int(f.read().split()[-1])
+
 def velk_run():
     ms = timed(velk_cmd, clear_store)
     # A run that did not download would flatter velk; every timed run must have installed.
     if not os.path.exists(store + "/big/latest/bin/big"):
-        sys.exit("a timed velk run did not install the asset")
+        sys.exit("a timed velk run did not install the asset; see `velk install` in " + project)
     return ms
 
+velk_run()  # warms the recipe cache
 v = [velk_run() for _ in range(runs)]
-c = [timed(curl_cmd) for _ in range(runs)]
-# The same command once the tool is in place: velk's fixed cost (start, recipes, checks, launch).
-n = [timed(velk_cmd) for _ in range(runs)]
-mv, mc, mn = statistics.median(v), statistics.median(c), statistics.median(n)
-print(f"download 50 MB: velk install {mv:8.1f} ms, curl {mc:8.1f} ms, ratio {mv / mc:.2f} (median of {runs}; aim <= 1.3)")
-print(f"                velk install with nothing to install {mn:8.1f} ms")
-print(f"peak memory:    velk install {peak_kib(velk_cmd, clear_store) / 1024:6.1f} MiB, curl {peak_kib(curl_cmd) / 1024:6.1f} MiB")
+p = [timed(pipe_cmd, clear_pipe) for _ in range(runs)]
+mv, mp = statistics.median(v), statistics.median(p)
+print(f"download {mb:>3} MB: velk install {mv:8.1f} ms, curl+sha256sum+tar+mv+sync {mp:8.1f} ms, "
+      f"ratio {mv / mp:.2f} (median of {runs}; aim <= 1.1)")
+print(f"peak memory {mb:>3} MB: velk install {peak_kib(velk_cmd, clear_store) / 1024:6.1f} MiB, "
+      f"pipeline's largest step {peak_kib(pipe_cmd, clear_pipe) / 1024:6.1f} MiB")
 PY
+  serve_stop
+done

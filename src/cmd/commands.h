@@ -2,10 +2,12 @@
 // velk's commands: the tree and the run function of every command. Each run function takes the
 // positional arguments (flags removed) and returns an error or none.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "cli/command.h"
 
 namespace velk::cmd {
 
@@ -13,6 +15,9 @@ using Args = std::vector<std::string>;
 
 // Runs the command tree over the process arguments (without the program name).
 Result<void> Execute(const Args& args);
+
+// velk's command tree, unprepared, as Execute runs it (the manual page is made from it).
+std::unique_ptr<cli::Command> commandTree();
 
 Result<void> runCheck(const Args& args);      // the root command: check, then launch
 Result<void> runCheckOnly(const Args& args);  // velk check: the same check, never launching

@@ -275,6 +275,8 @@ std::unique_ptr<Command> buildTree() {
 
 }  // namespace
 
+std::unique_ptr<Command> commandTree() { return buildTree(); }
+
 Result<void> Execute(const Args& args) {
   auto root = buildTree();
   return cli::execute(*root, args, std::cout, std::cerr);

@@ -1,6 +1,6 @@
 #include "platform/archivelib.h"
 
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(VELK_STATIC_LIBS)
 #include <string>
 
 #include "platform/dynlib.h"
@@ -14,7 +14,8 @@ ArchiveApi api{};
 
 }  // namespace
 
-#ifdef _WIN32
+#if defined(_WIN32) || defined(VELK_STATIC_LIBS)
+// Linked statically (Windows and the portable Linux build): the functions are simply taken.
 Result<void> loadArchive() {
   static const bool filled = [] {
     api = ArchiveApi{&::archive_read_new,
@@ -26,7 +27,11 @@ Result<void> loadArchive() {
                      &::archive_read_open,
                      &::archive_format,
                      &::archive_read_support_filter_gzip,
+#ifdef _WIN32
                      &::archive_read_open_filename_w,
+#else
+                     &::archive_read_open_filename,
+#endif
                      &::archive_read_next_header,
                      &::archive_read_data,
                      &::archive_error_string,

@@ -1,7 +1,7 @@
 #pragma once
 // libarchive, opened on first use like libcurl: only installs read archives, and its dependency
-// chain would otherwise be loaded at every start. The Windows build links it statically, so
-// there the functions are simply taken.
+// chain would otherwise be loaded at every start. The Windows and the portable Linux builds link
+// it statically, so there the functions are simply taken.
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -2,12 +2,18 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <memory>
 #include <optional>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "base/strings.h"
 #include "base/version.h"
 #include "platform/dynlib.h"
+#include "platform/env.h"
 #include "platform/file.h"
 
 namespace velk::platform {
@@ -15,7 +21,8 @@ namespace {
 
 // libcurl and the libraries it pulls in cost about as much to map at start-up as the rest of
 // velk together, yet only installs and the copilot login check talk HTTP. So it is loaded on
-// first use instead of at every start (on POSIX; Windows links it into velk.exe).
+// first use instead of at every start (on POSIX; Windows and the portable Linux build link it
+// into velk, with none of those chains: there is nothing to defer).
 struct CurlApi {
   CURLcode (*global_init)(long);
   CURL* (*easy_init)();
@@ -28,8 +35,8 @@ struct CurlApi {
   void (*slist_free_all)(curl_slist*);
 };
 
-#ifdef _WIN32
-// Linked statically (with Schannel for TLS): the functions are simply there.
+#if defined(_WIN32) || defined(VELK_STATIC_LIBS)
+// Linked statically (with Schannel or OpenSSL for TLS): the functions are simply there.
 Result<const CurlApi*> loadCurl() {
   static const CurlApi api = [] {
     CurlApi a{&curl_global_init, &curl_easy_init, &curl_easy_setopt, &curl_easy_perform,
@@ -67,6 +74,38 @@ Result<const CurlApi*> loadCurl() {
   }();
   if (!loaded) return fail(loaded.error());
   return &api;
+}
+#endif
+
+#ifndef _WIN32
+// Where distributions keep their certificate authorities: Debian, Ubuntu and Arch; Fedora and
+// RHEL (two forms); openSUSE; Alpine. The portable build's libcurl has no place compiled in, and
+// a distribution's libcurl knows only its own distribution's.
+constexpr std::array<const char*, 5> kCaBundles = {
+    "/etc/ssl/certs/ca-certificates.crt",
+    "/etc/pki/tls/certs/ca-bundle.crt",
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
+    "/etc/ssl/ca-bundle.pem",
+    "/etc/ssl/cert.pem",
+};
+
+// Points the transfer at the certificate authorities to trust. SSL_CERT_FILE and SSL_CERT_DIR,
+// read as OpenSSL's own programs read them, replace the search; otherwise the first bundle of
+// kCaBundles that can be read is used, and libcurl's own default when there is none.
+void useCertificates(const CurlApi& api, CURL* c) {
+  const auto file = getEnv("SSL_CERT_FILE");
+  const auto dir = getEnv("SSL_CERT_DIR");
+  const bool fileGiven = file && !file->empty();
+  const bool dirGiven = dir && !dir->empty();
+  if (fileGiven) api.easy_setopt(c, CURLOPT_CAINFO, file->c_str());
+  if (dirGiven) api.easy_setopt(c, CURLOPT_CAPATH, dir->c_str());
+  if (fileGiven || dirGiven) return;
+  for (const char* bundle : kCaBundles) {
+    if (::access(bundle, R_OK) == 0) {
+      api.easy_setopt(c, CURLOPT_CAINFO, bundle);
+      return;
+    }
+  }
 }
 #endif
 
@@ -173,6 +212,9 @@ Result<long> perform(const HttpRequest& req, Sink& sink, const Progress* progres
   api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   api.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+#ifndef _WIN32
+  useCertificates(api, c);
+#endif
   api.easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
   api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   // Larger reads than the 16 KiB default: fewer callbacks and writes for big downloads.
