@@ -27,6 +27,11 @@ cli::RunFn route(Result<void> (*fn)(const Args&)) {
   return [fn](const Args& args) { return fn(args); };
 }
 
+// --json of check, account list and account status; the fields are documented in the README.
+void addJsonFlag(Command& c) {
+  c.boolFlag("json", "", &flags::json, false, "Print one JSON document instead of the text (fields: see README)");
+}
+
 // Completion runs on every tab press: what it offers is read without downloading, creating or
 // locking anything, and a file that cannot be read offers nothing.
 
@@ -120,6 +125,7 @@ void addAccount(Command& root) {
   auto& list = account.add("list", "List registered accounts");
   list.args = cli::noArgs();
   list.run = route(runAccountList);
+  addJsonFlag(list);
 
   auto& remove = account.add(
       "remove <name>", "Remove a registered account",
@@ -153,6 +159,7 @@ void addAccount(Command& root) {
   status.args = cli::maxArgs(1);
   status.run = route(runAccountStatus);
   status.completeArgs = completeAccountNames;
+  addJsonFlag(status);
 
   auto& path = account.add("path <name>", "Print an account's credential profile directory");
   path.args = cli::exactArgs(1);
@@ -207,6 +214,7 @@ void addCheck(Command& root) {
       "project file cannot be read). Meant for CI, editors and shell prompts.");
   check.args = cli::noArgs();
   check.run = route(runCheckOnly);
+  addJsonFlag(check);
 }
 
 void addInit(Command& root) {
