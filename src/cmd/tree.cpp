@@ -217,6 +217,23 @@ void addCheck(Command& root) {
   addJsonFlag(check);
 }
 
+void addDoctor(Command& root) {
+  auto& doctor = root.add(
+      "doctor", "Explain the project's environment and what is wrong with it",
+      "Explains, like a colleague looking over your shoulder, what velk sees here: the project\n"
+      "file used; which account is in play and why (--account, VELK_ACCOUNT, a binding of\n"
+      "~/.velk/config.yaml with its line, or velk.yaml); for every tool the program found on\n"
+      "PATH, the version probe that answered and what it printed; where 'velk install' takes\n"
+      "its recipes from and what it would run for each missing tool; whether ~/.local/bin is on\n"
+      "PATH and added by your shell's start-up file; whether velk's state files read correctly\n"
+      "and have private modes.\n"
+      "\n"
+      "Changes nothing and never prints a secret. Exit status: 0 when nothing is wrong, 1 when\n"
+      "anything is marked FAIL.");
+  doctor.args = cli::noArgs();
+  doctor.run = route(runDoctor);
+}
+
 void addInit(Command& root) {
   auto& init = root.add(
       "init", "Create velk.yaml in the current directory",
@@ -275,6 +292,7 @@ std::unique_ptr<Command> buildTree() {
   addAdd(*root);
   addCache(*root);
   addCheck(*root);
+  addDoctor(*root);
   addInit(*root);
   addInstall(*root);
   addStart(*root);
