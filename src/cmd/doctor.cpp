@@ -142,7 +142,7 @@ std::optional<installer::RecipeTable> explainRecipes(Notes& notes) {
   return std::move(*table);
 }
 
-// What `velk install` would run for a missing or outdated program.
+// What `velk install` would run for a missing or outdated program, as it would start it.
 void explainMethod(Notes& notes, const std::string& name, const std::optional<installer::RecipeTable>& recipes) {
   if (!recipes) return;
   auto choice = installer::ResolvePM(name, *recipes);
@@ -150,7 +150,17 @@ void explainMethod(Notes& notes, const std::string& name, const std::optional<in
     notes.info(fmt::format("velk install cannot install it: {}", safeText(choice.error().message())));
     return;
   }
-  notes.info(fmt::format("velk install would use {}: {}", safeText(choice->manager), safeText(join(choice->args, " "))));
+  const auto& args = choice->args;
+  std::string how;
+  if (choice->manager == "github" && args.size() == 3) {
+    how = fmt::format("download the release asset {} of {} and install it as {}", args[1], args[0], args[2]);
+  } else if (choice->manager == "curl") {
+    how = "run: curl " + join(args, " ");
+  } else {
+    const bool sudo = installer::needsRoot(choice->manager) && !platform::runningAsRoot();
+    how = fmt::format("run: {}{} {}", sudo ? "sudo " : "", choice->manager, join(args, " "));
+  }
+  notes.info("velk install would " + safeText(how));
 }
 
 void explainPrograms(Notes& notes, const Project& p, const std::optional<installer::RecipeTable>& recipes) {
