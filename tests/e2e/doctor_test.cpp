@@ -114,7 +114,9 @@ TEST_F(Doctor, ExplainsBindingProgramsAndMissingToolMethod) {
 
 // Each source of the account is named, and a healthy setup exits 0.
 TEST_F(Doctor, AccountSourcesAndNothingWrong) {
-  privateAccounts(R"({"a": {"provider": "claude", "api_key": "SECRET-KEY"}, "b": {"provider": "claude", "api_key": "k"}})");
+  privateAccounts(R"({"a": {"provider": "claude", "api_key": "SECRET-KEY"}, "b": {"provider": "claude", "api_key": "k"},
+  "p": {"provider": "claude"}})");
+  Sandbox::write(profile("p", "claude") / "fake-login.json", kClaudeWithOrg);
   project(sb.project, "provider: claude\naccount: a\n");
   const fs::path bin = sb.home / ".local/bin";
   fs::create_directories(bin);
@@ -126,18 +128,22 @@ TEST_F(Doctor, AccountSourcesAndNothingWrong) {
     std::vector<std::string> args;
     std::optional<std::string> env;
     std::string line;
+    std::string check = "claude (legacy)";
   } cases[] = {
       {{}, std::nullopt, "Account: a — named by \"account\" in " + file},
       {{}, "b", "Account: b — named by VELK_ACCOUNT"},
       {{"--account", "b"}, "a", "Account: b — named by the --account flag"},
+      {{"--account", "p"}, std::nullopt, "Account: p — named by the --account flag", "ann@example.com (org-7)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     sb.env["VELK_ACCOUNT"] = c.env;
     std::vector<std::string> args = {"doctor"};
     args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto before = snapshot(sb.root);
     const Output r = sb.velk(args);
-    EXPECT_NE(r.out.find("\n" + c.line + "\n  OK    claude (legacy)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(snapshot(sb.root), before);
+    EXPECT_NE(r.out.find("\n" + c.line + "\n  OK    " + c.check + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n  OK    " + bin.string() + " is on the current PATH\n        " + home() +
                          "/.bashrc adds it\n"),
               std::string::npos)
