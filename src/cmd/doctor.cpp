@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -20,7 +21,6 @@
 #include "cmd/commands.h"
 #include "cmd/recipes_url.h"
 #include "cmd/report.h"
-#include "installer/github.h"
 #include "installer/path.h"
 #include "installer/pm.h"
 #include "installer/recipes.h"
@@ -145,20 +145,21 @@ std::optional<installer::RecipeTable> explainRecipes(Notes& notes) {
 // What `velk install` would run for a missing or outdated program, as it would start it.
 void explainMethod(Notes& notes, const std::string& name, const std::optional<installer::RecipeTable>& recipes) {
   if (!recipes) return;
-  auto choice = installer::ResolvePM(name, *recipes);
-  if (!choice) {
-    notes.info(fmt::format("velk install cannot install it: {}", safeText(choice.error().message())));
+  const auto host = installer::HostInfo::current();
+  auto method = installer::ResolvePM(name, *recipes, host);
+  if (!method) {
+    notes.info(fmt::format("velk install cannot install it: {}", safeText(method.error().message())));
     return;
   }
-  const auto& args = choice->args;
   std::string how;
-  if (choice->manager == "github" && args.size() == 3) {
-    how = fmt::format("download the release asset {} of {} and install it as {}", args[1], args[0], args[2]);
-  } else if (choice->manager == "curl") {
-    how = "run: curl " + join(args, " ");
-  } else {
-    const bool sudo = installer::needsRoot(choice->manager) && !platform::runningAsRoot();
-    how = fmt::format("run: {}{} {}", sudo ? "sudo " : "", choice->manager, join(args, " "));
+  if (const auto* github = std::get_if<installer::GithubAsset>(&*method)) {
+    how = fmt::format("download the release asset {} of {} and install it as {}", github->assetName, github->repo,
+                      github->binaryName);
+  } else if (const auto* script = std::get_if<installer::ShellScript>(&*method)) {
+    how = "run: " + script->commandLine;
+  } else if (const auto* pm = std::get_if<installer::PackageManager>(&*method)) {
+    const bool sudo = installer::needsRoot(pm->manager) && !host.root;
+    how = fmt::format("run: {}{} {}", sudo ? "sudo " : "", pm->manager, join(pm->args, " "));
   }
   notes.info("velk install would " + safeText(how));
 }
@@ -203,25 +204,17 @@ void explainPrograms(Notes& notes, const Project& p, const std::optional<install
 
 // Whether programs velk installs to ~/.local/bin can be started by name.
 void explainBinDir(Notes& notes, const fs::path& home) {
-  auto bin = installer::getBinDir();
-  if (!bin) return;
-  const bool onPath = installer::isInPath(platform::pathText(*bin), platform::getEnv("PATH").value_or(""));
+  const fs::path bin = home / ".local" / "bin";
+  const bool onPath = installer::isInPath(platform::pathText(bin), platform::getEnv("PATH").value_or(""));
   std::error_code ec;
-  const bool exists = fs::is_directory(*bin, ec);
+  const bool exists = fs::is_directory(bin, ec);
   // Only a directory that exists can hold programs that cannot be found.
-  notes.item(onPath || !exists, fmt::format("{} is {}on the current PATH{}", shown(*bin), onPath ? "" : "not ",
+  notes.item(onPath || !exists, fmt::format("{} is {}on the current PATH{}", shown(bin), onPath ? "" : "not ",
                                             exists ? "" : " (it does not exist yet)"));
 #ifndef _WIN32
-  const std::string shell = platform::getEnv("SHELL").value_or("");
-  const fs::path profile = installer::shellProfile(shell, home);
-  const std::string wanted = installer::pathLine(shell, *bin, home);
-  bool registered = false;
-  if (auto text = platform::readInputFile(profile)) {
-    for (const auto& l : split(*text, "\n")) registered = registered || l == wanted;
+  if (const auto state = installer::profileState(bin)) {
+    notes.info(fmt::format("{} {} it", shown(state->profile), state->registered ? "adds" : "does not add"));
   }
-  notes.info(fmt::format("{} {} it", shown(profile), registered ? "adds" : "does not add"));
-#else
-  (void)home;
 #endif
 }
 
