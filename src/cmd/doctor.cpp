@@ -31,6 +31,7 @@
 #include "platform/home.h"
 #include "platform/lookpath.h"
 #include "project/project.h"
+#include "state/paths.h"
 #include "userconfig/userconfig.h"
 #include "yaml/yaml.h"
 
@@ -63,7 +64,7 @@ std::string accountReason(const userconfig::AccountChoice& choice, const fs::pat
     case userconfig::AccountSource::Flag: return "named by the --account flag";
     case userconfig::AccountSource::Env: return "named by VELK_ACCOUNT";
     case userconfig::AccountSource::Binding: {
-      const auto file = userconfig::Path();
+      const auto file = state::UserConfigFile();
       return fmt::format("named by the binding for {} in {}, line {}", safeText(choice.Bound->Path),
                          file ? shown(*file) : std::string("config.yaml"), choice.Bound->Line);
     }
@@ -89,7 +90,7 @@ void explainAccount(Notes& notes, const Project& p) {
 std::string searchPath(const Project& p) {
   std::string path = platform::getEnv("PATH").value_or("");
   if (p.cfg.IsIsolated()) {
-    path = platform::pathText((p.dir / ".velk" / "shims").lexically_normal()) + platform::kPathListSeparator + path;
+    path = platform::pathText(state::ProjectShimDir(p.dir).lexically_normal()) + platform::kPathListSeparator + path;
   }
   return path;
 }
@@ -121,9 +122,9 @@ std::optional<installer::RecipeTable> explainRecipes(Notes& notes) {
     notes.line("Recipes: the built-in catalogue (no remote recipe URL)");
   } else {
     notes.line(fmt::format("Recipes: remote file {}", safeText(url)));
-    auto velkDir = installer::detail::cacheDir();
+    auto stateDir = state::StateDir();
     std::error_code ec;
-    if (velkDir) cached = installer::detail::cacheFileForURL(*velkDir, url);
+    if (stateDir) cached = state::RecipeCacheFile(*stateDir, url);
     if (cached.empty() || !fs::is_regular_file(cached, ec)) {
       cached.clear();
       notes.info("no cached copy: velk install downloads it, and uses the built-in catalogue if that fails");
@@ -246,23 +247,26 @@ void explainStateFile(Notes& notes, const fs::path& file, platform::FileMode wid
 #endif
 }
 
-void explainStateFiles(Notes& notes, const fs::path& home) {
-  const fs::path dir = home / ".velk";
+void explainStateFiles(Notes& notes) {
+  const auto dir = state::StateDir();
+  const auto accounts = state::AccountsFile();
+  const auto projects = state::ProjectsFile();
+  const auto config = state::UserConfigFile();
+  if (!dir || !accounts || !projects || !config) return;
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) {
-    notes.item(true, shown(dir) + ": not present");
+  if (!fs::is_directory(*dir, ec)) {
+    notes.item(true, shown(*dir) + ": not present");
     return;
   }
 #ifndef _WIN32
-  const auto mode = static_cast<platform::FileMode>(fs::status(dir, ec).permissions()) & 0777;
-  notes.item((mode & 077) == 0, fmt::format("{}: mode {:04o}{}", shown(dir), mode, (mode & 077) == 0 ? "" : ", wider than 0700"));
+  const auto mode = static_cast<platform::FileMode>(fs::status(*dir, ec).permissions()) & 0777;
+  notes.item((mode & 077) == 0, fmt::format("{}: mode {:04o}{}", shown(*dir), mode, (mode & 077) == 0 ? "" : ", wider than 0700"));
 #endif
   // accounts.json may hold keys and tokens; the others only need to be safe from other users' writes.
-  explainStateFile(notes, dir / "accounts.json", 0600, [](std::string_view d) { return account::decodeAccounts(d); });
-  const fs::path projects = dir / "projects.json";
-  explainStateFile(notes, projects, 0755,
-                   [&](std::string_view d) { return project::decodeProjects(d, platform::pathText(projects)); });
-  explainStateFile(notes, dir / "config.yaml", 0755, [](std::string_view d) { return userconfig::Parse(d); });
+  explainStateFile(notes, *accounts, 0600, [](std::string_view d) { return account::decodeAccounts(d); });
+  explainStateFile(notes, *projects, 0755,
+                   [&](std::string_view d) { return project::decodeProjects(d, platform::pathText(*projects)); });
+  explainStateFile(notes, *config, 0755, [](std::string_view d) { return userconfig::Parse(d); });
 }
 
 }  // namespace
@@ -298,7 +302,7 @@ Result<void> runDoctor(const Args&) {
     explainBinDir(notes, *home);
     notes.line("");
     notes.line("State files:");
-    explainStateFiles(notes, *home);
+    explainStateFiles(notes);
   }
 
   notes.line("");

@@ -83,6 +83,8 @@ TEST(Json, StateTextRefusesOrReplacesInvalidUtf8) {
   v["k"] = std::string("bad\xff");
   EXPECT_FALSE(writeStateText(v, InvalidUtf8::Refuse));
   EXPECT_EQ(writeStateText(v, InvalidUtf8::Replace), "{\n  \"k\": \"bad\xef\xbf\xbd\"\n}");
+}
+
 // What velk writes for other programs is printable ASCII whatever the texts hold, and reads back
 // as the same texts, except that bytes outside UTF-8 become U+FFFD.
 TEST(Json, WriteEscapesEverythingOutsidePrintableAscii) {
