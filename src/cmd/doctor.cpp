@@ -19,6 +19,8 @@
 #include "checker/checker.h"
 #include "cmd/account_name.h"
 #include "cmd/commands.h"
+#include "cmd/flags.h"
+#include "cmd/open_project.h"
 #include "cmd/recipes_url.h"
 #include "cmd/report.h"
 #include "installer/path.h"
@@ -76,23 +78,21 @@ std::string accountReason(const userconfig::AccountChoice& choice, const fs::pat
 }
 
 void explainAccount(Notes& notes, const Project& p) {
-  if (p.account.Source == userconfig::AccountSource::None) {
+  if (p.accountChoice.Source == userconfig::AccountSource::None) {
     notes.line("Account: none in play (no --account, VELK_ACCOUNT, binding in config.yaml or \"account\" "
                "in velk.yaml)");
     return;
   }
-  notes.line(fmt::format("Account: {} — {}", safeText(p.account.Name), accountReason(p.account, p.file)));
-  const auto r = checker::CheckAccount(p.cfg.Account, p.cfg.Provider);
-  notes.item(r.Ok, safeText(r.Installed));
+  notes.line(fmt::format("Account: {} — {}", safeText(p.accountChoice.Name), accountReason(p.accountChoice, p.file)));
+  if (!p.account) return;
+  const auto r = checker::CheckAccount(p.cfg.Account, *p.account);
+  notes.item(r.Ok, safeText(r.Detail));
 }
 
 // PATH as the check searches it: an isolated project's shims first.
 std::string searchPath(const Project& p) {
-  std::string path = platform::getEnv("PATH").value_or("");
-  if (p.cfg.IsIsolated()) {
-    path = platform::pathText(state::ProjectShimDir(p.dir).lexically_normal()) + platform::kPathListSeparator + path;
-  }
-  return path;
+  if (p.env) return platform::envLookup(*p.env, platform::kPathVar).value_or("");
+  return platform::getEnv("PATH").value_or("");
 }
 
 // The version probe that answers first, as the check tries them, and the first line it printed.
@@ -116,7 +116,7 @@ std::optional<Answer> firstAnswer(const std::string& program, const std::string&
 
 // Where `velk install` takes its recipes from, and the table it would load (nullopt: unusable).
 std::optional<installer::RecipeTable> explainRecipes(Notes& notes) {
-  const std::string url = resolveRecipesURL();
+  const std::string url = resolveRecipesURL(flags::recipesURL);
   fs::path cached;
   if (url.empty()) {
     notes.line("Recipes: the built-in catalogue (no remote recipe URL)");
@@ -167,9 +167,7 @@ void explainMethod(Notes& notes, const std::string& name, const std::optional<in
 
 void explainPrograms(Notes& notes, const Project& p, const std::optional<installer::RecipeTable>& recipes) {
   const std::string path = searchPath(p);
-  const auto checker = projectChecker(p);
-
-  const auto provider = checker.CheckProvider();
+  const auto provider = checker::CheckProvider(p.cfg, p.env);
   if (auto program = platform::lookPath(p.cfg.Provider, path)) {
     notes.item(provider.Ok, fmt::format("provider {}: {}", safeText(p.cfg.Provider), shown(*program)));
   } else {
@@ -177,7 +175,7 @@ void explainPrograms(Notes& notes, const Project& p, const std::optional<install
     explainMethod(notes, p.cfg.Provider, recipes);
   }
 
-  const auto results = checker.CheckTools();
+  const auto results = checker::CheckTools(p.cfg, p.env);
   for (std::size_t i = 0; i < results.size(); ++i) {
     const auto& r = results[i];
     const std::string name = safeText(r.Name);
@@ -276,10 +274,9 @@ Result<void> runDoctor(const Args&) {
   notes.line("Velk — doctor");
   notes.line("─────────────");
 
-  std::error_code ec;
-  const fs::path cwd = fs::current_path(ec);
-  if (ec) return fail(wrap("getting current directory", osError("getwd", ec.value())));
-  auto project = readProject(cwd);
+  const auto cwd = workingDirectory();
+  if (!cwd) return fail(cwd.error());
+  auto project = openProject(*cwd, flags::account);
   if (!project) {
     notes.item(false, fmt::format("project file: {}", safeText(project.error().message(), Lines::Keep)));
   } else {

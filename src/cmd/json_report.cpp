@@ -16,7 +16,7 @@ json::Value textOrNull(std::string_view s) {
 }
 
 // The provider has no constraint, so no "required".
-json::Value programJson(const display::CheckResult& r, bool withRequired) {
+json::Value programJson(const checker::CheckResult& r, bool withRequired) {
   json::Value v = json::Value::object();
   v["name"] = r.Name;
   if (withRequired) v["required"] = textOrNull(r.Required);
@@ -62,9 +62,9 @@ json::Value checkJson(const Project& p, const Report& r) {
   doc["project_file"] = platform::pathText(p.file);
   doc["provider"] = programJson(r.provider, false);
 
-  json::Value account = accountSourceJson(p.account);
+  json::Value account = accountSourceJson(p.accountChoice);
   account["ok"] = r.account.Ok;
-  account["detail"] = textOrNull(r.account.Installed);
+  account["detail"] = textOrNull(r.account.Detail);
   doc["account"] = std::move(account);
 
   json::Value tools = json::Value::array();
