@@ -150,4 +150,8 @@ Error typeError(std::string_view what, std::string_view expected, const Value& v
   return errorf("{} must be {}, but is {}", what, expected, typeName(v));
 }
 
+std::string write(const Value& v) {
+  return v.dump(2, ' ', /*ensure_ascii=*/true, Value::error_handler_t::replace) + "\n";
+}
+
 }  // namespace velk::json

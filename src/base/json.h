@@ -21,6 +21,12 @@ using Value = nlohmann::ordered_json;
 // feed, a column in bytes from 1), e.g. "line 1, column 40: unterminated string".
 Result<Value> parse(std::string_view text);
 
+// `v` as velk writes a JSON document for other programs: two-space indentation, a final line
+// feed, and printable ASCII only. Every control character and every character beyond ASCII is a
+// \u escape (so no byte of a tool's output can act on a terminal the document is shown in), and
+// a byte that is not part of valid UTF-8 becomes U+FFFD.
+std::string write(const Value& v);
+
 // The JSON type of `v` as a message names it: "a string", "a number", "an object", "an array",
 // "a boolean", "null".
 std::string_view typeName(const Value& v);

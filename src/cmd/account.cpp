@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include "base/strings.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
+#include "cmd/json_report.h"
 #include "cmd/open_project.h"
 #include "platform/env.h"
 #include "platform/file.h"
@@ -49,7 +51,7 @@ Result<void> runLogin(const std::string& provider, const std::vector<std::string
 
 // The account `status` reports on when no name is given: the one the project run would use
 // (`accountFlag` is the --account value).
-Result<std::string> projectAccountName(std::string_view accountFlag) {
+Result<userconfig::AccountChoice> projectAccount(std::string_view accountFlag) {
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);
   if (ec) return fail(osError("getwd", ec.value()));
@@ -60,7 +62,7 @@ Result<std::string> projectAccountName(std::string_view accountFlag) {
         "no account name given, no --account/VELK_ACCOUNT/binding resolved one, and velk.yaml has no "
         "'account' configured"));
   }
-  return std::move(project->cfg.Account);
+  return std::move(project->accountChoice);
 }
 
 }  // namespace
@@ -107,6 +109,10 @@ Result<void> runAccountAdd(const Args& args) {
 Result<void> runAccountList(const Args&) {
   auto accounts = account::List();
   if (!accounts) return fail(accounts.error());
+  if (flags::json) {
+    printJson(accountListJson(*accounts));
+    return {};
+  }
   if (accounts->empty()) {
     fmt::print("No accounts registered. Use 'velk account add' to add one.\n");
     return {};
@@ -168,40 +174,58 @@ Result<void> runAccountLogin(const Args& args) {
   return {};
 }
 
-Result<void> runAccountStatus(const Args& args) {
-  std::string name;
-  if (!args.empty()) {
-    name = args.front();
-  } else {
-    auto resolved = projectAccountName(flags::account);
-    if (!resolved) return fail(resolved.error());
-    name = std::move(*resolved);
-  }
+// What `status` finds out about account `name`; the identity probe may run the provider.
+Result<AccountStatus> accountStatus(const std::string& name) {
   auto record = account::Get(name);
   if (!record) return fail(record.error());
   auto resolved = account::ResolveRecord(name, std::move(*record), platform::currentEnvironment());
   if (!resolved) return fail(resolved.error());
-  const account::Account* a = &resolved->Record;
-
+  AccountStatus s{name, resolved->Record.Provider, "", ""};
   if (resolved->isLegacy()) {
-    fmt::print("{} — {} (legacy fields; no identity check available)\n", safeText(name), safeText(a->Provider));
-    return {};
+    s.state = "legacy";
+    return s;
   }
   const account::Adapter* adapter = resolved->ProviderAdapter;
   if (adapter == nullptr || !adapter->Identity) {
-    fmt::print("{} — {} (no identity check available for this provider)\n", safeText(name),
-               safeText(a->Provider));
-    return {};
+    s.state = "no-identity-check";
+    return s;
   }
   const auto& env = resolved->ProfileEnv;
   if (!env) return fail(env.error());
-  auto id = adapter->Identity(resolved->ProfileRoot, *env, *a);
+  auto id = adapter->Identity(resolved->ProfileRoot, *env, resolved->Record);
   if (!id) return fail(wrap("identity check failed", id.error()));
-  if (id->LoggedIn) {
-    fmt::print("{} — {}: logged in as {}\n", safeText(name), safeText(a->Provider), safeText(id->Label));
+  s.state = id->LoggedIn ? "logged-in" : "not-logged-in";
+  if (id->LoggedIn) s.identity = id->Label;
+  return s;
+}
+
+Result<void> runAccountStatus(const Args& args) {
+  std::optional<userconfig::AccountChoice> choice;
+  std::string name;
+  if (!args.empty()) {
+    name = args.front();
   } else {
-    fmt::print("{} — {}: not logged in. Run 'velk account login {}'.\n", safeText(name), safeText(a->Provider),
-               safeText(name));
+    auto resolved = projectAccount(flags::account);
+    if (!resolved) return fail(resolved.error());
+    name = resolved->Name;
+    choice = std::move(*resolved);
+  }
+  const auto s = accountStatus(name);
+  if (!s) return fail(s.error());
+  if (flags::json) {
+    printJson(accountStatusJson(*s, choice));
+    return {};
+  }
+  const std::string who = safeText(s->name);
+  const std::string provider = safeText(s->provider);
+  if (s->state == "legacy") {
+    fmt::print("{} — {} (legacy fields; no identity check available)\n", who, provider);
+  } else if (s->state == "no-identity-check") {
+    fmt::print("{} — {} (no identity check available for this provider)\n", who, provider);
+  } else if (s->state == "logged-in") {
+    fmt::print("{} — {}: logged in as {}\n", who, provider, safeText(s->identity));
+  } else {
+    fmt::print("{} — {}: not logged in. Run 'velk account login {}'.\n", who, provider, who);
   }
   return {};
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "userconfig/userconfig.h"
+
 namespace velk::cmd {
 
 // The account name for a project of `provider` whose file names `projectAccount` and lies in
@@ -16,5 +18,10 @@ namespace velk::cmd {
 // warnings of a readable one are printed on standard error.
 std::string resolveAccountName(std::string_view accountFlag, std::string_view provider,
                                std::string_view projectAccount, const std::filesystem::path& projectDir);
+
+// The same name with where it came from (the flag, VELK_ACCOUNT, a binding, the project file),
+// for the reports that explain it.
+userconfig::AccountChoice resolveAccount(std::string_view accountFlag, std::string_view provider,
+                                         std::string_view projectAccount, const std::filesystem::path& projectDir);
 
 }  // namespace velk::cmd

@@ -29,6 +29,7 @@ Result<void> runAccountStatus(const Args& args);
 Result<void> runAccountPath(const Args& args);
 Result<void> runAdd(const Args& args);
 Result<void> runCacheClear(const Args& args);
+Result<void> runDoctor(const Args& args);
 Result<void> runInit(const Args& args);
 Result<void> runInstall(const Args& args);
 Result<void> runStart(const Args& args);

@@ -36,6 +36,9 @@ inline bool cacheClearStore = false;
 // install
 inline bool installNoLaunch = false;
 
+// check, account list, account status: one JSON document instead of the text
+inline bool json = false;
+
 // init
 inline std::string initProvider = "claude";
 inline std::string initName;

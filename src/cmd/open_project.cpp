@@ -30,7 +30,8 @@ Result<Project> openProject(const fs::path& start, std::string_view accountFlag,
   printWarnings(cfg->Warnings);
 
   Project p{.dir = file->parent_path(), .file = std::move(*file), .cfg = std::move(*cfg), .env = {}, .account = {}};
-  p.cfg.Account = resolveAccountName(accountFlag, p.cfg.Provider, p.cfg.Account, p.dir);
+  p.accountChoice = resolveAccount(accountFlag, p.cfg.Provider, p.cfg.Account, p.dir);
+  p.cfg.Account = p.accountChoice.Name;
   p.env = projectEnv(p.cfg, p.dir);
   if (step == AccountStep::Resolve && !p.cfg.Account.empty()) {
     p.account = account::Resolve(p.cfg.Account, p.cfg.Provider, p.env ? *p.env : platform::currentEnvironment());

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "platform/env.h"
+#include "userconfig/userconfig.h"
 
 namespace velk::cmd {
 
@@ -28,6 +29,8 @@ struct Project {
   // The account in play, resolved once for the check and the launch; nullopt: none in play, or
   // not asked for (AccountStep::NameOnly).
   std::optional<Result<account::Resolved>> account;
+  // cfg.Account with where it came from.
+  userconfig::AccountChoice accountChoice{};
 };
 
 // How far openProject takes the account: only its name (commands that look at the account

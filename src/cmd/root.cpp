@@ -6,6 +6,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/flags.h"
+#include "cmd/json_report.h"
 #include "cmd/launch.h"
 #include "cmd/report.h"
 
@@ -45,6 +46,15 @@ Result<void> runCheck(const Args&) {
 Result<void> runCheckOnly(const Args&) {
   const auto cwd = workingDirectory();
   if (!cwd) return fail(cwd.error());
+  if (flags::json) {
+    // The same check with the same exit rule; only the document goes to standard output.
+    auto project = loadProject(*cwd, flags::account);
+    if (!project) return fail(project.error());
+    const Report report = checkProject(*project);
+    printJson(checkJson(*project, report));
+    if (!report.passed()) return fail(Error::exit(1));
+    return {};
+  }
   const auto project = checkAndReport(*cwd, flags::account, "All checks passed!");
   if (!project) return fail(project.error());
   return {};

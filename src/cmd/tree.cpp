@@ -27,6 +27,11 @@ cli::RunFn route(Result<void> (*fn)(const Args&)) {
   return [fn](const Args& args) { return fn(args); };
 }
 
+// --json of check, account list and account status; the fields are documented in the README.
+void addJsonFlag(Command& c) {
+  c.boolFlag("json", "", &flags::json, false, "Print one JSON document instead of the text (fields: see README)");
+}
+
 // Completion runs on every tab press: what it offers is read without downloading, creating or
 // locking anything, and a file that cannot be read offers nothing.
 
@@ -120,6 +125,7 @@ void addAccount(Command& root) {
   auto& list = account.add("list", "List registered accounts");
   list.args = cli::noArgs();
   list.run = route(runAccountList);
+  addJsonFlag(list);
 
   auto& remove = account.add(
       "remove <name>", "Remove a registered account",
@@ -153,6 +159,7 @@ void addAccount(Command& root) {
   status.args = cli::maxArgs(1);
   status.run = route(runAccountStatus);
   status.completeArgs = completeAccountNames;
+  addJsonFlag(status);
 
   auto& path = account.add("path <name>", "Print an account's credential profile directory");
   path.args = cli::exactArgs(1);
@@ -207,6 +214,24 @@ void addCheck(Command& root) {
       "project file cannot be read). Meant for CI, editors and shell prompts.");
   check.args = cli::noArgs();
   check.run = route(runCheckOnly);
+  addJsonFlag(check);
+}
+
+void addDoctor(Command& root) {
+  auto& doctor = root.add(
+      "doctor", "Explain the project's environment and what is wrong with it",
+      "Explains, like a colleague looking over your shoulder, what velk sees here: the project\n"
+      "file used; which account is in play and why (--account, VELK_ACCOUNT, a binding of\n"
+      "~/.velk/config.yaml with its line, or velk.yaml); for every tool the program found on\n"
+      "PATH, the version probe that answered and what it printed; where 'velk install' takes\n"
+      "its recipes from and what it would run for each missing tool; whether ~/.local/bin is on\n"
+      "PATH and added by your shell's start-up file; whether velk's state files read correctly\n"
+      "and have private modes.\n"
+      "\n"
+      "Changes nothing and never prints a secret. Exit status: 0 when nothing is wrong, 1 when\n"
+      "anything is marked FAIL.");
+  doctor.args = cli::noArgs();
+  doctor.run = route(runDoctor);
 }
 
 void addInit(Command& root) {
@@ -267,6 +292,7 @@ std::unique_ptr<Command> buildTree() {
   addAdd(*root);
   addCache(*root);
   addCheck(*root);
+  addDoctor(*root);
   addInit(*root);
   addInstall(*root);
   addStart(*root);

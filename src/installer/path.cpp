@@ -67,6 +67,13 @@ std::string pathLine(std::string_view shell, const fs::path& dir, const fs::path
   return fmt::format("export PATH=\"{}:$PATH\"", quotedDir(dir, home, false));
 }
 
+bool holdsLine(std::string_view content, std::string_view line) {
+  for (const auto& l : split(content, "\n")) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
 // Appends the comment and the line to the shell's start-up file unless the file already holds
 // that line.
 Result<void> registerInProfile(const fs::path& profile, const std::string& line) {
@@ -76,9 +83,7 @@ Result<void> registerInProfile(const fs::path& profile, const std::string& line)
   } else if (!data.error().is(ErrorKind::NotFound)) {
     return fail(wrap(fmt::format("reading {}", platform::pathText(profile)), data.error()));
   }
-  for (const auto& l : split(content, "\n")) {
-    if (l == line) return {};
-  }
+  if (holdsLine(content, line)) return {};
 
   const auto writeError = [&](Error e) {
     return fail(wrap(fmt::format("writing {}", platform::pathText(profile)), e));
@@ -152,6 +157,17 @@ bool isInPath(std::string_view dir, std::string_view pathValue) {
   }
   return false;
 }
+
+#ifndef _WIN32
+Result<ProfileState> profileState(const fs::path& dir) {
+  auto home = platform::homeDir();
+  if (!home) return fail(home.error());
+  const std::string shell = platform::getEnv("SHELL").value_or("");
+  ProfileState state{shellProfile(shell, *home), pathLine(shell, dir, *home)};
+  if (auto data = platform::readWholeFile(state.profile)) state.registered = holdsLine(*data, state.line);
+  return state;
+}
+#endif
 
 #ifdef _WIN32
 std::string composeUserPath(std::string_view current, std::string_view dir) {

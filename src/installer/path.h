@@ -32,6 +32,17 @@ struct PathRegistration {
 // "reading PROFILE: CAUSE", "writing PROFILE: CAUSE", on Windows "setting user PATH: CAUSE: OUTPUT".
 Result<std::optional<PathRegistration>> ensureInPath(const std::filesystem::path& dir);
 
+#ifndef _WIN32
+// Where ensureInPath registers `dir` for $SHELL, and whether that start-up file holds the line
+// already. Reads only. Error: the home directory's.
+struct ProfileState {
+  std::filesystem::path profile;
+  std::string line;
+  bool registered = false;
+};
+Result<ProfileState> profileState(const std::filesystem::path& dir);
+#endif
+
 #ifdef _WIN32
 // The user-level Path to write: every entry of `current` kept as it stands, then `dir` after a
 // ";" (none is doubled; an empty value becomes `dir` alone). A value that already holds `dir`

@@ -57,6 +57,7 @@ bool isBareTilde(const YAML::Node& n, std::string_view text) {
 Result<Binding> parseBinding(const YAML::Node& n, std::string_view source,
                              std::vector<std::string>& warnings) {
   Binding b;
+  b.Line = n.Mark().line + 1;
   if (n.IsNull()) return b;
   if (!n.IsMap()) return fail(errorf("line {}: a binding must be a mapping", n.Mark().line + 1));
   if (auto r = checkUniqueKeys(n, "binding"); !r) return fail(r.error());
@@ -158,37 +159,54 @@ bool isUnderOrEqual(std::string_view path, std::string_view base) {
   return path.size() > base.size() && path.starts_with(base) && path[base.size()] == kSeparator;
 }
 
-std::optional<std::string> Config::Resolve(const fs::path& projectDir,
-                                           std::string_view provider) const {
+std::string Binding::AccountFor(std::string_view provider) const {
+  if (auto it = Accounts.find(std::string(provider)); it != Accounts.end() && !it->second.empty()) {
+    return it->second;
+  }
+  return Account;
+}
+
+const Binding* Config::Match(const fs::path& projectDir, std::string_view provider) const {
   const auto dir = normalizePath(platform::pathText(projectDir));
-  if (!dir) return std::nullopt;
-  std::optional<std::string> best;
+  if (!dir) return nullptr;
+  const Binding* best = nullptr;
   std::size_t bestLen = 0;
   for (const auto& b : Bindings) {
-    std::string name = b.Account;
-    if (auto it = b.Accounts.find(std::string(provider)); it != b.Accounts.end() && !it->second.empty()) {
-      name = it->second;
-    }
-    if (name.empty()) continue;
+    if (b.AccountFor(provider).empty()) continue;
     const auto base = normalizePath(b.Path);
     if (!base) continue;
-    if (isUnderOrEqual(*dir, *base) && (!best || base->size() > bestLen)) {
-      best = name;
+    if (isUnderOrEqual(*dir, *base) && (best == nullptr || base->size() > bestLen)) {
+      best = &b;
       bestLen = base->size();
     }
   }
   return best;
 }
 
+std::optional<std::string> Config::Resolve(const fs::path& projectDir, std::string_view provider) const {
+  const Binding* b = Match(projectDir, provider);
+  if (b == nullptr) return std::nullopt;
+  return b->AccountFor(provider);
+}
+
+AccountChoice ResolveAccount(std::string_view flagValue, std::string_view envValue, const Config* config,
+                             const fs::path& projectDir, std::string_view provider,
+                             std::string_view projectAccount) {
+  if (!flagValue.empty()) return {std::string(flagValue), AccountSource::Flag};
+  if (!envValue.empty()) return {std::string(envValue), AccountSource::Env};
+  if (config != nullptr) {
+    if (const Binding* b = config->Match(projectDir, provider)) {
+      return {b->AccountFor(provider), AccountSource::Binding, *b};
+    }
+  }
+  if (projectAccount.empty()) return {};
+  return {std::string(projectAccount), AccountSource::Project};
+}
+
 std::string ResolveAccountName(std::string_view flagValue, std::string_view envValue,
                                const Config* config, const fs::path& projectDir,
                                std::string_view provider, std::string_view projectAccount) {
-  if (!flagValue.empty()) return std::string(flagValue);
-  if (!envValue.empty()) return std::string(envValue);
-  if (config != nullptr) {
-    if (auto bound = config->Resolve(projectDir, provider)) return *bound;
-  }
-  return std::string(projectAccount);
+  return ResolveAccount(flagValue, envValue, config, projectDir, provider, projectAccount).Name;
 }
 
 }  // namespace velk::userconfig

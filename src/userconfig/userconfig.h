@@ -18,6 +18,10 @@ struct Binding {
   std::string Path;                             // the directory covered, with everything below it
   std::string Account;                          // account for any provider
   std::map<std::string, std::string> Accounts;  // provider -> account; wins over Account
+  int Line = 0;                                 // where the binding starts in the file, from 1
+
+  // The account this binding names for `provider` (Accounts first); empty when none.
+  std::string AccountFor(std::string_view provider) const;
 };
 
 struct Config {
@@ -31,6 +35,8 @@ struct Config {
   // when no binding applies. Bindings of equal depth: the first in the file wins.
   std::optional<std::string> Resolve(const std::filesystem::path& projectDir,
                                      std::string_view provider) const;
+  // The binding Resolve takes its answer from, or null.
+  const Binding* Match(const std::filesystem::path& projectDir, std::string_view provider) const;
 };
 
 // Reads config.yaml (its path is state::UserConfigFile); a missing file is an empty Config.
@@ -54,6 +60,21 @@ bool isUnderOrEqual(std::string_view path, std::string_view base);
 // The account name for a run, the first that applies: the --account flag value, the
 // VELK_ACCOUNT value, a binding of `config` (may be null: no configuration), the project's
 // `account`. Empty values count as absent; the result may be empty (no account).
+// Where the account name of a run came from, in the order the sources are tried.
+enum class AccountSource { None, Flag, Env, Binding, Project };
+
+// The account name for a run and its source; for a binding, a copy of the binding that named it.
+struct AccountChoice {
+  std::string Name;  // empty: no account (Source is None)
+  AccountSource Source = AccountSource::None;
+  std::optional<Binding> Bound{};
+};
+
+// The account name for a run with where it came from; see ResolveAccountName.
+AccountChoice ResolveAccount(std::string_view flagValue, std::string_view envValue, const Config* config,
+                             const std::filesystem::path& projectDir, std::string_view provider,
+                             std::string_view projectAccount);
+
 std::string ResolveAccountName(std::string_view flagValue, std::string_view envValue,
                                const Config* config, const std::filesystem::path& projectDir,
                                std::string_view provider, std::string_view projectAccount);

@@ -28,6 +28,12 @@ const std::string kAccountAddUsage =
     "\n" +
     kGlobalFlags;
 
+// The usage text of a command whose only local flags are --help and --json.
+std::string jsonUsage(const std::string& useLine, const std::string& name) {
+  return "Usage:\n  " + useLine + "\n\nFlags:\n  -h, --help   help for " + name +
+         "\n      --json   Print one JSON document instead of the text (fields: see README)\n\n" + kGlobalFlags;
+}
+
 // The usage text of a command whose only local flag is --help.
 std::string plainUsage(const std::string& useLine, const std::string& name) {
   return "Usage:\n  " + useLine + "\n\nFlags:\n  -h, --help   help for " + name + "\n\n" +
@@ -166,8 +172,8 @@ TEST(CliTree, VersionAndHelp) {
 
 TEST(CliTree, ErrorsAndWhatFollowsThem) {
   const std::string startUsage = plainUsage("velk start <name> [flags]", "start");
-  const std::string statusUsage = plainUsage("velk account status [name] [flags]", "status");
-  const std::string listUsage = plainUsage("velk account list [flags]", "list");
+  const std::string statusUsage = jsonUsage("velk account status [name] [flags]", "status");
+  const std::string listUsage = jsonUsage("velk account list [flags]", "list");
   const std::string removeUsage =
       "Usage:\n"
       "  velk account remove <name> [flags]\n"

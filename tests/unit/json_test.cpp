@@ -85,5 +85,34 @@ TEST(Json, StateTextRefusesOrReplacesInvalidUtf8) {
   EXPECT_EQ(writeStateText(v, InvalidUtf8::Replace), "{\n  \"k\": \"bad\xef\xbf\xbd\"\n}");
 }
 
+// What velk writes for other programs is printable ASCII whatever the texts hold, and reads back
+// as the same texts, except that bytes outside UTF-8 become U+FFFD.
+TEST(Json, WriteEscapesEverythingOutsidePrintableAscii) {
+  const struct {
+    std::string in, written, readBack;
+  } cases[] = {
+      {"plain", R"("plain")", "plain"},
+      {"tab\tnl\ncr\r nul", R"("tab\tnl\ncr\r nul")", "tab\tnl\ncr\r nul"},
+      {std::string("nul\0x", 5), R"("nul\u0000x")", std::string("nul\0x", 5)},
+      {"\x1b[31mred\x7f", R"("\u001b[31mred\u007f")", "\x1b[31mred\x7f"},
+      {"\xc2\x9b csi \xc3\xa9 \xf0\x9f\x98\x80", R"("\u009b csi \u00e9 \ud83d\ude00")",
+       "\xc2\x9b csi \xc3\xa9 \xf0\x9f\x98\x80"},
+      {"bad\xff\xfe end", R"("bad\ufffd\ufffd end")", "bad\xef\xbf\xbd\xef\xbf\xbd end"},
+      {"quote\" back\\", R"("quote\" back\\")", "quote\" back\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    const std::string out = write(Value(c.in));
+    EXPECT_EQ(out, c.written + "\n");
+    auto back = parse(out);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->get<std::string>(), c.readBack);
+  }
+  Value doc = Value::object();
+  doc["b"] = 1;
+  doc["a"] = Value::array({true, nullptr});
+  EXPECT_EQ(write(doc), "{\n  \"b\": 1,\n  \"a\": [\n    true,\n    null\n  ]\n}\n");
+}
+
 }  // namespace
 }  // namespace velk::json

@@ -17,6 +17,7 @@ inline const std::string kRootUsage =
     "  cache       Manage the remote recipes cache and local tool store\n"
     "  check       Check the environment without launching the provider\n"
     "  completion  Generate the autocompletion script for the specified shell\n"
+    "  doctor      Explain the project's environment and what is wrong with it\n"
     "  help        Help about any command\n"
     "  init        Create velk.yaml in the current directory\n"
     "  install     Install missing tools and launch provider\n"
