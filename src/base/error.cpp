@@ -8,7 +8,6 @@ namespace velk {
 Error wrap(std::string_view context, const Error& cause) {
   Error e(fmt::format("{}: {}", context, cause.message()), cause.kind());
   e.exitCode_ = cause.exitCode_;
-  e.cause_ = std::make_shared<const Error>(cause);
   return e;
 }
 

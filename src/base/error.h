@@ -1,14 +1,16 @@
 #pragma once
 // Errors are values: every fallible operation returns Result<T>. A layer adds context once, as
-// "context: cause"; the kind of the innermost cause stays visible to callers through wrapping.
+// "context: cause"; the kind and exit code of the innermost cause stay visible to callers
+// through wrapping, which is all any caller asks of the cause.
 
 #include <expected>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include <fmt/format.h>
+// fmt's core alone: enough for errorf and the formatter below, and much less to compile in
+// every file that returns a Result. A file that needs more of fmt includes it itself.
+#include <fmt/core.h>
 
 namespace velk {
 
@@ -28,8 +30,6 @@ class Error {
   ErrorKind kind() const { return kind_; }
   bool is(ErrorKind k) const { return kind_ == k; }
   int exitCode() const { return exitCode_; }
-  // The wrapped cause, or nullptr when this error is the innermost one.
-  const Error* cause() const { return cause_.get(); }
 
   // An error that ends the process with `code` without printing anything more.
   static Error exit(int code) {
@@ -44,13 +44,12 @@ class Error {
   std::string message_;
   ErrorKind kind_ = ErrorKind::Generic;
   int exitCode_ = 1;
-  std::shared_ptr<const Error> cause_;
 };
 
 template <typename T = void>
 using Result = std::expected<T, Error>;
 
-// "context: cause", keeping the cause's kind.
+// "context: cause", keeping the cause's kind and exit code.
 Error wrap(std::string_view context, const Error& cause);
 
 template <typename... Args>
@@ -73,9 +72,14 @@ Error osError(std::string_view op, int err);
 
 }  // namespace velk
 
+// An error formats as its message, with "{}" only: the string formatter's padding would need
+// the whole of fmt/format.h here.
 template <>
-struct fmt::formatter<velk::Error> : fmt::formatter<std::string_view> {
+struct fmt::formatter<velk::Error> {
+  constexpr auto parse(fmt::format_parse_context& ctx) { return ctx.begin(); }
   auto format(const velk::Error& e, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.message(), ctx);
+    auto out = ctx.out();
+    for (char c : e.message()) *out++ = c;
+    return out;
   }
 };

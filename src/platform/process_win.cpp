@@ -1,6 +1,8 @@
 // The Windows form of platform/process.h; the POSIX one is in process.cpp.
 #ifdef _WIN32
 
+#include "platform/process.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "platform/cmdline.h"
 #include "platform/file.h"
 #include "platform/lookpath.h"
-#include "platform/process.h"
 #include "platform/unicode.h"
 
 namespace velk::platform {

@@ -131,7 +131,7 @@ TEST(AccountAdd, ProfileAndLegacyForms) {
   EXPECT_EQ(w.ok({"account", "add", "cx", "-p", "codex"}),
             "Account \"cx\" added (codex, profile at " + acc + "/cx).\n"
             "Run 'velk account login cx' to authenticate, then use 'account: cx' in velk.yaml.\n");
-  EXPECT_EQ(Sandbox::read(w.accountsDir() / "cx" / "codex" / "config.toml"), "cli_auth_credentials_store = \"file\"\n");
+  EXPECT_EQ(readFile(w.accountsDir() / "cx" / "codex" / "config.toml"), "cli_auth_credentials_store = \"file\"\n");
   EXPECT_EQ(modeOf(w.accountsDir() / "cx" / "codex" / "config.toml"), 0600u);
   for (const auto& d : {w.accountsDir(), w.accountsDir() / "cx", w.accountsDir() / "cx" / "codex"}) {
     EXPECT_EQ(modeOf(d), 0700u) << d;
@@ -160,7 +160,7 @@ TEST(AccountAdd, ProfileAndLegacyForms) {
   EXPECT_TRUE(fs::is_directory(w.project / "mine" / "opencode"));
   EXPECT_EQ(modeOf(w.project / "mine"), 0700u);
 
-  EXPECT_EQ(Sandbox::read(w.registry()),
+  EXPECT_EQ(readFile(w.registry()),
             "{\n"
             "  \"brk\": {\n    \"provider\": \"claude\",\n    \"command\": \"echo " + kBrokered + "\"\n  },\n"
             "  \"cp\": {\n    \"provider\": \"copilot\",\n    \"token\": \"" + kToken + "\"\n  },\n"
@@ -175,7 +175,7 @@ TEST(AccountAdd, ProfileAndLegacyForms) {
   EXPECT_EQ(w.ok({"account", "add", "key", "-p", "claude"}),
             "Account \"key\" added (claude, profile at " + acc + "/key).\n"
             "Run 'velk account login key' to authenticate, then use 'account: key' in velk.yaml.\n");
-  EXPECT_EQ(Sandbox::read(w.registry()).find(kAPIKey), std::string::npos);
+  EXPECT_EQ(readFile(w.registry()).find(kAPIKey), std::string::npos);
   expectNoSecrets(w);
 }
 
@@ -191,12 +191,12 @@ TEST(AccountAdd, Refusals) {
 
   // the profile cannot be created: nothing is registered, so no account without its profile
   // shows up in the list (as one with an API key) or in status (as a legacy one)
-  Sandbox::write(w.project / "file", "");
+  writeFile(w.project / "file", "");
   EXPECT_EQ(w.error({"account", "add", "x", "-p", "claude", "--dir", "file/sub"}),
             "Error: creating credential profile: creating " + (w.project / "file/sub").string() + ": mkdir " +
                 (w.project / "file").string() + ": Not a directory");
   fs::create_directories(w.velkDir());
-  Sandbox::write(w.velkDir() / "accounts", "not a directory");
+  writeFile(w.velkDir() / "accounts", "not a directory");
   EXPECT_TRUE(w.error({"account", "add", "y", "-p", "claude"})
                   .starts_with("Error: creating credential profile: creating " + w.accountsDir().string()));
   EXPECT_FALSE(fs::exists(w.registry()));
@@ -208,14 +208,14 @@ TEST(AccountAdd, CorruptRegistryIsLeftAlone) {
   World w;
   fs::create_directories(w.velkDir());
   const std::string corrupt = "{\"a\": {\"provider\": \"claude\"";
-  Sandbox::write(w.registry(), corrupt);
+  writeFile(w.registry(), corrupt);
   const std::string prefix = "Error: parsing " + w.registry().string() + ": ";
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"account", "add", "b", "-p", "claude"}, {"account", "remove", "a", "--force"}, {"account", "list"}}) {
     const std::string err = w.error(args);
     EXPECT_TRUE(err.starts_with(prefix)) << err;
   }
-  EXPECT_EQ(Sandbox::read(w.registry()), corrupt);
+  EXPECT_EQ(readFile(w.registry()), corrupt);
 }
 
 TEST(AccountAdd, ConcurrentAddsAreAllKept) {
@@ -231,7 +231,7 @@ TEST(AccountAdd, ConcurrentAddsAreAllKept) {
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(outs[i].status, 0) << outs[i].err;
   }
-  auto accounts = account::decodeAccounts(Sandbox::read(w.registry()));
+  auto accounts = account::decodeAccounts(readFile(w.registry()));
   ASSERT_TRUE(accounts) << accounts.error().message();
   EXPECT_EQ(accounts->size(), 16u);
   for (const auto& e : fs::directory_iterator(w.velkDir())) {
@@ -244,7 +244,7 @@ TEST(AccountAdd, StaleLockIsBrokenAndRemoved) {
   World w;
   fs::create_directories(w.velkDir());
   const fs::path lock = w.registry().string() + ".lock";
-  Sandbox::write(lock, "");
+  writeFile(lock, "");
   fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::seconds(30));
   EXPECT_EQ(w.ok({"account", "add", "a", "-p", "claude", "--api-key", "k"}),
             "Account \"a\" added (claude). Use 'account: a' in velk.yaml.\n");
@@ -259,7 +259,7 @@ TEST(AccountAdd, TemporaryFilesOfKilledWritersAreRemoved) {
   const fs::path stale = w.velkDir() / "accounts.json.tmp-2831";
   const fs::path fresh = w.velkDir() / "accounts.json.tmp-77";
   const fs::path other = w.velkDir() / "accounts.json.tmp-old";
-  for (const auto& p : {stale, fresh, other}) Sandbox::write(p, "{\"half\": ");
+  for (const auto& p : {stale, fresh, other}) writeFile(p, "{\"half\": ");
   for (const auto& p : {stale, other}) {
     fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(30));
   }
@@ -306,15 +306,15 @@ TEST(AccountRemove, ProfileRules) {
   EXPECT_EQ(w.error({"account", "remove", "x"}), "Error: account \"x\" not found");
   w.ok({"account", "add", "p", "-p", "claude"});
   const fs::path profile = w.accountsDir() / "p";
-  const std::string before = Sandbox::read(w.registry());
+  const std::string before = readFile(w.registry());
   EXPECT_EQ(w.error({"account", "remove", "p"}),
             "Error: account \"p\" has a credential profile at " + profile.string() +
                 " — pass --force to delete it or --keep-credentials to leave it on disk");
-  EXPECT_EQ(Sandbox::read(w.registry()), before);
+  EXPECT_EQ(readFile(w.registry()), before);
 
   EXPECT_EQ(w.ok({"account", "remove", "p", "--keep-credentials"}), "Account \"p\" removed.\n");
   EXPECT_TRUE(fs::is_directory(profile / "claude"));
-  EXPECT_EQ(Sandbox::read(w.registry()), "{}");
+  EXPECT_EQ(readFile(w.registry()), "{}");
 
   w.ok({"account", "add", "p", "-p", "claude"});
   EXPECT_EQ(w.ok({"account", "remove", "p", "--force"}), "Account \"p\" removed.\n");
@@ -329,7 +329,7 @@ TEST(AccountRemove, NamesThatLeaveTheAccountsDirectoryDeleteNothing) {
   World w;
   fs::create_directories(w.accountsDir());
   fs::create_directories(w.home / "precious" / "data");
-  Sandbox::write(w.registry(), R"({"../../precious": {"provider": "claude"}})");
+  writeFile(w.registry(), R"({"../../precious": {"provider": "claude"}})");
   const fs::path candidate = w.accountsDir() / "../../precious";
   EXPECT_EQ(w.error({"account", "remove", "../../precious", "--force"}),
             "Error: refusing to remove " + candidate.string() + ": outside the accounts directory");
@@ -350,7 +350,7 @@ TEST(AccountLogin, RunsTheProvidersLoginInsideTheProfile) {
   fs::remove_all(w.accountsDir() / "cx");
   w.env["CODEX_API_KEY"] = kAPIKey;
   EXPECT_EQ(w.ok({"account", "login", "cx"}), "Account \"cx\" is now logged in: logged in\n");
-  EXPECT_EQ(Sandbox::read(w.accountsDir() / "cx" / "codex" / "config.toml"), "cli_auth_credentials_store = \"file\"\n");
+  EXPECT_EQ(readFile(w.accountsDir() / "cx" / "codex" / "config.toml"), "cli_auth_credentials_store = \"file\"\n");
 
   w.ok({"account", "add", "gh", "-p", "copilot"});
   FakeUserAPI api;
@@ -395,8 +395,8 @@ TEST(AccountLogin, Failures) {
                 " >&2; exit 3\": exit status 3");
 
   // hand-edited registry: an unknown provider, and an adopted directory that is a file
-  Sandbox::write(w.project / "file", "");
-  Sandbox::write(w.registry(), R"({"gem": {"provider": "gemini"}, "f": {"provider": "claude", "dir": ")" +
+  writeFile(w.project / "file", "");
+  writeFile(w.registry(), R"({"gem": {"provider": "gemini"}, "f": {"provider": "claude", "dir": ")" +
                                    (w.project / "file").string() + R"("}})");
   EXPECT_EQ(w.error({"account", "login", "gem"}), "Error: provider \"gemini\" does not support 'velk account login' yet");
   EXPECT_EQ(w.error({"account", "login", "f"}),
@@ -506,7 +506,7 @@ TEST(AccountStatus, OtherKindsAndTheProjectsAccount) {
   w.ok({"account", "add", "cx", "-p", "codex"});
   EXPECT_EQ(w.ok({"account", "status", "key"}), "key — claude (legacy fields; no identity check available)\n");
   fs::create_directories(w.accountsDir() / "gem");
-  Sandbox::write(w.registry(), Sandbox::read(w.registry()).insert(1, "\"gem\": {\"provider\": \"gemini\"},"));
+  writeFile(w.registry(), readFile(w.registry()).insert(1, "\"gem\": {\"provider\": \"gemini\"},"));
   EXPECT_EQ(w.ok({"account", "status", "gem"}), "gem — gemini (no identity check available for this provider)\n");
   EXPECT_EQ(w.error({"account", "status", "zz"}),
             "Error: account \"zz\" not found. Registered accounts: cx, gem, key");
@@ -518,17 +518,17 @@ TEST(AccountStatus, OtherKindsAndTheProjectsAccount) {
   EXPECT_EQ(w.error({"account", "status", "--account", "cx"}, w.root),
             "Error: no account name given and no velk.yaml found: velk.yaml not found (searched from " +
                 w.root.string() + " upward)");
-  Sandbox::write(w.project / "velk.yaml", "provider: claude\n");
+  writeFile(w.project / "velk.yaml", "provider: claude\n");
   fs::create_directories(w.project / "deep");
   EXPECT_EQ(w.error({"account", "status"}, w.project / "deep"),
             "Error: no account name given, no --account/VELK_ACCOUNT/binding resolved one, and velk.yaml has no "
             "'account' configured");
-  Sandbox::write(w.project / "velk.yaml", "provider: claude\naccount: key\n");
+  writeFile(w.project / "velk.yaml", "provider: claude\naccount: key\n");
   EXPECT_EQ(w.ok({"account", "status"}, w.project / "deep"), "key — claude (legacy fields; no identity check available)\n");
   EXPECT_EQ(w.ok({"account", "status", "--account", "cx"}), "cx — codex: not logged in. Run 'velk account login cx'.\n");
   w.env["VELK_ACCOUNT"] = "cx";
   EXPECT_EQ(w.ok({"account", "status"}), "cx — codex: not logged in. Run 'velk account login cx'.\n");
-  Sandbox::write(w.project / "velk.yaml", "provider: [\n");
+  writeFile(w.project / "velk.yaml", "provider: [\n");
   EXPECT_TRUE(w.error({"account", "status"}).starts_with("Error: no account name given and no velk.yaml found: "));
   expectNoSecrets(w);
 }

@@ -164,8 +164,8 @@ TEST_F(Binding, AccountCheckOutcomes) {
   "old-copilot": {"provider": "copilot", "user": "octocat"},
   "out": {"provider": "claude"}
 })");
-  Sandbox::write(profile("in", "claude") / "fake-login.json", kClaudeWithOrg);
-  Sandbox::write(profile("nullmail", "claude") / "fake-login.json", kClaudeNullEmail);
+  writeFile(profile("in", "claude") / "fake-login.json", kClaudeWithOrg);
+  writeFile(profile("nullmail", "claude") / "fake-login.json", kClaudeNullEmail);
   profile("out", "claude");
   profile("gem", "gemini");
   profile("broker", "copilot");
@@ -241,7 +241,7 @@ TEST_F(Binding, LaunchEnvironmentOfEachAccountKind) {
   "cx": {"provider": "codex", "codex_home": "/srv/codex-home"},
   "cx-empty": {"provider": "codex"}
 })");
-  Sandbox::write(profile("profile", "claude") / "fake-login.json", kClaudeWithOrg);
+  writeFile(profile("profile", "claude") / "fake-login.json", kClaudeWithOrg);
   sb.script("codex", launchBody("codex"));
   // Inherited values that an account must replace, remove, or leave alone.
   sb.env["CLAUDE_CONFIG_DIR"] = "/inherited/claude";
@@ -298,7 +298,7 @@ TEST_F(Binding, LaunchEnvironmentOfEachAccountKind) {
 // over all inherited copies, in the identity probe and in the launched provider alike.
 TEST_F(Binding, InheritedDuplicatesLoseToTheAccountAndTheShims) {
   accounts(R"({"profile": {"provider": "claude"}})");
-  Sandbox::write(profile("profile", "claude") / "fake-login.json", kClaudeWithOrg);
+  writeFile(profile("profile", "claude") / "fake-login.json", kClaudeWithOrg);
   project(sb.project, "provider: claude\naccount: profile\nmode: isolated\n");
   const fs::path other = sb.root / "other-bin";
   sb.script("claude", "echo 'the other claude'\n", other);
@@ -398,7 +398,7 @@ TEST_F(Binding, CredentialCommandRunsOncePerRun) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(Sandbox::read(counter), "run\n");
+    EXPECT_EQ(readFile(counter), "run\n");
   }
 }
 

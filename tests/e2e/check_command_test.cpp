@@ -23,7 +23,7 @@ std::string recordingProvider(const Sandbox& sb) {
 
 std::string launches(const Sandbox& sb) {
   const auto log = sb.root / "launched.log";
-  return fs::exists(log) ? Sandbox::read(log) : "";
+  return fs::exists(log) ? readFile(log) : "";
 }
 
 // Each project is checked by `velk check` and then by plain `velk`: the reports are the same
@@ -50,7 +50,7 @@ TEST(CheckCommand, SameReportAsPlainVelkAndNeverLaunches) {
     sb.script("claude", recordingProvider(sb));
     sb.script("gh", "echo 'gh version 2.40.1 (2023-12-13)'\n");
     sb.script("jq", "exit 1\n");
-    Sandbox::write(sb.project / "velk.yaml", c.file);
+    writeFile(sb.project / "velk.yaml", c.file);
 
     const auto check = sb.velk({"check"});
     EXPECT_EQ(launches(sb), "");
@@ -79,7 +79,7 @@ TEST(CheckCommand, SameReportAsPlainVelkAndNeverLaunches) {
 TEST(CheckCommand, AccountLineMatchesPlainVelk) {
   Sandbox sb;
   sb.script("claude", recordingProvider(sb));
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\naccount: nosuch\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\naccount: nosuch\n");
   const auto check = sb.velk({"check"});
   const auto plain = sb.velk({});
   EXPECT_TRUE(check.out.starts_with(kHeading + "  OK  provider: claude\n  FAIL  account: nosuch — "))
@@ -98,7 +98,7 @@ TEST(CheckCommand, ProjectFileErrorsAndArguments) {
   EXPECT_EQ(r.err, "Error: velk.yaml not found (searched from " + sb.project.string() + " upward)\n" + kTip);
   EXPECT_EQ(r.status, 1);
 
-  Sandbox::write(sb.project / "velk.yaml", "tools:\n- name: gh\n");
+  writeFile(sb.project / "velk.yaml", "tools:\n- name: gh\n");
   r = sb.velk({"check"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: velk.yaml: 'provider' is required\n" + kTip);

@@ -26,7 +26,7 @@ TEST(Check, PassingRunLaunchesTheProviderWithItsArguments) {
   sb.script("claude", kProvider);
   sb.script("gh", "echo 'gh version 2.40.1 (2023-12-13)'\n");
   sb.script("jq", "echo 'jq: should not be run' >&2; exit 1\n");
-  Sandbox::write(sb.project / "velk.yaml",
+  writeFile(sb.project / "velk.yaml",
                  "provider: claude\n"
                  "args: \"  --model   opus\\t--verbose \"\n"
                  "tools:\n"
@@ -56,7 +56,7 @@ TEST(Check, FailingRunReportsEveryItemAndDoesNotLaunch) {
   sb.script("nover", "echo 'nover, build 2024'\n");
   sb.script("broken", "exit 1\n");
   sb.script("weird", "echo 1.2.3\n");
-  Sandbox::write(sb.project / "velk.yaml",
+  writeFile(sb.project / "velk.yaml",
                  "provider: claude\n"
                  "tools:\n"
                  "- name: ok\n  version: \">=2.0.0\"\n"
@@ -85,7 +85,7 @@ TEST(Check, FailingRunReportsEveryItemAndDoesNotLaunch) {
 TEST(Check, RunFromASubdirectoryUsesTheProjectAboveAndStaysThere) {
   Sandbox sb;
   sb.script("claude", kProvider);
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools: []\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools: []\n");
   const auto sub = sb.project / "src" / "deep";
   std::filesystem::create_directories(sub);
 
@@ -111,7 +111,7 @@ TEST(Check, MissingOrInvalidProjectFile) {
     sb.script("claude", kProvider);
     std::string err = c.err;
     if (c.file) {
-      Sandbox::write(sb.project / "velk.yaml", c.file);
+      writeFile(sb.project / "velk.yaml", c.file);
     } else {
       err = "Error: velk.yaml not found (searched from " + sb.project.string() + " upward)\n";
     }
@@ -123,7 +123,7 @@ TEST(Check, MissingOrInvalidProjectFile) {
 
   // The reader's own wording follows "parsing velk.yaml: "; the tip follows it too.
   Sandbox sb;
-  Sandbox::write(sb.project / "velk.yaml", "provider: [unclosed\n");
+  writeFile(sb.project / "velk.yaml", "provider: [unclosed\n");
   const auto r = sb.velk({});
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err.starts_with("Error: parsing velk.yaml: ")) << r.err;
@@ -143,7 +143,7 @@ TEST(Check, FailingProviderFailsTheCommand) {
   for (const auto& c : cases) {
     Sandbox sb;
     sb.script("claude", c.body);
-    Sandbox::write(sb.project / "velk.yaml", "provider: claude\n");
+    writeFile(sb.project / "velk.yaml", "provider: claude\n");
     const auto r = sb.velk({});
     EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kPassed + "bye\n");
     EXPECT_EQ(r.err, "Error: " + c.error + "\n" + kRootUsage + "\n");
@@ -156,7 +156,7 @@ TEST(Check, FailingProviderFailsTheCommand) {
 TEST(Check, InterruptsWhileTheProviderRunsDoNotEndVelk) {
   Sandbox sb;
   sb.script("claude", "kill -INT $PPID\nkill -QUIT $PPID\necho still here\n");
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\n");
   const auto r = sb.velk({});
   EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kPassed + "still here\n");
   EXPECT_EQ(r.err, "");
@@ -175,7 +175,7 @@ TEST(Check, VersionProbeThatNeverEndsIsBounded) {
   sb.script("chatty", "exec yes 'chatty 1.2.3'\n");
   sb.script("gh", "echo 'gh version 2.40.1'\n");
   sb.env["VELK_TEST_VERSION_PROBE_TIMEOUT_MS"] = "500";
-  Sandbox::write(sb.project / "velk.yaml",
+  writeFile(sb.project / "velk.yaml",
                  "provider: claude\ntools:\n- name: hang\n  version: '>=1'\n- name: chatty\n  version: '>=1'\n"
                  "- name: gh\n  version: '>=2'\n");
 
@@ -188,7 +188,7 @@ TEST(Check, VersionProbeThatNeverEndsIsBounded) {
                        kFailed);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(Sandbox::read(calls), "--version\n");
+  EXPECT_EQ(readFile(calls), "--version\n");
   const pid_t left = readPid(pid);
   ASSERT_GT(left, 0);
   EXPECT_TRUE(endsSoon(left)) << "the hung probe's child outlived it";
@@ -203,7 +203,7 @@ TEST(Check, EndingVelkEndsTheProbeItWaitsFor) {
   sb.script("claude", kProvider);
   const auto pid = sb.root / "pid";
   sb.script("hang", "sleep 300 &\necho $! > '" + pid.string() + "'\nwait\n");
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: hang\n  version: '>=1'\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: hang\n  version: '>=1'\n");
   const auto r = sb.run({"/bin/sh", "-c",
                          "'" + velkBinary() + "' & v=$!\n"
                          "while [ ! -s '" + pid.string() + "' ]; do sleep 0.05; done\n"
@@ -234,7 +234,7 @@ TEST(Check, ShimsShadowGlobalProgramsOnlyInIsolatedProjects) {
     sb.script("gh", "echo 'gh version 1.0.0'\n");
     sb.script("claude", shimmedProvider, shims);
     sb.script("gh", "echo \"gh version 2.5.0, PATH=$PATH\"\n", shims);
-    Sandbox::write(sb.project / "velk.yaml",
+    writeFile(sb.project / "velk.yaml",
                    "provider: claude\n" + c.mode + "tools:\n- name: gh\n  version: \">=1.0.0\"\n");
 
     std::string launched = c.launched;
@@ -268,7 +268,7 @@ TEST(Check, IsolatedProjectWithoutAPath) {
     const auto shims = sb.project / ".velk" / "shims";
     sb.script("claude", "echo \"PATH=$PATH\"\n", shims);
     sb.env["PATH"] = c.path;
-    Sandbox::write(sb.project / "velk.yaml", "provider: claude\nmode: isolated\n");
+    writeFile(sb.project / "velk.yaml", "provider: claude\nmode: isolated\n");
     std::string seen = c.seen;
     seen.replace(seen.find("%S"), 2, shims.string());
 

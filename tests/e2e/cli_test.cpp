@@ -265,9 +265,9 @@ TEST(CliCompletion, BashScriptCompletesCommandsFlagsAndValues) {
       {{"velk", "account", "path", "work", ""}, ""},
   };
   std::filesystem::create_directories(sb.home / ".velk");
-  Sandbox::write(sb.home / ".velk" / "projects.json",
+  writeFile(sb.home / ".velk" / "projects.json",
                  "{\n  \"api\": \"/p/api\",\n  \"web\": \"/p/web\",\n  \"worker\": \"/p/w\"\n}");
-  Sandbox::write(sb.home / ".velk" / "accounts.json",
+  writeFile(sb.home / ".velk" / "accounts.json",
                  R"({"home": {"provider": "codex"}, "work": {"provider": "claude"},)"
                  R"( "work2": {"provider": "copilot"}})");
   for (const auto& c : cases) {
@@ -329,7 +329,7 @@ TEST(CliTree, FlagsBeforeTheirCommandsName) {
     // init creates sub/velk.yaml; add and cache find the project file above.
     Sandbox first, second;
     for (Sandbox* sb : {&first, &second}) {
-      Sandbox::write(sb->project / "velk.yaml", "provider: claude\n");
+      writeFile(sb->project / "velk.yaml", "provider: claude\n");
       fs::create_directories(sb->project / ".velk" / "store" / "x");
       fs::create_directories(sb->project / "sub");
     }
@@ -350,7 +350,7 @@ TEST(CliTree, FlagsBeforeTheirCommandsName) {
     for (const fs::path file : {"velk.yaml", "sub/velk.yaml"}) {
       ASSERT_EQ(fs::exists(first.project / file), fs::exists(second.project / file)) << file;
       if (fs::exists(first.project / file)) {
-        EXPECT_EQ(Sandbox::read(first.project / file), Sandbox::read(second.project / file));
+        EXPECT_EQ(readFile(first.project / file), readFile(second.project / file));
       }
     }
   }
@@ -358,7 +358,7 @@ TEST(CliTree, FlagsBeforeTheirCommandsName) {
   Sandbox sb;
   auto r = sb.velk({"--isolated", "init"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), "provider: claude\nmode: isolated\ntools: []\n");
+  EXPECT_EQ(readFile(sb.project / "velk.yaml"), "provider: claude\nmode: isolated\ntools: []\n");
   r = sb.velk({"--store", "cache", "clear"});
   EXPECT_EQ(r.out, "Recipe cache cleared.\nProject-local .velk/store/ cleared.\n");
   EXPECT_EQ(r.status, 0) << r.err;

@@ -87,7 +87,7 @@ TEST(Colour, ReportIsColouredOnlyOnATerminal) {
   sb.env["TERM"] = "xterm";
   sb.script("claude", "echo 'claude 1.0.0'\n");
   sb.script("gh", "echo 'gh version 2.40.1'\n");
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: gh\n  version: '>=2'\n- name: fd\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: gh\n  version: '>=2'\n- name: fd\n");
 
   const std::string heading =
       "Velk — environment check\n"
@@ -123,7 +123,7 @@ TEST(Colour, ReportIsColouredOnlyOnATerminal) {
   EXPECT_EQ(r.out, onTerminal(coloured));
 
   // A pass is green throughout, the launch line included.
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\n");
   r = velkOnPty(sb, {});
   EXPECT_EQ(r.out, onTerminal(heading + "  " + green("OK") + "  provider: claude\n\n" +
                               green("All checks passed! Launching provider...") + "\nclaude 1.0.0\n"));

@@ -34,12 +34,12 @@ const char* const kRecipesURL = "http://127.0.0.1:9/recipes.yaml";
 void prepare(Sandbox& sb) {
   fs::create_symlink(velkBinary(), sb.bin / "velk");
   fs::create_directories(sb.home / ".velk" / "cache");
-  Sandbox::write(sb.home / ".velk" / "projects.json",
+  writeFile(sb.home / ".velk" / "projects.json",
                  "{\n  \"web\": \"/p/web\",\n  \"worker\": \"/p/w\"\n}");
-  Sandbox::write(sb.home / ".velk" / "accounts.json",
+  writeFile(sb.home / ".velk" / "accounts.json",
                  R"({"home": {"provider": "codex"}, "work": {"provider": "claude"},)"
                  R"( "work2": {"provider": "copilot"}})");
-  Sandbox::write(state::RecipeCacheFile(sb.home / ".velk", kRecipesURL),
+  writeFile(state::RecipeCacheFile(sb.home / ".velk", kRecipesURL),
                  "ghx-remote:\n  linux:\n    - apt: ghx\n");
   sb.env["VELK_RECIPES_URL"] = kRecipesURL;
 }
@@ -144,7 +144,7 @@ TEST(ShellCompletion, Zsh) {
   const fs::path script = sb.root / "velk.zsh";
   const auto printed = sb.velk({"completion", "zsh"});
   ASSERT_EQ(printed.status, 0) << printed.err;
-  Sandbox::write(script, printed.out);
+  writeFile(script, printed.out);
   std::vector<std::string> argv = {"/usr/bin/timeout", "120", zsh, "-f",
                                    std::string(VELK_TEST_DATA) + "/e2e/completion/zsh_capture.zsh",
                                    script.string()};

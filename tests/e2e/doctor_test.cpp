@@ -24,7 +24,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     if (fs::is_symlink(st)) {
       what += " -> " + fs::read_symlink(e.path()).string();
     } else if (fs::is_regular_file(st)) {
-      what += "\n" + Sandbox::read(e.path());
+      what += "\n" + readFile(e.path());
     }
     entries[e.path().string()] = what;
   }
@@ -116,12 +116,12 @@ TEST_F(Doctor, ExplainsBindingProgramsAndMissingToolMethod) {
 TEST_F(Doctor, AccountSourcesAndNothingWrong) {
   privateAccounts(R"({"a": {"provider": "claude", "api_key": "SECRET-KEY"}, "b": {"provider": "claude", "api_key": "k"},
   "p": {"provider": "claude"}})");
-  Sandbox::write(profile("p", "claude") / "fake-login.json", kClaudeWithOrg);
+  writeFile(profile("p", "claude") / "fake-login.json", kClaudeWithOrg);
   project(sb.project, "provider: claude\naccount: a\n");
   const fs::path bin = sb.home / ".local/bin";
   fs::create_directories(bin);
   sb.path = bin.string() + ":" + sb.bin.string();
-  Sandbox::write(sb.home / ".bashrc", "# added by velk\nexport PATH=\"$HOME/.local/bin:$PATH\"\n");
+  writeFile(sb.home / ".bashrc", "# added by velk\nexport PATH=\"$HOME/.local/bin:$PATH\"\n");
   const std::string file = (sb.project / "velk.yaml").string();
 
   struct Case {
@@ -157,14 +157,14 @@ TEST_F(Doctor, AccountSourcesAndNothingWrong) {
 // Broken and too open state files, a cached recipe copy that does not load, ~/.local/bin that
 // exists off PATH, and no project file: each is a FAIL, and none stops the rest of the report.
 TEST_F(Doctor, ReportsBrokenStateFiles) {
-  Sandbox::write(velkDir() / "accounts.json", "{\"a\": {\"provider\": \"claude\", \"api_key\": \"SECRET-KEY\"");
+  writeFile(velkDir() / "accounts.json", "{\"a\": {\"provider\": \"claude\", \"api_key\": \"SECRET-KEY\"");
   fs::permissions(velkDir() / "accounts.json", fs::perms(0644));
-  Sandbox::write(velkDir() / "projects.json", "{\"p\": \"/somewhere\"}");
+  writeFile(velkDir() / "projects.json", "{\"p\": \"/somewhere\"}");
   fs::permissions(velkDir() / "projects.json", fs::perms(0666));
   userConfig("bindings: [\n");
   const fs::path cache = velkDir() / "cache" / (platform::sha256Hex(kURL) + ".yaml");
   fs::create_directories(cache.parent_path());
-  Sandbox::write(cache, "tool: [1\n");
+  writeFile(cache, "tool: [1\n");
   fs::create_directories(sb.home / ".local/bin");
 
   const Output r = doctor(sb.root);

@@ -63,7 +63,7 @@ class Install : public ::testing::Test {
     gh.asset("recipes.yaml", yaml);
     sb.env["VELK_RECIPES_URL"] = gh.url() + "/download/recipes.yaml";
   }
-  std::string managerLog() const { return fs::exists(log) ? Sandbox::read(log) : ""; }
+  std::string managerLog() const { return fs::exists(log) ? readFile(log) : ""; }
 
   FakeGithub gh;
   Sandbox sb;
@@ -75,7 +75,7 @@ TEST_F(Install, NothingToDoLaunchesAfterTheFinalReport) {
   sb.script("claude", kProvider);
   sb.script("jq", "echo 'jq-1.7.1'\n");
   sb.script("npm", fakeManager("npm", log));
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\nargs: --fast\ntools:\n- name: jq\n  version: '>=1.7'\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\nargs: --fast\ntools:\n- name: jq\n  version: '>=1.7'\n");
 
   for (const std::string cmd : {"install", "i"}) {
     const auto r = sb.velk({cmd});
@@ -93,7 +93,7 @@ TEST_F(Install, MissingProviderAndToolsAreInstalledThenLaunched) {
   sb.script("npm", fakeManager("npm", log));
   sb.script("pipx", fakeManager("pipx", log));
   sb.script("fd", "echo 'fd 9.0.0'\n");
-  Sandbox::write(sb.project / "velk.yaml",
+  writeFile(sb.project / "velk.yaml",
                  "provider: claude\nargs: -x\ntools:\n- name: fd\n  version: '>=9'\n- name: ripgrep\n  version: '>=1'\n");
   const auto r = sb.velk({"install"});
   EXPECT_EQ(r.out, "Installing provider: claude\n"
@@ -111,7 +111,7 @@ TEST_F(Install, MissingProviderAndToolsAreInstalledThenLaunched) {
 TEST_F(Install, FailedProviderInstallEndsWithoutReport) {
   recipes("claude:\n  linux:\n    - npm: '@anthropic-ai/claude'\n");
   sb.script("npm", fakeManager("npm", log, 3));
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: jq\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: jq\n");
   const auto r = sb.velk({"install"});
   EXPECT_EQ(r.out, "Installing provider: claude\n  Installing claude via npm...\n");
   EXPECT_EQ(r.err, "Failed to install provider claude: installing claude via npm: exit status 3\n");
@@ -122,7 +122,7 @@ TEST_F(Install, ToolWithoutRecipeFailsButOthersInstall) {
   recipes("mytool:\n  linux:\n    - pipx: mytool\n");
   sb.script("claude", kProvider);
   sb.script("pipx", fakeManager("pipx", log));
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: nosuchtool\n- name: mytool\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: nosuchtool\n- name: mytool\n");
   const auto r = sb.velk({"install"});
   EXPECT_EQ(r.out, "  Installing mytool via pipx...\n  OK  mytool installed\n" + kFinal +
                        "  OK  provider: claude\n  FAIL  nosuchtool — not found\n  OK  mytool\n");
@@ -143,20 +143,20 @@ TEST_F(Install, NoLaunchStopsAfterTheFinalReport) {
   sb.script("jq", "echo 'jq-1.7.1'\n");
   const std::string passed = "\nAll checks passed!\n";
 
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: jq\n  version: '>=1.7'\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: jq\n  version: '>=1.7'\n");
   auto r = sb.velk({"install", "--no-launch"});
   EXPECT_EQ(r.out, kFinal + "  OK  provider: claude\n  OK  jq v1.7.1 (>=1.7)\n" + passed);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: mytool\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: mytool\n");
   r = sb.velk({"i", "--no-launch"});
   EXPECT_EQ(r.out, "  Installing mytool via pipx...\n  OK  mytool installed\n" + kFinal +
                        "  OK  provider: claude\n  OK  mytool\n" + passed);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: nosuchtool\n- name: jq\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: nosuchtool\n- name: jq\n");
   r = sb.velk({"--no-launch", "install"});
   EXPECT_EQ(r.out, kFinal + "  OK  provider: claude\n  FAIL  nosuchtool — not found\n  OK  jq\n");
   EXPECT_EQ(r.err, "Failed to install nosuchtool: no recipe for \"nosuchtool\" on linux\n" + kSomeFailed);
@@ -166,11 +166,11 @@ TEST_F(Install, NoLaunchStopsAfterTheFinalReport) {
   EXPECT_EQ(managerLog(), "pipx install mytool\n");
 
   // The recorder works: without the flag the provider starts.
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\n");
   r = sb.velk({"install"});
   EXPECT_EQ(r.out, kFinal + "  OK  provider: claude\n" + kLaunch);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(Sandbox::read(launchLog), "launched: \n");
+  EXPECT_EQ(readFile(launchLog), "launched: \n");
 }
 
 TEST_F(Install, RecipesUrlFromFlagElseEnvironment) {
@@ -178,7 +178,7 @@ TEST_F(Install, RecipesUrlFromFlagElseEnvironment) {
   gh.asset("env.yaml", "mytool:\n  linux:\n    - pipx: from-env\n");
   sb.script("claude", kProvider);
   sb.script("pipx", "echo \"pipx $*\" >> '" + log + "'\n");
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: mytool\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: mytool\n");
   sb.env["VELK_RECIPES_URL"] = gh.url() + "/download/env.yaml";
   // An empty flag counts as not given.
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -195,7 +195,7 @@ TEST_F(Install, MissingOrBrokenProjectFile) {
                           " upward)\nTip: run 'velk init' to create velk.yaml\n");
   EXPECT_EQ(none.status, 1);
 
-  Sandbox::write(sb.project / "velk.yaml", "tools: []\n");
+  writeFile(sb.project / "velk.yaml", "tools: []\n");
   const auto bad = sb.velk({"install"});
   EXPECT_EQ(bad.err, "Error: velk.yaml: 'provider' is required\nTip: run 'velk init' to create velk.yaml\n");
   EXPECT_EQ(bad.status, 1);
@@ -205,13 +205,13 @@ TEST_F(Install, IsolatedProjectWithPackageManagersInstallsGlobally) {
   recipes("mytool:\n  linux:\n    - pipx: mytool\n");
   sb.script("claude", kProvider);
   sb.script("pipx", fakeManager("pipx", log));
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools:\n- name: mytool\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools:\n- name: mytool\n");
   const auto r = sb.velk({"install"});
   EXPECT_EQ(r.out, "  Warning: cannot isolate mytool (pipx installs system-wide), installing globally\n"
                    "  Installing mytool via pipx...\n  OK  mytool installed\n" +
                        kFinal + "  OK  provider: claude\n  OK  mytool\n" + kLaunch + "provider started: \n");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Sandbox::read(sb.project / ".gitignore"), ".velk/\n");
+  EXPECT_EQ(readFile(sb.project / ".gitignore"), ".velk/\n");
   EXPECT_EQ(tree(sb.project / ".velk"), std::vector<std::string>{"shims"});
 }
 
@@ -225,8 +225,8 @@ TEST_F(Install, IsolatedGithubInstallFromZip) {
   });
   recipes("tool:\n  linux:\n    - github: 'acme/tool tool-1.8-linux.zip tool'\n");
   sb.script("claude", "echo \"provider sees $(tool)\"\n");
-  Sandbox::write(sb.project / ".gitignore", "node_modules");
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools:\n- name: tool\n  version: <2.0.0\n");
+  writeFile(sb.project / ".gitignore", "node_modules");
+  writeFile(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools:\n- name: tool\n  version: <2.0.0\n");
 
   const auto r = sb.velk({"install"});
   const std::string bin = (sb.project / ".velk/store/tool/1.8.0/bin").string();
@@ -240,9 +240,9 @@ TEST_F(Install, IsolatedGithubInstallFromZip) {
   EXPECT_EQ(tree(sb.project / ".velk"), (std::vector<std::string>{"shims", "shims/tool", "store", "store/tool",
                                                                   "store/tool/1.8.0", "store/tool/1.8.0/bin",
                                                                   "store/tool/1.8.0/bin/tool"}));
-  EXPECT_EQ(Sandbox::read(sb.project / ".velk/shims/tool"),
+  EXPECT_EQ(readFile(sb.project / ".velk/shims/tool"),
             "#!/bin/sh\nexec \"${0%/*}/../store/tool/1.8.0/bin/tool\" \"$@\"\n");
-  EXPECT_EQ(Sandbox::read(sb.project / ".gitignore"), "node_modules\n.velk/\n");
+  EXPECT_EQ(readFile(sb.project / ".gitignore"), "node_modules\n.velk/\n");
   EXPECT_EQ(tree(sb.root / "tmp"), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(sb.home / ".bashrc"));
 
@@ -260,7 +260,7 @@ TEST_F(Install, IsolatedGithubInstallFromZip) {
   EXPECT_EQ(std::vector<std::string>(reqs.begin() + static_cast<long>(before), reqs.end()),
             std::vector<std::string>{"/repos/acme/tool/releases?per_page=100&page=1"});
   EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(Sandbox::read(sb.project / ".velk/shims/tool"),
+  EXPECT_EQ(readFile(sb.project / ".velk/shims/tool"),
             "#!/bin/sh\nexec \"${0%/*}/../store/tool/1.8.0/bin/tool\" \"$@\"\n");
 }
 
@@ -270,13 +270,13 @@ TEST_F(Install, LinkedGitignoreIsLeftAlone) {
   gh.setLatest(FakeGithub::release("v1.0.0", {gh.asset("tool-a", "#!/bin/sh\necho 1.0.0\n"), gh.asset("tool-b", "#!/bin/sh\necho 1.0.0\n")}));
   recipes("a:\n  linux:\n    - github: 'acme/a tool-a a'\nb:\n  linux:\n    - github: 'acme/b tool-b b'\n");
   sb.script("claude", kProvider);
-  Sandbox::write(sb.home / ".gitconfig", "[user]\n\tname = Ann\n");
+  writeFile(sb.home / ".gitconfig", "[user]\n\tname = Ann\n");
   fs::create_symlink(sb.home / ".gitconfig", sb.project / ".gitignore");
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools:\n- name: a\n- name: b\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools:\n- name: a\n- name: b\n");
   const auto r = sb.velk({"install"});
   EXPECT_EQ(r.err, "  Warning: .gitignore is a symbolic link; velk leaves it unchanged (add the line .velk/ yourself)\n");
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(Sandbox::read(sb.home / ".gitconfig"), "[user]\n\tname = Ann\n");
+  EXPECT_EQ(readFile(sb.home / ".gitconfig"), "[user]\n\tname = Ann\n");
   EXPECT_TRUE(fs::is_symlink(sb.project / ".gitignore"));
 }
 
@@ -286,7 +286,7 @@ TEST_F(Install, VelkDirectoriesLinkedOutsideAreRefused) {
   gh.setLatest(FakeGithub::release("v1.0.0", {gh.asset("tool-a", "#!/bin/sh\necho 1.0.0\n")}));
   recipes("a:\n  linux:\n    - github: 'acme/a tool-a a'\n");
   sb.script("claude", kProvider);
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools:\n- name: a\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools:\n- name: a\n");
   const fs::path outside = sb.root / "outside";
   fs::create_directories(outside / "store/keep");
   const std::string refused = " is a symbolic link leading outside the project; velk does not write through it\n";
@@ -331,7 +331,7 @@ TEST_F(Install, ChangingTheConstraintBackReusesTheStoredVersion) {
     return std::count_if(reqs.begin(), reqs.end(), [](const std::string& r) { return r.starts_with("/download/tool-"); });
   };
   const auto useConstraint = [&](const std::string& c) {
-    Sandbox::write(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools:\n- name: tool\n  version: '" + c + "'\n");
+    writeFile(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools:\n- name: tool\n  version: '" + c + "'\n");
   };
 
   struct Step {
@@ -414,7 +414,7 @@ TEST_F(Install, SignalDuringDownloadRemovesTheTemporaryFiles) {
   gh.setLatest(FakeGithub::release("v1.0.0", {gh.stallingAsset("tool.tar.gz", std::string(64 * 1024, 'x'))}));
   recipes("tool:\n  linux:\n    - github: 'acme/tool tool.tar.gz tool'\n");
   sb.script("claude", kProvider);
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: tool\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: tool\n");
   const fs::path tmp = sb.root / "tmp";
 
   for (const int sig : {SIGTERM, SIGINT}) {
@@ -429,13 +429,13 @@ TEST_F(Install, SignalDuringDownloadRemovesTheTemporaryFiles) {
       return false;
     };
     for (int i = 0; i < 600 && !partial(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(partial()) << Sandbox::read(sb.root / "velk.out");
+    ASSERT_TRUE(partial()) << readFile(sb.root / "velk.out");
     ASSERT_EQ(tree(tmp).size(), 2u) << "velk-dl-*/tool.tar.gz";
     ::kill(pid, sig);
     const int status = waitFor(pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "wait status " << status;
     EXPECT_EQ(tree(tmp), std::vector<std::string>{});
-    EXPECT_EQ(Sandbox::read(sb.root / "velk.out"), "  Installing tool via github...\n  Downloading tool.tar.gz from v1.0.0...\n");
+    EXPECT_EQ(readFile(sb.root / "velk.out"), "  Installing tool via github...\n  Downloading tool.tar.gz from v1.0.0...\n");
   }
 }
 
@@ -446,7 +446,7 @@ TEST_F(Install, GlobalGithubInstallFromTarGzRegistersThePath) {
       "v0.3.1", {gh.asset("tool.tar.gz", makeArchive("tar.gz", {{.path = "tool", .content = "#!/bin/sh\necho 0.3.1\n", .mode = 0644}}))}));
   recipes("tool:\n  linux:\n    - github: 'acme/tool tool.tar.gz tool'\n");
   sb.script("claude", kProvider);
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: tool\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: tool\n");
 
   const auto r = sb.velk({"install"});
   const std::string bin = (sb.home / ".local/bin").string();
@@ -460,7 +460,7 @@ TEST_F(Install, GlobalGithubInstallFromTarGzRegistersThePath) {
                        "  To use it in this shell, run: export PATH=\"$HOME/.local/bin:$PATH\"\n" +
                        kSomeFailed);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(Sandbox::read(sb.home / ".bashrc"), "# added by velk\nexport PATH=\"$HOME/.local/bin:$PATH\"\n");
+  EXPECT_EQ(readFile(sb.home / ".bashrc"), "# added by velk\nexport PATH=\"$HOME/.local/bin:$PATH\"\n");
   struct stat st {};
   ASSERT_EQ(::stat((sb.home / ".local/bin/tool").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -470,7 +470,7 @@ TEST_F(Install, GlobalGithubInstallFromTarGzRegistersThePath) {
   const auto later = sb.velk({"install"});
   EXPECT_EQ(later.out, kFinal + "  OK  provider: claude\n  OK  tool\n" + kLaunch + "provider started: \n");
   EXPECT_EQ(later.status, 0);
-  EXPECT_EQ(Sandbox::read(sb.home / ".bashrc"), "# added by velk\nexport PATH=\"$HOME/.local/bin:$PATH\"\n");
+  EXPECT_EQ(readFile(sb.home / ".bashrc"), "# added by velk\nexport PATH=\"$HOME/.local/bin:$PATH\"\n");
 }
 
 // The note names the start-up file of the user's shell and that shell's own command; with
@@ -480,7 +480,7 @@ TEST_F(Install, PathNoteFollowsTheShellAndOnlyWhenNeeded) {
       "v0.3.1", {gh.asset("tool.tar.gz", makeArchive("tar.gz", {{.path = "tool", .content = "#!/bin/sh\necho 0.3.1\n", .mode = 0644}}))}));
   recipes("tool:\n  linux:\n    - github: 'acme/tool tool.tar.gz tool'\n");
   sb.script("claude", kProvider);
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: tool\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: tool\n");
   const std::string bin = (sb.home / ".local/bin").string();
   const std::string plainPath = sb.path;
   const struct {
@@ -519,7 +519,7 @@ TEST_F(Install, GithubFailuresAreReportedPerTool) {
       "bad:\n  linux:\n    - github: 'acme/bad bad.tar.gz bad'\n"
       "gone:\n  linux:\n    - github: 'acme/gone missing.zip gone'\n");
   sb.script("claude", kProvider);
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools:\n- name: bad\n- name: gone\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools:\n- name: bad\n- name: gone\n");
   const auto r = sb.velk({"install"});
   EXPECT_EQ(r.err,
             "Failed to install bad: checksum mismatch for asset \"bad.tar.gz\": expected sha256:" + std::string(64, 'b') +
@@ -541,7 +541,7 @@ TEST_F(Install, DigestSpellingsAreCheckedAndDotBinaryNamesRefused) {
       "blanks:\n  linux:\n    - github: 'acme/blanks blanks.zip blanks'\n"
       "dot:\n  linux:\n    - github: 'acme/dot dot.zip .'\n");
   sb.script("claude", kProvider);
-  Sandbox::write(sb.project / "velk.yaml",
+  writeFile(sb.project / "velk.yaml",
                  "provider: claude\nmode: isolated\ntools:\n- name: upper\n- name: blanks\n- name: dot\n");
   const auto r = sb.velk({"install"});
   const std::string got = ", got sha256:2d711642b726b04401627ca9fbac32f5c8530fb1903cc4db02258717921a4881\n";
@@ -563,7 +563,7 @@ TEST_F(Install, RequestsCarryOnlyHostAndUserAgent) {
       "latest:\n  linux:\n    - github: 'acme/latest latest-tool latest'\n"
       "listed:\n  linux:\n    - github: 'acme/listed listed-tool listed'\n");
   sb.script("claude", kProvider);
-  Sandbox::write(sb.project / "velk.yaml",
+  writeFile(sb.project / "velk.yaml",
                  "provider: claude\nmode: isolated\ntools:\n- name: latest\n- name: listed\n  version: '>=2'\n");
   const auto r = sb.velk({"install"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -582,9 +582,9 @@ TEST_F(Install, AccountLoginStateDecidesTheLaunch) {
   const fs::path velkDir = sb.home / ".velk";
   fs::create_directories(velkDir / "accounts/out/claude");
   fs::create_directories(velkDir / "accounts/in/claude");
-  Sandbox::write(velkDir / "accounts/in/claude/fake-login.json", fakes::kClaudeWithOrg);
-  Sandbox::write(velkDir / "accounts.json", R"({"in": {"provider": "claude"}, "out": {"provider": "claude"}})");
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\naccount: out\ntools:\n- name: mytool\n");
+  writeFile(velkDir / "accounts/in/claude/fake-login.json", fakes::kClaudeWithOrg);
+  writeFile(velkDir / "accounts.json", R"({"in": {"provider": "claude"}, "out": {"provider": "claude"}})");
+  writeFile(sb.project / "velk.yaml", "provider: claude\naccount: out\ntools:\n- name: mytool\n");
 
   auto r = sb.velk({"install"});
   EXPECT_EQ(r.out, "  Installing mytool via pipx...\n  OK  mytool installed\n" + kFinal +
@@ -623,14 +623,14 @@ TEST_F(Install, CacheClear) {
   // From a subdirectory: the store beside velk.yaml goes, the shims and the cache file too... the
   // shims stay.
   recipes("");
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\n");
   sb.script("claude", kProvider);
   ASSERT_EQ(sb.velk({"install"}).status, 0);
   ASSERT_FALSE(tree(sb.home / ".velk/cache").empty()) << "the remote recipe file was cached";
   fs::create_directories(sb.project / ".velk/store/tool/1.0.0/bin");
-  Sandbox::write(sb.project / ".velk/store/tool/1.0.0/bin/tool", "x");
+  writeFile(sb.project / ".velk/store/tool/1.0.0/bin/tool", "x");
   fs::create_directories(sb.project / ".velk/shims");
-  Sandbox::write(sb.project / ".velk/shims/tool", "shim");
+  writeFile(sb.project / ".velk/shims/tool", "shim");
   fs::create_directories(sb.project / "sub/.velk/store");
   r = sb.velk({"cache", "clear", "--store"}, sb.project / "sub");
   EXPECT_EQ(r.out, "Recipe cache cleared.\nProject-local .velk/store/ cleared.\n");

@@ -45,13 +45,13 @@ class InstallRecipes : public ::testing::Test {
     sb.env["VELK_RECIPES_URL"] = url;
   }
   void project(const std::string& tools) {
-    Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools:\n" + tools);
+    writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n" + tools);
   }
   int recipeRequests() const {
     const auto r = gh.requests();
     return static_cast<int>(std::count(r.begin(), r.end(), "/download/recipes.yaml"));
   }
-  std::string calls() const { return fs::exists(log) ? Sandbox::read(log) : ""; }
+  std::string calls() const { return fs::exists(log) ? readFile(log) : ""; }
 
   FakeGithub gh;
   Sandbox sb;
@@ -148,12 +148,12 @@ TEST_F(InstallRecipes, RemoteFileIsCachedForAnHour) {
   EXPECT_EQ(sb.velk({"install"}).status, 0);
   EXPECT_EQ(recipeRequests(), 1) << "the second run uses the cached copy";
   const fs::path cached = state::RecipeCacheFile(sb.home / ".velk", url);
-  EXPECT_EQ(Sandbox::read(cached), "t:\n  linux:\n    - npm: t\n");
+  EXPECT_EQ(readFile(cached), "t:\n  linux:\n    - npm: t\n");
 
   // An old copy of a file the server no longer has is still used.
   const std::string gone = gh.url() + "/download/gone.yaml";
   const fs::path stale = state::RecipeCacheFile(sb.home / ".velk", gone);
-  Sandbox::write(stale, "u:\n  linux:\n    - npm: u\n");
+  writeFile(stale, "u:\n  linux:\n    - npm: u\n");
   fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
   sb.env["VELK_RECIPES_URL"] = gone;
   project("- name: u\n");
@@ -164,7 +164,7 @@ TEST_F(InstallRecipes, RemoteFileIsCachedForAnHour) {
   EXPECT_EQ(calls(), "npm install -g t\nnpm install -g u\n");
 
   // A cache file that is not a recipe file stops the install until it is cleared.
-  Sandbox::write(stale, "u: [\n");
+  writeFile(stale, "u: [\n");
   const auto broken = sb.velk({"install"});
   EXPECT_EQ(broken.status, 1);
   EXPECT_TRUE(broken.err.starts_with("Error: loading recipes: parsing external recipes: line 2, column 1: "

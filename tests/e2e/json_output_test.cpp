@@ -184,12 +184,12 @@ TEST_F(JsonOutput, AccountListShowsWhatTheTextShowsAndNoSecret) {
 }
 
 TEST_F(JsonOutput, AccountStatus) {
-  Sandbox::write(profile("in", "claude") / "fake-login.json", kClaudeWithOrg);
+  writeFile(profile("in", "claude") / "fake-login.json", kClaudeWithOrg);
   profile("out", "claude");
   accounts(R"({"in": {"provider": "claude"}, "out": {"provider": "claude"},
   "old": {"provider": "claude", "api_key": "SECRET-KEY-3"}})");
   userConfig("bindings:\n  - path: " + sb.project.string() + "\n    account: in\n");
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\n");
 
   const auto binding = [&] {
     json::Value v = json::Value::object();

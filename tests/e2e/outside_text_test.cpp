@@ -38,7 +38,7 @@ constexpr const char* kHostile = R"(\e]52;c;ZWNobyBvd25lZA==\a\e[2J\e[H\x9b2J)";
 
 TEST(OutsideText, TerminalEscapesFromAClonedProjectNeverReachTheTerminal) {
   Sandbox sb;
-  Sandbox::write(sb.project / "velk.yaml",
+  writeFile(sb.project / "velk.yaml",
                  std::string("provider: \"claude") + kHostile + "\"\n" +
                      "account: \"work" + kHostile + "\"\n" +
                      "tools:\n"
@@ -68,7 +68,7 @@ TEST(OutsideText, TerminalEscapesFromAccountsAndProgramsAreDropped) {
   fs::create_directories(sb.home / ".velk");
   // A label that a provider's identity answer carries, and a provider name in the registry.
   sb.script("claude", "printf '{\"email\":\"me@x\\033]52;c;eA==\\007\\302\\233" "2J\"}'\n");
-  Sandbox::write(sb.home / ".velk" / "accounts.json",
+  writeFile(sb.home / ".velk" / "accounts.json",
                  "{\"a\": {\"provider\": \"codex\", \"codex_home\": \"/h\\u001b]52;c;eA==\\u0007\"},\n"
                  " \"b\": {\"provider\": \"claude\\u001b[2J\\u009b2J\"}}\n");
   for (const std::vector<std::string>& args :
@@ -87,7 +87,7 @@ TEST(OutsideText, ACorruptRegistryIsDescribedWithoutItsContent) {
   Sandbox sb;
   const fs::path accounts = sb.home / ".velk" / "accounts.json";
   fs::create_directories(accounts.parent_path());
-  Sandbox::write(accounts, "{\"a\":{\"provider\":\"copilot\",\"token\":\"ghp_SECRETTOKEN999}}\n");
+  writeFile(accounts, "{\"a\":{\"provider\":\"copilot\",\"token\":\"ghp_SECRETTOKEN999}}\n");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"account", "list"}, {"account", "status", "a"}, {"account", "remove", "a"}}) {
     const auto r = sb.velk(args);
@@ -96,7 +96,7 @@ TEST(OutsideText, ACorruptRegistryIsDescribedWithoutItsContent) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
   }
-  Sandbox::write(accounts, R"({"a": {"provider": "copilot", "token": 999}})");
+  writeFile(accounts, R"({"a": {"provider": "copilot", "token": 999}})");
   EXPECT_EQ(firstLine(sb.velk({"account", "list"}).err),
             "Error: parsing " + accounts.string() +
                 ": field \"token\" of account \"a\" must be a string, but is a number\n");
@@ -121,7 +121,7 @@ TEST(OutsideText, InputFilesThatAreNoRegularFilesAreRefused) {
     EXPECT_EQ(r.status, 1);
   }
 
-  Sandbox::write(yaml.string() + ".ok", "provider: claude\n");
+  writeFile(yaml.string() + ".ok", "provider: claude\n");
   fs::remove(yaml);
   fs::rename(yaml.string() + ".ok", yaml);
   const fs::path accounts = sb.home / ".velk" / "accounts.json";
@@ -133,7 +133,7 @@ TEST(OutsideText, InputFilesThatAreNoRegularFilesAreRefused) {
   EXPECT_EQ(r.status, 1);
 
   fs::remove(accounts);
-  Sandbox::write(accounts, "{\"a\": {\"provider\": \"claude\", \"api_key\": \"" +
+  writeFile(accounts, "{\"a\": {\"provider\": \"claude\", \"api_key\": \"" +
                                std::string(1 << 20, 'k') + "\"}}\n");
   r = sb.velk({"account", "list"});
   EXPECT_EQ(firstLine(r.err), "Error: reading " + accounts.string() + ": read " + accounts.string() +
@@ -256,7 +256,7 @@ TEST(OutsideText, NoSecretFromABrokenStateFileReachesAnyStream) {
         // A command may change the files (add, remove, clear): every run starts from the same state.
         for (const auto& other : files) {
           fs::create_directories(other.where(sb).parent_path());
-          Sandbox::write(other.where(sb), &other == &target ? target.broken[k] : other.valid);
+          writeFile(other.where(sb), &other == &target ? target.broken[k] : other.valid);
         }
         const auto r = sb.velk(args);
         ++runs;

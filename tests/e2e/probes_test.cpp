@@ -35,7 +35,7 @@ std::string timedTool(const std::string& name, const fs::path& log, const std::s
 
 std::vector<ProbeRun> readRuns(const fs::path& log) {
   std::vector<ProbeRun> runs;
-  std::istringstream in(Sandbox::read(log));
+  std::istringstream in(readFile(log));
   for (ProbeRun r; in >> r.tool >> r.arg >> r.start >> r.end;) runs.push_back(r);
   return runs;
 }
@@ -67,7 +67,7 @@ TEST(Probes, RunSideBySideWithEachToolsArgumentsInOrder) {
     sb.script(t, timedTool(t, log, "1", "version"));
     file += "- name: " + t + "\n  version: '>=1'\n";
   }
-  Sandbox::write(sb.project / "velk.yaml", file);
+  writeFile(sb.project / "velk.yaml", file);
 
   const auto r = sb.velk({});
   EXPECT_EQ(r.out, kHeading +
@@ -81,7 +81,7 @@ TEST(Probes, RunSideBySideWithEachToolsArgumentsInOrder) {
   EXPECT_EQ(r.status, 0);
 
   const auto runs = readRuns(log);
-  ASSERT_EQ(runs.size(), 12u) << Sandbox::read(log);
+  ASSERT_EQ(runs.size(), 12u) << readFile(log);
   std::map<std::string, std::vector<ProbeRun>> byTool;
   for (const auto& run : runs) byTool[run.tool].push_back(run);
   for (const auto& t : tools) {
@@ -97,7 +97,7 @@ TEST(Probes, RunSideBySideWithEachToolsArgumentsInOrder) {
     lastStart = std::max(lastStart, byTool[t][0].start);
     firstEnd = std::min(firstEnd, byTool[t][0].end);
   }
-  EXPECT_LT(lastStart, firstEnd) << Sandbox::read(log);
+  EXPECT_LT(lastStart, firstEnd) << readFile(log);
 }
 
 // More tools than the bound, yet never more than the bound at once; and that many did run together.
@@ -113,13 +113,13 @@ TEST(Probes, AtMostTheBoundAtOnce) {
     file += "- name: " + name + "\n  version: '>=1'\n";
     expected += "  OK  " + name + " v1.2.3 (>=1)\n";
   }
-  Sandbox::write(sb.project / "velk.yaml", file);
+  writeFile(sb.project / "velk.yaml", file);
   const auto r = sb.velk({"check"});
   EXPECT_EQ(r.out, expected + "\nSome items are missing or outdated. Run 'velk install' to fix.\n");
   EXPECT_EQ(r.status, 1);
   const auto runs = readRuns(log);
-  ASSERT_EQ(runs.size(), 36u) << Sandbox::read(log);
-  EXPECT_EQ(mostAtOnce(runs), 32) << Sandbox::read(log);
+  ASSERT_EQ(runs.size(), 36u) << readFile(log);
+  EXPECT_EQ(mostAtOnce(runs), 32) << readFile(log);
 }
 
 // Ended while several probes run, velk ends every probe's group, not just one.
@@ -137,7 +137,7 @@ TEST(Probes, EndingVelkEndsEveryProbeItWaitsFor) {
     file += "- name: " + name + "\n  version: '>=1'\n";
     waitAll += "while [ ! -s '" + pids.back().string() + "' ]; do sleep 0.05; done\n";
   }
-  Sandbox::write(sb.project / "velk.yaml", file);
+  writeFile(sb.project / "velk.yaml", file);
   const auto r = sb.run({"/bin/sh", "-c",
                          "'" + velkBinary() + "' & v=$!\n" + waitAll + "kill -TERM $v; wait $v; echo \"velk: $?\"\n"});
   EXPECT_EQ(r.out, "velk: 143\n");

@@ -49,11 +49,11 @@ const std::string kNextLine =
     "Next: add the tools this project needs to the tools list (or run 'velk add <tool>'), then "
     "run 'velk' to check them and launch the provider.\n";
 
-std::string registryOf(const Sandbox& sb) { return Sandbox::read(sb.home / ".velk" / "projects.json"); }
+std::string registryOf(const Sandbox& sb) { return readFile(sb.home / ".velk" / "projects.json"); }
 
 void writeRegistry(const Sandbox& sb, const std::string& data) {
   fs::create_directories(sb.home / ".velk");
-  Sandbox::write(sb.home / ".velk" / "projects.json", data);
+  writeFile(sb.home / ".velk" / "projects.json", data);
 }
 
 unsigned modeOf(const fs::path& p) {
@@ -101,7 +101,7 @@ TEST(Init, WritesTheGeneratedProjectFile) {
     Sandbox sb;
     auto r = sb.velk(c.args);
     expectOutput(r, c.created + kNextLine, "", 0);
-    EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), c.file);
+    EXPECT_EQ(readFile(sb.project / "velk.yaml"), c.file);
     struct stat st {};
     ASSERT_EQ(::stat((sb.project / "velk.yaml").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
@@ -111,10 +111,10 @@ TEST(Init, WritesTheGeneratedProjectFile) {
 
 TEST(Init, SecondInitFailsAndLeavesTheFile) {
   Sandbox sb;
-  Sandbox::write(sb.project / "velk.yaml", "# mine\nprovider: codex\n");
+  writeFile(sb.project / "velk.yaml", "# mine\nprovider: codex\n");
   auto r = sb.velk({"init", "-p", "claude"});
   expectOutput(r, "", "Error: velk.yaml already exists\n" + kInitUsage, 1);
-  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), "# mine\nprovider: codex\n");
+  EXPECT_EQ(readFile(sb.project / "velk.yaml"), "# mine\nprovider: codex\n");
 }
 
 // A new project file gets the mode the umask gives any new file.
@@ -141,7 +141,7 @@ TEST(Init, AKilledInitLeavesNoProjectFile) {
 
   r = sb.velk({"init"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), "provider: claude\ntools: []\n");
+  EXPECT_EQ(readFile(sb.project / "velk.yaml"), "provider: claude\ntools: []\n");
 
   fs::last_write_time(sb.project / leftovers[0],
                       fs::file_time_type::clock::now() - std::chrono::seconds(30));
@@ -164,11 +164,11 @@ TEST(Init, NeverReplacesWhatIsAtTheName) {
 
 TEST(Init, CreatesInTheCurrentDirectoryEvenBelowAnotherProject) {
   Sandbox sb;
-  Sandbox::write(sb.project / "velk.yaml", "provider: codex\n");
+  writeFile(sb.project / "velk.yaml", "provider: codex\n");
   fs::create_directories(sb.project / "sub");
   auto r = sb.velk({"init"}, sb.project / "sub");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Sandbox::read(sb.project / "sub" / "velk.yaml"), "provider: claude\ntools: []\n");
+  EXPECT_EQ(readFile(sb.project / "sub" / "velk.yaml"), "provider: claude\ntools: []\n");
 }
 
 TEST(Init, NameRegistersANewProject) {
@@ -184,14 +184,14 @@ TEST(Init, NameRegistersANewProject) {
 
 TEST(Init, NameRegistersAnExistingProjectWithoutTouchingIt) {
   Sandbox sb;
-  Sandbox::write(sb.project / "velk.yaml", "provider: codex # keep me\n");
+  writeFile(sb.project / "velk.yaml", "provider: codex # keep me\n");
   writeRegistry(sb, "{\"zed\": \"/z\", \"api\": \"/a\"}");
   auto r = sb.velk({"init", "-n", "web", "--isolated", "-p", "claude"});
   expectOutput(r,
                "Registered existing project \"web\" — use 'velk start web' to jump here from "
                "anywhere.\n",
                "", 0);
-  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), "provider: codex # keep me\n");
+  EXPECT_EQ(readFile(sb.project / "velk.yaml"), "provider: codex # keep me\n");
   EXPECT_EQ(registryOf(sb), "{\n  \"api\": \"/a\",\n  \"web\": \"" + sb.project.string() +
                                 "\",\n  \"zed\": \"/z\"\n}");
 }
@@ -208,9 +208,9 @@ TEST(Init, CorruptRegistryIsReportedAndKept) {
   expectOutput(r, "Created velk.yaml with provider: claude\n",
                "Error: registering project: " + parseError.error().message() + "\n" + kInitUsage,
                1);
-  EXPECT_EQ(Sandbox::read(registry), corrupt);
+  EXPECT_EQ(readFile(registry), corrupt);
   // The project file written before the registration failed stays.
-  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), "provider: claude\ntools: []\n");
+  EXPECT_EQ(readFile(sb.project / "velk.yaml"), "provider: claude\ntools: []\n");
 }
 
 TEST(Init, ConcurrentRegistrationsAreAllKept) {
@@ -247,7 +247,7 @@ TEST(Start, RunsTheFullCheckInTheRegisteredProject) {
             "if [ \"$1\" = --version ]; then echo '2.1.0 (Claude Code)'; exit 0; fi\n"
             "echo \"claude in $(pwd) with: $*\"\n");
   sb.script("glab", "echo 'glab version 1.36.0'\n");
-  Sandbox::write(sb.project / "velk.yaml",
+  writeFile(sb.project / "velk.yaml",
                  "provider: claude\nargs: --fast  --quiet\ntools:\n- name: glab\n  version: "
                  "\">=1.30.0\"\n");
   ASSERT_EQ(sb.velk({"init", "--name", "web"}).status, 0);
@@ -267,7 +267,7 @@ TEST(Start, RunsTheFullCheckInTheRegisteredProject) {
 
 TEST(Start, FailingCheckInTheRegisteredProjectEndsWithStatusOne) {
   Sandbox sb;
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools: []\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools: []\n");
   ASSERT_EQ(sb.velk({"init", "--name", "web"}).status, 0);
   auto r = sb.velk({"start", "web"}, sb.root);
   expectOutput(r,
@@ -290,7 +290,7 @@ TEST(Start, HonoursTheAccountFlag) {
   ASSERT_EQ(sb.velk({"account", "add", "cx", "-p", "codex", "--codex-home", (sb.root / "cx").string()})
                 .status,
             0);
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\naccount: nobody\ntools: []\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\naccount: nobody\ntools: []\n");
   ASSERT_EQ(sb.velk({"init", "--name", "web"}).status, 0);
 
   const struct {
@@ -351,13 +351,13 @@ TEST(Start, DeletedProjectDirectory) {
 TEST(Add, DetectsTheInstalledVersion) {
   Sandbox sb;
   sb.script("glab", "echo 'glab version 1.36.0 (2024-01-05)'\n");
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools: []\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools: []\n");
   auto r = sb.velk({"add", "glab"});
   expectOutput(r,
                "Added \"glab\" with version >=1.36.0\nUpdated " +
                    (sb.project / "velk.yaml").string() + "\n",
                "", 0);
-  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"),
+  EXPECT_EQ(readFile(sb.project / "velk.yaml"),
             "provider: claude\ntools:\n- name: glab\n  version: \">=1.36.0\"\n");
 }
 
@@ -384,7 +384,7 @@ TEST(Add, DetectionTriesVersionFlagThenVersionWordOnStandardOutputOnly) {
   for (const auto& c : cases) {
     Sandbox sb;
     sb.script("mytool", c.body);
-    Sandbox::write(sb.project / "velk.yaml", "provider: claude\n");
+    writeFile(sb.project / "velk.yaml", "provider: claude\n");
     auto r = sb.velk({"add", "mytool"});
     const std::string added =
         c.constraint.empty()
@@ -392,7 +392,7 @@ TEST(Add, DetectionTriesVersionFlagThenVersionWordOnStandardOutputOnly) {
               "output)\n"
             : "Added \"mytool\" with version " + c.constraint + "\n";
     expectOutput(r, added + "Updated " + (sb.project / "velk.yaml").string() + "\n", "", 0);
-    EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"),
+    EXPECT_EQ(readFile(sb.project / "velk.yaml"),
               "provider: claude\ntools:\n- name: mytool\n" +
                   (c.constraint.empty() ? "" : "  version: \"" + c.constraint + "\"\n"))
         << c.body;
@@ -408,15 +408,15 @@ TEST(Add, DetectionThatHangsIsBounded) {
   const auto calls = sb.root / "calls", pid = sb.root / "pid";
   sb.script("hang", "echo \"$1\" >> '" + calls.string() + "'\nsleep 300 &\necho $! > '" + pid.string() + "'\nwait\n");
   sb.env["VELK_TEST_VERSION_PROBE_TIMEOUT_MS"] = "500";
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\n");
   const auto r = sb.velk({"add", "hang"});
   // The wording of the "added without a constraint" line is not this test's concern.
   EXPECT_TRUE(r.out.starts_with("Added \"hang\" (no version constraint")) << r.out;
   EXPECT_TRUE(r.out.ends_with("\nUpdated " + (sb.project / "velk.yaml").string() + "\n")) << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), "provider: claude\ntools:\n- name: hang\n");
-  EXPECT_EQ(Sandbox::read(calls), "--version\n");
+  EXPECT_EQ(readFile(sb.project / "velk.yaml"), "provider: claude\ntools:\n- name: hang\n");
+  EXPECT_EQ(readFile(calls), "--version\n");
   const pid_t left = readPid(pid);
   ASSERT_GT(left, 0);
   EXPECT_TRUE(endsSoon(left)) << "the hung probe's child outlived it";
@@ -462,7 +462,7 @@ TEST(Add, ChangesOrKeepsTheListedConstraint) {
     Sandbox sb;
     if (!c.ghScript.empty()) sb.script("gh", c.ghScript);
     const fs::path file = sb.project / "velk.yaml";
-    Sandbox::write(file, before);
+    writeFile(file, before);
     auto r = sb.velk(c.args);
     std::string out = c.out;
     if (auto pos = out.find("%F"); pos != std::string::npos) {
@@ -471,7 +471,7 @@ TEST(Add, ChangesOrKeepsTheListedConstraint) {
     EXPECT_EQ(r.out, out) << c.what;
     EXPECT_EQ(r.err, "") << c.what;
     EXPECT_EQ(r.status, 0) << c.what;
-    EXPECT_EQ(Sandbox::read(file), c.after.empty() ? before : c.after) << c.what;
+    EXPECT_EQ(readFile(file), c.after.empty() ? before : c.after) << c.what;
   }
 }
 
@@ -535,12 +535,12 @@ TEST(Add, EditsTheFileAsWritten) {
     SCOPED_TRACE(c.what);
     Sandbox sb;
     const fs::path file = sb.project / "velk.yaml";
-    Sandbox::write(file, c.before);
+    writeFile(file, c.before);
     const auto r = sb.velk(c.args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, c.before.find("notes:") == std::string::npos ? "" : "warning: velk.yaml: unknown key \"notes\"\n");
     EXPECT_TRUE(r.out.ends_with("Updated " + file.string() + "\n")) << r.out;
-    EXPECT_EQ(Sandbox::read(file), c.after);
+    EXPECT_EQ(readFile(file), c.after);
   }
 }
 
@@ -567,18 +567,18 @@ TEST(Add, RewritesWhatItCannotEditAndSaysWhy) {
     SCOPED_TRACE(c.before);
     Sandbox sb;
     const fs::path file = sb.project / "velk.yaml";
-    Sandbox::write(file, c.before);
+    writeFile(file, c.before);
     const auto r = sb.velk({"add", "b", "-v", "2"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "warning: velk.yaml: not edited in place (" + c.reason +
                          "); rewritten in full without its comments, blank lines, key order or unknown keys\n");
-    EXPECT_EQ(Sandbox::read(file), c.after);
+    EXPECT_EQ(readFile(file), c.after);
   }
 }
 
 TEST(Add, IsolatedProjectDetectsThroughItsShims) {
   Sandbox sb;
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools: []\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools: []\n");
   // The shim calls into the store relative to itself, as installed shims do; the tool is
   // nowhere on PATH.
   sb.script("lint", "echo \"lint 0.8.2\"\n", sb.project / ".velk" / "store" / "lint" / "0.8.2" / "bin");
@@ -590,7 +590,7 @@ TEST(Add, IsolatedProjectDetectsThroughItsShims) {
   EXPECT_EQ(r.status, 0) << r.err;
 
   // Without isolation the shim directory is not searched.
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\nmode: Isolated\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\nmode: Isolated\n");
   r = sb.velk({"add", "lint"});
   EXPECT_EQ(r.out, "Added \"lint\" (no version constraint — tool not found in PATH)\nUpdated " +
                        (sb.project / "velk.yaml").string() + "\n");
@@ -598,7 +598,7 @@ TEST(Add, IsolatedProjectDetectsThroughItsShims) {
 
 TEST(Add, FromASubdirectoryUpdatesTheFileAbove) {
   Sandbox sb;
-  Sandbox::write(sb.project / "velk.yaml",
+  writeFile(sb.project / "velk.yaml",
                  "provider: codex\naccount: work\nargs: --model o3\nmode: isolated\nextra: kept\n"
                  "tools:\n  - name: node\n    version: '>=20'\n");
   fs::create_directories(sb.project / "src" / "deep");
@@ -606,7 +606,7 @@ TEST(Add, FromASubdirectoryUpdatesTheFileAbove) {
   expectOutput(r, "Added \"yq\" with version 1.2\nUpdated " + (sb.project / "velk.yaml").string() +
                       "\n",
                "warning: velk.yaml: unknown key \"extra\"\n", 0);
-  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"),
+  EXPECT_EQ(readFile(sb.project / "velk.yaml"),
             "provider: codex\naccount: work\nargs: --model o3\nmode: isolated\nextra: kept\n"
             "tools:\n  - name: node\n    version: '>=20'\n  - name: yq\n    version: \"1.2\"\n");
   EXPECT_FALSE(fs::exists(sb.project / "src" / "deep" / "velk.yaml"));
@@ -615,13 +615,13 @@ TEST(Add, FromASubdirectoryUpdatesTheFileAbove) {
 TEST(Add, WritesThroughASymbolicLinkAndLeavesNoTemporaryFile) {
   Sandbox sb;
   fs::create_directories(sb.root / "shared");
-  Sandbox::write(sb.root / "shared" / "velk.yaml", "provider: claude\n");
+  writeFile(sb.root / "shared" / "velk.yaml", "provider: claude\n");
   ::chmod((sb.root / "shared" / "velk.yaml").c_str(), 0600);
   fs::create_symlink("../shared/velk.yaml", sb.project / "velk.yaml");
   auto r = sb.velk({"add", "foo"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink(sb.project / "velk.yaml"));
-  EXPECT_EQ(Sandbox::read(sb.root / "shared" / "velk.yaml"), "provider: claude\ntools:\n- name: foo\n");
+  EXPECT_EQ(readFile(sb.root / "shared" / "velk.yaml"), "provider: claude\ntools:\n- name: foo\n");
   // The target keeps its own mode.
   EXPECT_EQ(modeOf(sb.root / "shared" / "velk.yaml"), 0600u);
   for (const auto& dir : {sb.project, sb.root / "shared"}) {
@@ -635,11 +635,11 @@ TEST(Add, WritesThroughASymbolicLinkAndLeavesNoTemporaryFile) {
 TEST(Add, KeepsTheProjectFilesMode) {
   for (const unsigned mode : {0600u, 0640u, 0664u}) {
     Sandbox sb;
-    Sandbox::write(sb.project / "velk.yaml", "provider: claude\n");
+    writeFile(sb.project / "velk.yaml", "provider: claude\n");
     ::chmod((sb.project / "velk.yaml").c_str(), mode);
     auto r = velkAfter(sb, "umask 077", "add foo");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), "provider: claude\ntools:\n- name: foo\n");
+    EXPECT_EQ(readFile(sb.project / "velk.yaml"), "provider: claude\ntools:\n- name: foo\n");
     EXPECT_EQ(modeOf(sb.project / "velk.yaml"), mode);
   }
 }
@@ -647,7 +647,7 @@ TEST(Add, KeepsTheProjectFilesMode) {
 // Concurrent adds on one project each read the file under a lock, so every tool is kept.
 TEST(Add, ConcurrentAddsAreAllKept) {
   Sandbox sb;
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools: []\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools: []\n");
   constexpr int kRuns = 32;
   std::vector<Output> results(kRuns);
   std::vector<std::thread> threads;
@@ -655,7 +655,7 @@ TEST(Add, ConcurrentAddsAreAllKept) {
     threads.emplace_back([&, i] { results[i] = sb.velk({"add", "tool" + std::to_string(i)}); });
   }
   for (auto& t : threads) t.join();
-  const std::string file = Sandbox::read(sb.project / "velk.yaml");
+  const std::string file = readFile(sb.project / "velk.yaml");
   for (int i = 0; i < kRuns; ++i) {
     EXPECT_EQ(results[i].status, 0) << results[i].err;
     EXPECT_NE(file.find("- name: tool" + std::to_string(i) + "\n"), std::string::npos)
@@ -677,13 +677,13 @@ TEST(Add, ReportsAMissingOrInvalidProjectFile) {
   };
   for (const auto& c : cases) {
     Sandbox sb;
-    if (!c.file.empty()) Sandbox::write(sb.project / "velk.yaml", c.file);
+    if (!c.file.empty()) writeFile(sb.project / "velk.yaml", c.file);
     auto r = sb.velk({"add", "gh", "-v", ">=1.0.0"});
     std::string error = c.error;
     if (auto pos = error.find("%P"); pos != std::string::npos) error.replace(pos, 2, sb.project.string());
     expectOutput(r, "", "Error: " + error + "\n" + kAddUsage, 1);
     if (!c.file.empty()) {
-      EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), c.file);
+      EXPECT_EQ(readFile(sb.project / "velk.yaml"), c.file);
     }
   }
 }
@@ -707,11 +707,11 @@ TEST(Add, MalformedProjectFileIsRefusedAndLeftAlone) {
     Sandbox sb;
     sb.script("claude", "echo launched\n");
     sb.script("fd", "echo 'fd 9.0.0'\n");
-    Sandbox::write(sb.project / "velk.yaml", c.file);
+    writeFile(sb.project / "velk.yaml", c.file);
     expectOutput(sb.velk({}), "", "Error: parsing velk.yaml: " + c.error + "\n" + kTip, 1);
     expectOutput(sb.velk({"add", "fd"}), "",
                  "Error: parsing config: parsing velk.yaml: " + c.error + "\n" + kAddUsage, 1);
-    EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"), c.file);
+    EXPECT_EQ(readFile(sb.project / "velk.yaml"), c.file);
   }
 }
 
@@ -719,11 +719,11 @@ TEST(Add, MalformedProjectFileIsRefusedAndLeftAlone) {
 // key are written quoted, so that any reader of the file sees the same text.
 TEST(Add, WritesTypedLookingValuesQuoted) {
   Sandbox sb;
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\ntools: []\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools: []\n");
   ASSERT_EQ(sb.velk({"add", "10:3", "-v", "1e3"}).status, 0);
   ASSERT_EQ(sb.velk({"add", "<<", "-v", "24:00"}).status, 0);
   ASSERT_EQ(sb.velk({"add", "190:20:30", "-v", "1.2.3"}).status, 0);
-  EXPECT_EQ(Sandbox::read(sb.project / "velk.yaml"),
+  EXPECT_EQ(readFile(sb.project / "velk.yaml"),
             "provider: claude\ntools:\n- name: \"10:3\"\n  version: \"1e3\"\n- name: \"<<\"\n  version: \"24:00\"\n"
             "- name: \"190:20:30\"\n  version: 1.2.3\n");
 }

@@ -67,11 +67,11 @@ class AccountWorld : public ::testing::Test {
   fs::path velkDir() const { return sb.home / ".velk"; }
   void accounts(const std::string& json) const {
     fs::create_directories(velkDir());
-    Sandbox::write(velkDir() / "accounts.json", json);
+    writeFile(velkDir() / "accounts.json", json);
   }
   void userConfig(const std::string& yaml) const {
     fs::create_directories(velkDir());
-    Sandbox::write(velkDir() / "config.yaml", yaml);
+    writeFile(velkDir() / "config.yaml", yaml);
   }
   // A managed credential profile with the provider's sub-directory.
   fs::path profile(const std::string& name, const std::string& sub) const {
@@ -81,7 +81,7 @@ class AccountWorld : public ::testing::Test {
   }
   static void project(const fs::path& dir, const std::string& yaml) {
     fs::create_directories(dir);
-    Sandbox::write(dir / "velk.yaml", yaml);
+    writeFile(dir / "velk.yaml", yaml);
   }
   // What velk prints on standard error when a run function fails: the error line, then the
   // usage text of the root command and an empty line.

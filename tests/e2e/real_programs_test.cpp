@@ -42,11 +42,11 @@ class RealPrograms : public AccountWorld {
   std::string opencodeLabel() const {
     return "┌  Credentials " + (velkDir() / "accounts/oc/opencode/opencode/auth.json").string();
   }
-  void loginClaude(const char* json) const { Sandbox::write(velkDir() / "accounts/cl/claude/fake-login.json", json); }
-  void loginCodex() const { Sandbox::write(velkDir() / "accounts/cx/codex/auth.json", "{}"); }
+  void loginClaude(const char* json) const { writeFile(velkDir() / "accounts/cl/claude/fake-login.json", json); }
+  void loginCodex() const { writeFile(velkDir() / "accounts/cx/codex/auth.json", "{}"); }
   void loginOpencode() const {
     fs::create_directories(velkDir() / "accounts/oc/opencode/opencode");
-    Sandbox::write(velkDir() / "accounts/oc/opencode/opencode/auth.json", "{}");
+    writeFile(velkDir() / "accounts/oc/opencode/opencode/auth.json", "{}");
   }
 };
 

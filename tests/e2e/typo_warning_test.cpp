@@ -18,7 +18,7 @@ const std::string kReport =
     "\nAll checks passed!\n";
 
 void writeProject(const Sandbox& sb, bool typos) {
-  Sandbox::write(sb.project / "velk.yaml",
+  writeFile(sb.project / "velk.yaml",
                  std::string("provider: claude\n") +
                      (typos ? "tool:\n- name: jq\n\"\\e[31mred\": 1\n" : "") +
                      "tools:\n- name: gh\n  version: '>=2'\n" + (typos ? "  vesion: '>=9'\n  owner: me\n" : ""));
@@ -63,7 +63,7 @@ TEST(TypoWarning, UnknownKeysAndIncompleteBindingsOfTheUserConfig) {
   writeProject(sb, false);
   const auto config = sb.home / ".velk" / "config.yaml";
   fs::create_directories(config.parent_path());
-  Sandbox::write(config,
+  writeFile(config,
                  "binding: []\n"
                  "bindings:\n"
                  "- path: /nowhere\n"
@@ -84,7 +84,7 @@ TEST(TypoWarning, UnknownKeysAndIncompleteBindingsOfTheUserConfig) {
   EXPECT_EQ(r.status, 0);
 
   // velk.yaml's warnings come first, each file's once.
-  Sandbox::write(sb.project / "velk.yaml", "provider: claude\nacount: work\ntools:\n- name: gh\n  version: '>=2'\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\nacount: work\ntools:\n- name: gh\n  version: '>=2'\n");
   r = sb.velk({"check"});
   EXPECT_EQ(r.out, kReport);
   EXPECT_EQ(r.err, "warning: velk.yaml: unknown key \"acount\" (did you mean \"account\"?)\n" + warnings);

@@ -4,11 +4,11 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <system_error>
 
 #include "fuzz.h"
 #include "installer/archive.h"
+#include "support/files.h"
 
 namespace {
 
@@ -43,11 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::remove_all(parent, ec);
   fs::create_directories(dest, ec);
   fuzz::require(!ec, "cannot create " + dest.string());
-  {
-    std::ofstream out(archive, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    fuzz::require(out.good(), "cannot write " + archive.string());
-  }
+  testsupport::writeFile(archive, bytes);
 
   const auto extracted = installer::extractArchive(archive, dest, kBinary);
   fs::remove(archive, ec);

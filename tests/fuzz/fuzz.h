@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/scratch_dir.h"
+
 namespace velk::fuzz {
 
 inline std::string_view asText(const std::uint8_t* data, std::size_t size) {
@@ -45,17 +47,21 @@ inline std::string escaped(std::string_view s) {
 }
 
 // A directory of this process's own under $TMPDIR (else /dev/shm, else /tmp), created on first
-// use. libFuzzer ends without running exit handlers, so the directory stays: targets empty it
+// use. libFuzzer ends without running exit handlers, so the directory is kept: targets empty it
 // after each input, and scripts/fuzz points TMPDIR at a directory it removes itself.
 inline const std::filesystem::path& scratchDir() {
   static const std::filesystem::path dir = [] {
     const char* tmp = std::getenv("TMPDIR");
-    std::string base = tmp != nullptr && *tmp != '\0' ? tmp
-                       : std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
-                                                                    : "/tmp";
-    std::string pattern = base + "/velk-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) propertyFailed("cannot create a scratch directory in " + base);
-    return std::filesystem::path(pattern);
+    const std::string base = tmp != nullptr && *tmp != '\0' ? tmp
+                             : std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
+                                                                          : "/tmp";
+    try {
+      testsupport::ScratchDir made("velk-fuzz-", base);
+      made.keep();
+      return made.path;
+    } catch (const std::exception& e) {
+      propertyFailed(e.what());
+    }
   }();
   return dir;
 }

@@ -1,3 +1,5 @@
+// These tests also run on Windows.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,12 +10,14 @@
 
 #include "account/resolve.h"
 #include "platform/file.h"
+#include "support/files.h"
 #include "unit/portable.h"
 
 namespace velk::account {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::writeFile;
 
 // A broker command for the platform's command interpreter that prints a token with blanks
 // around it ("exit 4" reads the same to both).
@@ -137,8 +141,7 @@ TEST_F(AccountEnvTest, ProfileAccountUsesTheAdapter) {
 
 TEST_F(AccountEnvTest, ResolveChecksRegistryAndProvider) {
   fs::create_directories(home_ / ".velk");
-  std::ofstream(home_ / ".velk" / "accounts.json", std::ios::binary)
-      << R"({"cl": {"provider": "claude", "api_key": "k"}})";
+  writeFile(home_ / ".velk" / "accounts.json", R"({"cl": {"provider": "claude", "api_key": "k"}})");
 
   auto ok = Resolve("cl", "claude", {"A=1"});
   ASSERT_TRUE(ok) << ok.error().message();

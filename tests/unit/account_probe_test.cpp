@@ -14,6 +14,8 @@
 #include "account/probe.h"
 #include "account_api_server.h"
 #include "platform/process.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
 namespace velk::account {
 namespace {
@@ -21,13 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::FakeUserAPI;
+using testsupport::writeFile;
 
 // A private bin directory as velk's own PATH, and a few fake programs in it.
 class Probe : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "velk-probe-XXXXXX").string();
-    root = fs::canonical(::mkdtemp(tmpl.data()));
     bin = root / "bin";
     fs::create_directories(bin);
     if (const char* p = std::getenv("PATH")) oldPath = p;
@@ -35,12 +36,10 @@ class Probe : public ::testing::Test {
   }
   void TearDown() override {
     if (oldPath) ::setenv("PATH", oldPath->c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
   void script(const std::string& name, const std::string& body) {
     const fs::path p = bin / name;
-    std::ofstream(p) << "#!/bin/sh\n" << body;
+    writeFile(p, "#!/bin/sh\n" + body);
     ::chmod(p.c_str(), 0755);
   }
   // The environment probes run in: the fakes find sleep, printf and the like.
@@ -49,7 +48,8 @@ class Probe : public ::testing::Test {
     return extra;
   }
 
-  fs::path root, bin;
+  testsupport::ScratchDir scratch_{"velk-probe-"};
+  fs::path root = scratch_.path, bin;
   std::optional<std::string> oldPath;
 };
 
@@ -213,7 +213,7 @@ TEST_F(Probe, Opencode) {
   expectIdentity(opencodeIdentity(withData), false, "not logged in");
 
   fs::create_directories(data / "opencode");
-  std::ofstream(data / "opencode" / "auth.json") << "{}";
+  writeFile(data / "opencode" / "auth.json", "{}");
   expectIdentity(opencodeIdentity(withData), true, "┌  Credentials ~/.local/share/opencode/auth.json");
   script("opencode", "exit 1");
   expectIdentity(opencodeIdentity(withData), true, "logged in");

@@ -1,3 +1,5 @@
+// These tests also run on Windows.
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -17,6 +19,7 @@
 #include "account/env.h"
 #include "base/quote.h"
 #include "platform/file.h"
+#include "support/files.h"
 #include "unit/portable.h"
 
 namespace velk::account {
@@ -24,17 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const fs::path& p, std::string_view data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << data;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // Permission bits as POSIX keeps them; Windows keeps only a read-only attribute, which these
 // files and directories never get.

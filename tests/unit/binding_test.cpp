@@ -1,3 +1,5 @@
+// These tests also run on Windows.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 
 #include "platform/file.h"
 #include "state/paths.h"
+#include "support/files.h"
 #include "unit/portable.h"
 #include "userconfig/userconfig.h"
 
@@ -17,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testsupport::ScopedEnv;
+using testsupport::writeFile;
 using testsupport::kHomeVar;
 
 // An absolute path written the POSIX way, in the platform's own form: "/work/x" stays on POSIX
@@ -219,13 +223,13 @@ TEST(Load, FileStates) {
   ASSERT_TRUE(missing) << missing.error().message();
   EXPECT_TRUE(missing->Bindings.empty());
 
-  std::ofstream(file) << "bindings:\n  - path: /a\n    account: x\n";
+  writeFile(file, "bindings:\n  - path: /a\n    account: x\n");
   auto good = Load();
   ASSERT_TRUE(good) << good.error().message();
   ASSERT_EQ(good->Bindings.size(), 1u);
   EXPECT_EQ(good->Bindings[0].Account, "x");
 
-  std::ofstream(file) << "bindings: [\n";
+  writeFile(file, "bindings: [\n");
   auto bad = Load();
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message().starts_with("parsing " + platform::pathText(file) + ": ")) << bad.error().message();

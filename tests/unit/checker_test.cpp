@@ -12,28 +12,19 @@
 #include "launcher/launcher.h"
 #include "platform/lookpath.h"
 #include "platform/env.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
 namespace velk::checker {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "velk-checker-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
+using testsupport::readFile;
+using testsupport::writeFile;
 
 void writeScript(const fs::path& file, const std::string& body) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file) << "#!/bin/sh\n" << body;
+  writeFile(file, "#!/bin/sh\n" + body);
   ::chmod(file.c_str(), 0755);
 }
 
@@ -48,10 +39,10 @@ class CheckerTest : public ::testing::Test {
                 "case \"$1\" in\n" + cases + "\n*) exit 1;;\nesac\n");
   }
   std::string calls(const std::string& name) {
-    std::ifstream f(dir.path / (name + ".calls"));
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    const fs::path file = dir.path / (name + ".calls");
+    return fs::exists(file) ? readFile(file) : "";
   }
-  TempDir dir;
+  testsupport::ScratchDir dir{"velk-checker-"};
 };
 
 TEST_F(CheckerTest, OutcomeTable) {
@@ -162,7 +153,7 @@ TEST(WithDirFirstOnPath, PutsTheDirectoryFirst) {
 }
 
 TEST(LookPathIn, SearchesTheListsPath) {
-  checker::TempDir dir;
+  testsupport::ScratchDir dir{"velk-checker-"};
   checker::writeScript(dir.path / "a" / "prog", "exit 0\n");
   checker::writeScript(dir.path / "b" / "prog", "exit 0\n");
   const std::string a = (dir.path / "a").string(), b = (dir.path / "b").string();
@@ -199,7 +190,7 @@ namespace {
 // The list given is the provider's whole world: its PATH decides where the provider is found,
 // an empty list finds nothing even when velk's own PATH would.
 TEST(Launch, UsesTheGivenEnvironment) {
-  checker::TempDir dir;
+  testsupport::ScratchDir dir{"velk-checker-"};
   checker::writeScript(dir.path / "bin" / "prov", "[ \"$MARK\" = here ] && [ \"$1\" = a ] || exit 4\nexit 3\n");
   const std::string path = "PATH=" + (dir.path / "bin").string();
 

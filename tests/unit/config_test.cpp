@@ -1,3 +1,5 @@
+// These tests also run on Windows.
+
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -13,6 +15,7 @@
 #include "config/config.h"
 #include "config/yaml_writer.h"
 #include "platform/file.h"
+#include "support/files.h"
 #include "unit/portable.h"
 
 namespace velk::config {
@@ -27,19 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using TempDir = testsupport::ScratchDir;
+using testsupport::ScratchDir;
 
-void writeFile(const fs::path& p, std::string_view content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::writeFile;
+using testsupport::readFile;
 
 TEST(YamlScalar, QuotesOnlyWhatWouldReadBackDifferently) {
   const struct {
@@ -346,7 +340,7 @@ TEST(ConfigMarshal, RoundTripKeepsAwkwardValues) {
 }
 
 TEST(ConfigFindPath, SearchesUpwardFromAnyDepth) {
-  TempDir tmp;
+  ScratchDir tmp;
   writeFile(tmp.path / "velk.yaml", "provider: codex\n");
   fs::path deep = tmp.path / "a" / "b" / "c";
   fs::create_directories(deep);
@@ -368,7 +362,7 @@ TEST(ConfigFindPath, SearchesUpwardFromAnyDepth) {
 }
 
 TEST(ConfigFindPath, NotFoundNamesTheStartDirectory) {
-  TempDir tmp;
+  ScratchDir tmp;
   if (fs::exists(tmp.path.root_path() / "velk.yaml")) GTEST_SKIP() << "velk.yaml in the root";
   fs::path start = tmp.path / "x" / "y";
   fs::create_directories(start);
@@ -385,7 +379,7 @@ TEST(ConfigFindPath, NotFoundNamesTheStartDirectory) {
 #ifndef _WIN32
 // Symbolic link loops and permission bits, worded as POSIX words them.
 TEST(ConfigFindAndParse, UnreadableCandidatesFailInsteadOfSkippingUp) {
-  TempDir tmp;
+  ScratchDir tmp;
   writeFile(tmp.path / "velk.yaml", "provider: claude\n");
 
   // A directory named velk.yaml is found, and reading it says what it is.
@@ -438,7 +432,7 @@ TEST(ConfigFindAndParse, UnreadableCandidatesFailInsteadOfSkippingUp) {
 TEST(ConfigFindAndParse, BadFilesAreLeftUntouched) {
   const char* bad[] = {"", "provider: a\nprovider: b\n", "provider: [\n", "tools: x\n"};
   for (const char* content : bad) {
-    TempDir tmp;
+    ScratchDir tmp;
     writeFile(tmp.path / "velk.yaml", content);
     EXPECT_FALSE(FindAndParse(tmp.path)) << content;
     EXPECT_EQ(readFile(tmp.path / "velk.yaml"), content);

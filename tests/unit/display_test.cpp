@@ -1,3 +1,5 @@
+// These tests also run on Windows.
+
 #include <gtest/gtest.h>
 
 #include <sstream>

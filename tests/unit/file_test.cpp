@@ -1,3 +1,5 @@
+// These tests also run on Windows.
+
 #include "platform/file.h"
 
 #include <gtest/gtest.h>

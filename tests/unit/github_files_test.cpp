@@ -20,7 +20,8 @@
 #include "installer/store.h"
 #include "platform/fileio.h"
 #include "platform/process.h"
-#include "platform/tempdir.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 #include "unit/portable.h"
 
 namespace velk::installer {
@@ -30,14 +31,8 @@ namespace fs = std::filesystem;
 using test::ArchiveEntry;
 using test::makeArchive;
 
-std::string readFile(const fs::path& p) {
-  auto r = platform::readWholeFile(p);
-  return r ? *r : "<" + r.error().message() + ">";
-}
-
-void writeFile(const fs::path& p, std::string_view data) {
-  std::ofstream(p, std::ios::binary) << data;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 int modeOf(const fs::path& p) {
   struct stat st {};
@@ -54,14 +49,8 @@ std::vector<std::string> listDir(const fs::path& dir) {
 
 class Dir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto t = platform::TempDir::create("velk-unit-");
-    ASSERT_TRUE(t) << t.error().message();
-    tmp_.emplace(std::move(*t));
-    dir = fs::canonical(tmp_->path());
-  }
-  std::optional<platform::TempDir> tmp_;
-  fs::path dir;
+  testsupport::ScratchDir tmp_{"velk-unit-"};
+  fs::path dir = tmp_.path;
 };
 
 TEST(Archive, IsArchiveByExactEnding) {

@@ -12,7 +12,8 @@
 #include "installer/store.h"
 #include "platform/sha256.h"
 #include "platform/fileio.h"
-#include "platform/tempdir.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
 namespace velk::installer {
 namespace {
@@ -45,10 +46,8 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-std::string readFile(const fs::path& p) {
-  auto r = platform::readWholeFile(p);
-  return r ? *r : "<" + r.error().message() + ">";
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 int modeOf(const fs::path& p) {
   struct stat st {};
@@ -69,10 +68,7 @@ const std::string kVia = "  Installing tool via github...\n";
 class GithubInstall : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto t = platform::TempDir::create("velk-gh-");
-    ASSERT_TRUE(t);
-    tmp_.emplace(std::move(*t));
-    root = fs::canonical(tmp_->path());
+    root = tmp_.path;
     home = root / "home";
     project = root / "project";
     tmpdir = root / "tmp";
@@ -103,7 +99,7 @@ class GithubInstall : public ::testing::Test {
 
   FakeGithub gh;
   ScopedEnv env;
-  std::optional<platform::TempDir> tmp_;
+  testsupport::ScratchDir tmp_{"velk-gh-"};
   fs::path root, home, project, tmpdir;
   std::ostringstream out, err;
 };
@@ -187,7 +183,7 @@ TEST_F(GithubInstall, IsolatedInstallWithConstraintThenSkip) {
 
 TEST_F(GithubInstall, IsolatedInstallWithoutConstraintUsesLatest) {
   gh.setLatest(FakeGithub::release("v3.0.0", {gh.asset("t.zip", zipAsset("Z"))}));
-  std::ofstream(project / ".gitignore") << "node_modules";
+  writeFile(project / ".gitignore", "node_modules");
   ASSERT_TRUE(install("acme/tool", "t.zip", "tool", project));
   EXPECT_EQ(readFile(project / ".velk/store/tool/latest/bin/tool"), "Z");
   EXPECT_EQ(readFile(project / ".velk/shims/tool"), shimText("tool", "latest"));

@@ -13,9 +13,9 @@
 namespace velk::installer {
 namespace {
 
-using testing::readFile;
-using testing::ScopedEnv;
-using testing::TempDir;
+using testsupport::readFile;
+using testsupport::ScopedEnv;
+using testsupport::ScratchDir;
 using testing::writeScript;
 namespace fs = std::filesystem;
 
@@ -28,7 +28,7 @@ class InstallerTest : public ::testing::Test {
   }
 
   fs::path fake(const std::string& name, const std::string& extra = "") {
-    return writeScript(bin_.path(), name,
+    return writeScript(bin_.path, name,
                        "echo \"[" + name + "] $*\"\necho \"" + name + " $*\" >> '" + log().string() +
                            "'\n" + extra);
   }
@@ -57,8 +57,8 @@ class InstallerTest : public ::testing::Test {
     return o;
   }
 
-  TempDir bin_;
-  ScopedEnv path_{"PATH", bin_.path().string()};
+  ScratchDir bin_;
+  ScopedEnv path_{"PATH", bin_.path.string()};
 };
 
 TEST_F(InstallerTest, AptAndDnfGoThroughSudoUnlessRoot) {
@@ -99,7 +99,7 @@ TEST_F(InstallerTest, MissingSudoFailsTheInstall) {
 
 TEST_F(InstallerTest, CurlRecipeRunsTheWholeLineWithBash) {
   // The fake curl prints a script; the recipe's pipe hands it to sh.
-  writeScript(bin_.path(), "curl",
+  writeScript(bin_.path, "curl",
               "echo \"curl $*\" >> '" + log().string() + "'\n"
               "echo \"echo script ran with \\$1 >> '" + log().string() + "'\"\n");
   auto o = install("t:\n  linux:\n    - curl: 'http://127.0.0.1:9/install.sh | sh -s -- -y'\n", "t");
@@ -187,13 +187,13 @@ TEST_F(InstallerTest, FailedPrerequisiteStopsTheTool) {
 
 TEST_F(InstallerTest, IsolatedInstallWithPackageManagerWarnsAndGoesGlobal) {
   fake("npm");
-  TempDir project;
-  auto o = install("t:\n  linux:\n    - npm: t\n", "t", false, project.path(), ">=1.0.0");
+  ScratchDir project;
+  auto o = install("t:\n  linux:\n    - npm: t\n", "t", false, project.path, ">=1.0.0");
   EXPECT_EQ(o.error, "");
   EXPECT_EQ(o.out,
             "  Warning: cannot isolate t (npm installs system-wide), installing globally\n"
             "  Installing t via npm...\n[npm] install -g t\n  OK  t installed\n");
-  EXPECT_TRUE(fs::is_empty(project.path()));
+  EXPECT_TRUE(fs::is_empty(project.path));
 }
 
 TEST_F(InstallerTest, ErrorsBeforeAnyProgramRuns) {
@@ -227,25 +227,25 @@ TEST_F(InstallerTest, InstallIsGlobalWithoutConstraint) {
 TEST_F(InstallerTest, GithubReleaseIsolatedAndGlobal) {
   test::FakeGithub github;
   ScopedEnv api("VELK_GITHUB_API_URL", github.url());
-  TempDir home;
-  ScopedEnv homeEnv("HOME", home.path().string());
+  ScratchDir home;
+  ScopedEnv homeEnv("HOME", home.path.string());
   ScopedEnv shell("SHELL", "/bin/sh");
   const std::string archive = test::makeArchive("tar.gz", {{"t-1.2.0/t", "#!/bin/sh\necho t 1.2.0\n", 0644}});
   github.setLatest(test::FakeGithub::release("v1.2.0", {github.asset("t-linux-x86_64.tar.gz", archive)}));
   const std::string yaml = "t:\n  arch_map: {amd64: x86_64}\n  linux:\n    - github: o/t t-${GOOS}-${ARCH}.tar.gz t\n";
 
-  TempDir project;
-  auto o = install(yaml, "t", false, project.path());
+  ScratchDir project;
+  auto o = install(yaml, "t", false, project.path);
   EXPECT_EQ(o.error, "");
-  const fs::path bin = project.path() / ".velk" / "store" / "t" / "latest" / "bin";
+  const fs::path bin = project.path / ".velk" / "store" / "t" / "latest" / "bin";
   EXPECT_EQ(o.out, "  Installing t via github...\n  Downloading t-linux-x86_64.tar.gz from v1.2.0...\n"
                    "  OK  t installed to " + bin.string() + "\n");
   EXPECT_TRUE(fs::exists(bin / "t"));
-  EXPECT_TRUE(fs::exists(project.path() / ".velk" / "shims" / "t"));
+  EXPECT_TRUE(fs::exists(project.path / ".velk" / "shims" / "t"));
 
   o = install(yaml, "t");
   EXPECT_EQ(o.error, "");
-  const fs::path global = home.path() / ".local" / "bin";
+  const fs::path global = home.path / ".local" / "bin";
   EXPECT_EQ(o.out, "  Installing t via github...\n  Downloading t-linux-x86_64.tar.gz from v1.2.0...\n"
                    "  OK  t installed to " + global.string() + "\n");
   EXPECT_TRUE(fs::exists(global / "t"));
@@ -259,15 +259,15 @@ TEST(RealNpm, InstallsAPackageFromAnExternalRecipe) {
   auto npm = platform::lookPath("npm", systemPath);
   if (!npm) GTEST_SKIP() << "npm is not installed";
 
-  TempDir dir;
+  ScratchDir dir;
   const fs::path prefix = dir / "prefix";
-  ScopedEnv home("HOME", dir.path().string());
+  ScopedEnv home("HOME", dir.path.string());
   ScopedEnv npmPrefix("NPM_CONFIG_PREFIX", prefix.string());
   ScopedEnv npmCache("NPM_CONFIG_CACHE", (dir / "npm-cache").string());
   ScopedEnv quiet("NPM_CONFIG_UPDATE_NOTIFIER", "false");
   ScopedEnv path("PATH", fs::path(*npm).parent_path().string() + ":/usr/bin:/bin");
 
-  testing::writeFile(dir / "recipes.yaml", "mk:\n  linux:\n    - npm: mkdirp@3.0.1\n  macos:\n    - npm: mkdirp@3.0.1\n");
+  testsupport::writeFile(dir / "recipes.yaml", "mk:\n  linux:\n    - npm: mkdirp@3.0.1\n  macos:\n    - npm: mkdirp@3.0.1\n");
   auto table = LoadRecipes(dir / "recipes.yaml");
   ASSERT_TRUE(table) << table.error().message();
 

@@ -1,3 +1,5 @@
+// These tests also run on Windows.
+
 #include <gtest/gtest.h>
 
 #include <variant>
@@ -9,8 +11,8 @@
 namespace velk::installer {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
+using testsupport::ScopedEnv;
+using testsupport::ScratchDir;
 using testing::writeScript;
 
 const HostInfo kLinux{"linux", "amd64", false};
@@ -29,11 +31,11 @@ class ResolvePMTest : public ::testing::Test {
  protected:
   // Only the programs named here exist on PATH.
   void onPath(std::initializer_list<const char*> programs) {
-    for (const char* p : programs) writeScript(bin_.path(), p, "exit 0\n");
+    for (const char* p : programs) writeScript(bin_.path, p, "exit 0\n");
   }
 
-  TempDir bin_;
-  ScopedEnv path_{"PATH", bin_.path().string()};
+  ScratchDir bin_;
+  ScopedEnv path_{"PATH", bin_.path.string()};
 };
 
 // What ResolvePM chose, as one line: "MANAGER ARG|ARG|..." for a package manager, "script: LINE"
@@ -135,9 +137,9 @@ TEST_F(ResolvePMTest, FirstAvailableManagerInRecipeOrder) {
       {{"dnf"}, kLinux, "dnf", "t-dnf"},
   };
   for (const auto& c : cases) {
-    TempDir bin;
-    ScopedEnv path("PATH", bin.path().string());
-    for (const char* p : c.programs) writeScript(bin.path(), p, "exit 0\n");
+    ScratchDir bin;
+    ScopedEnv path("PATH", bin.path.string());
+    for (const char* p : c.programs) writeScript(bin.path, p, "exit 0\n");
     auto choice = ResolvePM("t", *table, c.host);
     ASSERT_TRUE(choice) << choice.error().message();
     EXPECT_EQ(methodName(*choice), c.manager);
@@ -201,7 +203,7 @@ TEST_F(ResolvePMTest, PipMeansExactlyPip) {
 }
 
 TEST_F(ResolvePMTest, NonExecutableFileIsNotAManager) {
-  testing::writeFile(bin_ / "apt", "not a program");
+  testsupport::writeFile(bin_ / "apt", "not a program");
   EXPECT_FALSE(pmAvailable("apt"));
   EXPECT_FALSE(pmAvailable(""));
 }

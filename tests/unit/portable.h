@@ -1,14 +1,10 @@
 #pragma once
 // What the state-file tests need from the system, written once for POSIX and Windows: a scratch
-// directory, a scoped environment variable and the variable that names the home directory.
+// directory (support/scratch_dir.h), a scoped environment variable and the variable that names
+// the home directory.
 
-#include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <string_view>
-#include <system_error>
-#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,7 +15,7 @@
 #endif
 
 #include "platform/env.h"
-#include "platform/tempdir.h"
+#include "support/scratch_dir.h"
 
 namespace velk::testsupport {
 
@@ -62,34 +58,6 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
-};
-
-// A fresh directory, removed with everything in it (write permission given back first). Its
-// path has no symbolic links in it, so paths velk derives from it compare equal.
-class ScratchDir {
- public:
-  explicit ScratchDir(std::string_view prefix = "velk-test-") {
-    auto dir = platform::TempDir::create(prefix);
-    if (!dir) throw std::runtime_error(dir.error().message());
-    dir_.emplace(std::move(*dir));
-    path = std::filesystem::canonical(dir_->path());
-  }
-  ~ScratchDir() {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto it = fs::recursive_directory_iterator(path, ec); it != fs::end(it); it.increment(ec)) {
-      if (it->is_symlink(ec)) continue;  // a link's target may lie outside
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::filesystem::path path;
-
- private:
-  std::optional<platform::TempDir> dir_;
 };
 
 }  // namespace velk::testsupport

@@ -1,3 +1,5 @@
+// These tests also run on Windows.
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -13,6 +15,7 @@
 
 #include "platform/file.h"
 #include "project/project.h"
+#include "support/files.h"
 #include "unit/portable.h"
 
 namespace velk::project {
@@ -24,16 +27,8 @@ namespace fs = std::filesystem;
 class TempHome {
  public:
   fs::path registry() const { return path / ".velk" / "projects.json"; }
-  void writeRegistry(const std::string& data) const {
-    fs::create_directories(path / ".velk");
-    std::ofstream(registry(), std::ios::binary) << data;
-  }
-  std::string readRegistry() const {
-    std::ifstream in(registry(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  void writeRegistry(const std::string& data) const { testsupport::writeFile(registry(), data); }
+  std::string readRegistry() const { return testsupport::readFile(registry()); }
 
   testsupport::ScratchDir dir{"velk-project-"};
   fs::path path = dir.path;

@@ -1,3 +1,5 @@
+// These tests also run on Windows.
+
 #include <gtest/gtest.h>
 
 #include "base/error.h"
@@ -144,13 +146,16 @@ TEST(Strings, SafeTextNeverLeavesAControl) {
   }
 }
 
-TEST(Error, WrapKeepsKindAndCause) {
+TEST(Error, WrapKeepsKindAndExitCode) {
   const Error inner = notFoundf("account {} not found", quote("x"));
   const Error outer = wrap("applying account \"x\"", inner);
   EXPECT_EQ(outer.message(), "applying account \"x\": account \"x\" not found");
   EXPECT_TRUE(outer.is(ErrorKind::NotFound));
-  ASSERT_NE(outer.cause(), nullptr);
-  EXPECT_EQ(outer.cause()->message(), inner.message());
+
+  const Error exit = wrap("running", Error::exit(3));
+  EXPECT_TRUE(exit.is(ErrorKind::Exit));
+  EXPECT_EQ(exit.exitCode(), 3);
+  EXPECT_EQ(fmt::format("[{}]", outer), "[" + outer.message() + "]");
 }
 
 }  // namespace

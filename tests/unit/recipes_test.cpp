@@ -1,3 +1,5 @@
+// These tests also run on Windows.
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,8 +12,8 @@
 namespace velk::installer {
 namespace {
 
-using testing::TempDir;
-using testing::writeFile;
+using testsupport::ScratchDir;
+using testsupport::writeFile;
 
 // "winget,scoop" for a list of one-pair items; "?" marks an item that is not one pair.
 std::string managers(const std::vector<PMEntry>& list) {
@@ -169,7 +171,7 @@ TEST(Catalogue, OpensWithTheFormatComment) {
 }
 
 TEST(LoadRecipes, ExternalFileReplacesWholeRecipesAndAddsTools) {
-  TempDir dir;
+  ScratchDir dir;
   writeFile(dir / "extra.yaml",
             "claude:\n  linux:\n    - npm: '@anthropic-ai/claude-code@beta'\n"
             "mytool:\n  requires: [jq]\n  arch_map: {amd64: x64}\n  linux:\n    - apt: mytool\n");
@@ -186,7 +188,7 @@ TEST(LoadRecipes, ExternalFileReplacesWholeRecipesAndAddsTools) {
 }
 
 TEST(LoadRecipes, MissingExternalFileIsNoError) {
-  TempDir dir;
+  ScratchDir dir;
   for (const auto& path : {std::filesystem::path(), dir / "absent.yaml"}) {
     auto table = LoadRecipes(path);
     ASSERT_TRUE(table) << table.error().message();
@@ -195,16 +197,16 @@ TEST(LoadRecipes, MissingExternalFileIsNoError) {
 }
 
 TEST(LoadRecipes, UnreadableExternalFile) {
-  TempDir dir;
-  auto table = LoadRecipes(dir.path());
+  ScratchDir dir;
+  auto table = LoadRecipes(dir.path);
   ASSERT_FALSE(table);
   // A directory: POSIX systems open it and refuse the read, Windows refuses the open.
 #ifdef _WIN32
-  const std::string cause = "open " + dir.path().string() + ": Permission denied";
+  const std::string cause = "open " + dir.path.string() + ": Permission denied";
 #else
-  const std::string cause = "read " + dir.path().string() + ": Is a directory";
+  const std::string cause = "read " + dir.path.string() + ": Is a directory";
 #endif
-  EXPECT_EQ(table.error().message(), "reading external recipes " + dir.path().string() + ": " + cause);
+  EXPECT_EQ(table.error().message(), "reading external recipes " + dir.path.string() + ": " + cause);
 }
 
 TEST(ParseRecipes, Shapes) {
@@ -253,7 +255,7 @@ TEST(ParseRecipes, ItemWithSeveralPairsKeepsThemAll) {
 }
 
 TEST(LoadRecipes, BrokenExternalFileNamesItsPart) {
-  TempDir dir;
+  ScratchDir dir;
   writeFile(dir / "bad.yaml", "t:\n  linux: apt\n");
   auto table = LoadRecipes(dir / "bad.yaml");
   ASSERT_FALSE(table);

@@ -15,10 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::modeOf;
-using testing::readFile;
-using testing::ScopedEnv;
-using testing::TempDir;
-using testing::writeFile;
+using testsupport::readFile;
+using testsupport::ScopedEnv;
+using testsupport::ScratchDir;
+using testsupport::writeFile;
 namespace fs = std::filesystem;
 
 const std::string kRemote = "mytool:\n  linux:\n    - npm: mytool\n";
@@ -68,8 +68,8 @@ class RemoteRecipesTest : public ::testing::Test {
     fs::last_write_time(cacheFile(u), fs::file_time_type::clock::now() - age);
   }
 
-  TempDir home_;
-  ScopedEnv homeEnv_{"HOME", home_.path().string()};
+  ScratchDir home_;
+  ScopedEnv homeEnv_{"HOME", home_.path.string()};
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
@@ -134,7 +134,7 @@ TEST_F(RemoteRecipesTest, AgeDecidesWhetherToAsk) {
 
 TEST_F(RemoteRecipesTest, NothingToUse) {
   // Ports that refuse, answers that are not 200, and local paths that are never opened.
-  TempDir other;
+  ScratchDir other;
   writeFile(other / "recipes.yaml", kRemote);
   for (const std::string& u : {url("/missing"), url("/moved-away"), std::string("http://127.0.0.1:1/recipes.yaml"),
                                (other / "recipes.yaml").string(), "file://" + (other / "recipes.yaml").string(),

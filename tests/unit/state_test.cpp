@@ -1,3 +1,5 @@
+// These tests also run on Windows.
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -16,6 +18,7 @@
 #include "state/files.h"
 #include "state/paths.h"
 #include "platform/file.h"
+#include "support/files.h"
 #include "unit/portable.h"
 
 namespace velk::state {
@@ -24,14 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using TempDir = testsupport::ScratchDir;
+using testsupport::ScratchDir;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // Permission bits as POSIX keeps them; Windows reduces modes to a read-only attribute, which
 // none of these modes sets.
@@ -71,7 +70,7 @@ class HomeOverride {
 
 TEST(EnsureStateDir, CreatesOrResetsTheDirectoryToOwnerOnly) {
   for (std::optional<fs::perms> existing : {std::optional<fs::perms>{}, std::optional<fs::perms>{fs::perms(0755)}}) {
-    TempDir tmp;
+    ScratchDir tmp;
     HomeOverride home(tmp.path);
     if (existing) {
       fs::create_directory(tmp.path / ".velk");
@@ -86,7 +85,7 @@ TEST(EnsureStateDir, CreatesOrResetsTheDirectoryToOwnerOnly) {
 }
 
 TEST(EnsureStateDir, CreatesMissingParents) {
-  TempDir tmp;
+  ScratchDir tmp;
   HomeOverride home(tmp.path / "not" / "yet");
   auto dir = EnsureStateDir();
   ASSERT_TRUE(dir) << dir.error().message();
@@ -94,9 +93,9 @@ TEST(EnsureStateDir, CreatesMissingParents) {
 }
 
 TEST(EnsureStateDir, ReportsTheDirectoryItCannotCreate) {
-  TempDir tmp;
+  ScratchDir tmp;
   HomeOverride home(tmp.path);
-  std::ofstream(tmp.path / ".velk") << "a file in the way";
+  writeFile(tmp.path / ".velk", "a file in the way");
   auto dir = EnsureStateDir();
   ASSERT_FALSE(dir);
   const std::string p = platform::pathText(tmp.path / ".velk");
@@ -109,10 +108,10 @@ TEST(WriteFileAtomic, WritesDataAndModeWhateverWasThereBefore) {
     unsigned mode;
   } cases[] = {{{}, 0644}, {{}, 0600}, {0600, 0644}, {0644, 0600}, {0755, 0644}};
   for (const auto& c : cases) {
-    TempDir tmp;
+    ScratchDir tmp;
     fs::path target = tmp.path / "projects.json";
     if (c.oldMode) {
-      std::ofstream(target) << "old contents that are longer than the new ones";
+      writeFile(target, "old contents that are longer than the new ones");
       fs::permissions(target, fs::perms(*c.oldMode));
     }
     auto r = WriteFileAtomic(target, "{\n  \"a\": 1\n}", c.mode);
@@ -125,9 +124,9 @@ TEST(WriteFileAtomic, WritesDataAndModeWhateverWasThereBefore) {
 
 TEST(WriteFileAtomic, WithoutAModeKeepsTheOldFilesOne) {
   for (const unsigned oldMode : {0600u, 0640u, 0664u, 0755u}) {
-    TempDir tmp;
+    ScratchDir tmp;
     const fs::path target = tmp.path / "velk.yaml";
-    std::ofstream(target) << "old";
+    writeFile(target, "old");
     fs::permissions(target, fs::perms(oldMode));
     auto r = WriteFileAtomic(target, "new", WriteOptions{});
     ASSERT_TRUE(r) << r.error().message();
@@ -141,7 +140,7 @@ TEST(WriteFileAtomic, WithoutAModeKeepsTheOldFilesOne) {
 // A file created without a mode gets what the umask leaves of 0666, as from any program.
 TEST(WriteFileAtomic, WithoutAModeANewFileFollowsTheUmask) {
   for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
-    TempDir tmp;
+    ScratchDir tmp;
     const mode_t before = ::umask(mask);
     auto created = WriteFileAtomic(tmp.path / "a", "x", WriteOptions{});
     auto createdOnly = WriteFileAtomic(tmp.path / "b", "x", WriteOptions{.noReplace = true});
@@ -155,7 +154,7 @@ TEST(WriteFileAtomic, WithoutAModeANewFileFollowsTheUmask) {
 #endif
 
 TEST(WriteFileAtomic, NoReplaceCreatesButNeverReplaces) {
-  TempDir tmp;
+  ScratchDir tmp;
   const fs::path target = tmp.path / "velk.yaml";
   auto r = WriteFileAtomic(target, "first", WriteOptions{.mode = 0644, .noReplace = true});
   ASSERT_TRUE(r) << r.error().message();
@@ -183,7 +182,7 @@ TEST(WriteFileAtomic, NoReplaceCreatesButNeverReplaces) {
 }
 
 TEST(WriteFileAtomic, WritesEmptyAndBinaryData) {
-  TempDir tmp;
+  ScratchDir tmp;
   const std::string binary("a\0b\xff", 4);
   for (const std::string& data : {std::string(), binary}) {
     auto r = WriteFileAtomic(tmp.path / "f", data, 0600);
@@ -194,8 +193,8 @@ TEST(WriteFileAtomic, WritesEmptyAndBinaryData) {
 
 #ifndef _WIN32
 TEST(WriteFileAtomic, ReplacesASymbolicLinkItselfNotItsTarget) {
-  TempDir tmp;
-  std::ofstream(tmp.path / "real") << "real";
+  ScratchDir tmp;
+  writeFile(tmp.path / "real", "real");
   fs::create_symlink("real", tmp.path / "link");
   ASSERT_TRUE(WriteFileAtomic(tmp.path / "link", "new", 0644));
   EXPECT_FALSE(fs::is_symlink(tmp.path / "link"));
@@ -205,7 +204,7 @@ TEST(WriteFileAtomic, ReplacesASymbolicLinkItselfNotItsTarget) {
 #endif
 
 TEST(WriteFileAtomic, MissingDirectoryFailsCreatingTheTempFile) {
-  TempDir tmp;
+  ScratchDir tmp;
   fs::path target = tmp.path / "missing" / "accounts.json";
   auto r = WriteFileAtomic(target, "x", 0600);
   ASSERT_FALSE(r);
@@ -216,7 +215,7 @@ TEST(WriteFileAtomic, MissingDirectoryFailsCreatingTheTempFile) {
 }
 
 TEST(WriteFileAtomic, FailedRenameLeavesTargetAndNoTempFile) {
-  TempDir tmp;
+  ScratchDir tmp;
   fs::path target = tmp.path / "dir";
   fs::create_directories(target / "inside");
   auto r = WriteFileAtomic(target, "x", 0644);
@@ -237,7 +236,7 @@ TEST(WriteFileAtomic, FailedRenameLeavesTargetAndNoTempFile) {
 }
 
 TEST(Lock, TakesAnOwnerOnlyLockFileAndRemovesItOnRelease) {
-  TempDir tmp;
+  ScratchDir tmp;
   fs::path file = tmp.path / "accounts.json";
   fs::path lockFile = tmp.path / "accounts.json.lock";
   {
@@ -253,7 +252,7 @@ TEST(Lock, TakesAnOwnerOnlyLockFileAndRemovesItOnRelease) {
     EXPECT_TRUE(fs::exists(lockFile));
     moved.release();
     EXPECT_FALSE(fs::exists(lockFile));
-    std::ofstream(lockFile) << "";  // someone else's lock now: a second release must not touch it
+    writeFile(lockFile, "");  // someone else's lock now: a second release must not touch it
     moved.release();
     EXPECT_TRUE(fs::exists(lockFile));
     fs::remove(lockFile);
@@ -266,7 +265,7 @@ TEST(Lock, TakesAnOwnerOnlyLockFileAndRemovesItOnRelease) {
 }
 
 TEST(Lock, ZeroTimeoutAgainstALiveLockTimesOut) {
-  TempDir tmp;
+  ScratchDir tmp;
   fs::path file = tmp.path / "projects.json";
   auto held = Lock(file, 0ms);
   ASSERT_TRUE(held);
@@ -293,10 +292,10 @@ TEST(Lock, ALockFileIsStaleOnlyWhenOlderThanTenSeconds) {
       {1h, true, ""},
   };
   for (const auto& c : cases) {
-    TempDir tmp;
+    ScratchDir tmp;
     fs::path file = tmp.path / "accounts.json";
     fs::path lockFile = tmp.path / "accounts.json.lock";
-    std::ofstream(lockFile) << "";
+    writeFile(lockFile, "");
     setMtime(lockFile, takenAt);
     auto now = [&] {
       return takenAt + std::chrono::duration_cast<std::chrono::system_clock::duration>(c.age);
@@ -314,10 +313,10 @@ TEST(Lock, ALockFileIsStaleOnlyWhenOlderThanTenSeconds) {
 }
 
 TEST(Lock, StaleLockIsTakenEvenWhenTheDeadlineHasPassed) {
-  TempDir tmp;
+  ScratchDir tmp;
   fs::path file = tmp.path / "accounts.json";
   fs::path lockFile = tmp.path / "accounts.json.lock";
-  std::ofstream(lockFile) << "";
+  writeFile(lockFile, "");
   setMtime(lockFile, std::chrono::system_clock::now() - 11s);
   auto guard = Lock(file, -1000ms);
   ASSERT_TRUE(guard) << guard.error().message();
@@ -328,7 +327,7 @@ TEST(Lock, StaleLockIsTakenEvenWhenTheDeadlineHasPassed) {
 // Temporary files of writers killed mid-write go when the lock is next taken: only velk's own
 // names for the locked file, only files, only once older than a live writer could be.
 TEST(Lock, RemovesStaleTemporaryFilesOfTheLockedFile) {
-  TempDir tmp;
+  ScratchDir tmp;
   const fs::path file = tmp.path / "accounts.json";
   const auto old = std::chrono::system_clock::now() - 11s;
   const struct {
@@ -354,7 +353,7 @@ TEST(Lock, RemovesStaleTemporaryFilesOfTheLockedFile) {
     if (c.isDir) {
       fs::create_directory(p);
     } else {
-      std::ofstream(p) << "partial";
+      writeFile(p, "partial");
     }
     // wine cannot set a directory's time; a directory is kept whatever its age anyway.
     if (c.oldEnough) {
@@ -366,7 +365,7 @@ TEST(Lock, RemovesStaleTemporaryFilesOfTheLockedFile) {
     }
   }
   fs::create_directory(tmp.path / "sub");
-  std::ofstream(tmp.path / "sub" / "accounts.json.tmp-1") << "";
+  writeFile(tmp.path / "sub" / "accounts.json.tmp-1", "");
   setMtime(tmp.path / "sub" / "accounts.json.tmp-1", old);
 
   auto guard = Lock(file, 5000ms);
@@ -376,7 +375,7 @@ TEST(Lock, RemovesStaleTemporaryFilesOfTheLockedFile) {
 }
 
 TEST(Lock, MissingDirectoryFailsAtOnce) {
-  TempDir tmp;
+  ScratchDir tmp;
   fs::path file = tmp.path / "missing" / "projects.json";
   auto guard = Lock(file, 5000ms);
   ASSERT_FALSE(guard);
@@ -388,7 +387,7 @@ TEST(Lock, MissingDirectoryFailsAtOnce) {
 // The lock and the atomic write together keep every read-change-write cycle: concurrent
 // incrementers lose no update.
 TEST(Lock, SerialisesReadChangeWriteCycles) {
-  TempDir tmp;
+  ScratchDir tmp;
   fs::path file = tmp.path / "counter";
   ASSERT_TRUE(WriteFileAtomic(file, "0", 0644));
   constexpr int kThreads = 8, kRounds = 6;

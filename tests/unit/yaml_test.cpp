@@ -1,3 +1,5 @@
+// These tests also run on Windows.
+
 // The door every YAML input passes: malformed text is refused with its place and the kind of
 // fault, never a byte of the text; and, against the public YAML test suite, every case the suite
 // marks as an error is refused while every valid one is still read.
@@ -15,6 +17,7 @@
 
 #include "config/config.h"
 #include "installer/recipes.h"
+#include "support/files.h"
 #include "userconfig/userconfig.h"
 #include "yaml/yaml.h"
 
@@ -119,11 +122,6 @@ fs::path suiteDir() {
 #endif
 }
 
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // yaml-cpp alone, as velk read its files before the check came in front of it.
 std::optional<YAML::Node> oldRead(const std::string& text) {
   try {
@@ -146,7 +144,7 @@ TEST(YamlTestSuite, ErrorCasesAreRefusedAndValidCasesRead) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (!fs::exists(entry.path() / "in.yaml")) continue;
     const std::string id = entry.path().filename().string();
-    const std::string text = slurp(entry.path() / "in.yaml");
+    const std::string text = testsupport::readFile(entry.path() / "in.yaml");
     auto loaded = Load(text);
     if (fs::exists(entry.path() / "error")) {
       ++errors;

@@ -24,10 +24,10 @@ namespace velk::installer {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
-using testing::ScopedEnv;
-using testing::TempDir;
-using testing::writeFile;
+using testsupport::readFile;
+using testsupport::ScopedEnv;
+using testsupport::ScratchDir;
+using testsupport::writeFile;
 
 fs::path thisProgram() {
   std::wstring buf(32768, L'\0');
@@ -61,11 +61,11 @@ TEST(WindowsStore, NamesOfProgramAndShim) {
 }
 
 TEST(WindowsStore, ShimBytesAndInstalledCheck) {
-  TempDir dir;
+  ScratchDir dir;
   EXPECT_EQ(shimText("rtk", "1.8.0"), "@\"%~dp0..\\store\\rtk\\1.8.0\\bin\\rtk.exe\" %*\r\n");
 
-  const Store store(dir.path());
-  EXPECT_EQ(store.BinDir("rtk", "latest"), dir.path() / ".velk" / "store" / "rtk" / "latest" / "bin");
+  const Store store(dir.path);
+  EXPECT_EQ(store.BinDir("rtk", "latest"), dir.path / ".velk" / "store" / "rtk" / "latest" / "bin");
   fs::create_directories(store.BinDir("rtk", "latest"));
   writeFile(store.BinDir("rtk", "latest") / "rtk", "no suffix");
   EXPECT_FALSE(store.IsInstalled("rtk", "latest"));  // only NAME.exe counts
@@ -73,33 +73,33 @@ TEST(WindowsStore, ShimBytesAndInstalledCheck) {
   EXPECT_TRUE(store.IsInstalled("rtk", "latest"));
   EXPECT_FALSE(store.IsInstalled("rtk", "1.8.0"));
 
-  ASSERT_TRUE(CreateShim(dir.path(), "rtk", "old"));
-  ASSERT_TRUE(CreateShim(dir.path(), "rtk", "latest"));  // replaces the previous one
-  EXPECT_EQ(listDir(ShimDir(dir.path())), std::vector<std::string>{"rtk.cmd"});
-  EXPECT_EQ(readFile(ShimDir(dir.path()) / "rtk.cmd"), "@\"%~dp0..\\store\\rtk\\latest\\bin\\rtk.exe\" %*\r\n");
+  ASSERT_TRUE(CreateShim(dir.path, "rtk", "old"));
+  ASSERT_TRUE(CreateShim(dir.path, "rtk", "latest"));  // replaces the previous one
+  EXPECT_EQ(listDir(ShimDir(dir.path)), std::vector<std::string>{"rtk.cmd"});
+  EXPECT_EQ(readFile(ShimDir(dir.path) / "rtk.cmd"), "@\"%~dp0..\\store\\rtk\\latest\\bin\\rtk.exe\" %*\r\n");
 }
 
 TEST(WindowsStore, NamesCmdWouldReadAsCodeAreRefused) {
-  TempDir dir;
+  ScratchDir dir;
   const struct {
     std::string name, version;
   } cases[] = {
       {"t%PATH%", "1.0.0"}, {"t", "1.0\"&calc&\""}, {"t", "1.0!x!"}, {"t\r\ncalc", "1.0"}, {"t", "1.0%"},
   };
   for (const auto& c : cases) {
-    auto r = CreateShim(dir.path(), c.name, c.version);
+    auto r = CreateShim(dir.path, c.name, c.version);
     ASSERT_FALSE(r) << c.name << " " << c.version;
     EXPECT_TRUE(r.error().message().starts_with("creating shim ")) << r.error().message();
   }
-  EXPECT_TRUE(listDir(ShimDir(dir.path())).empty());
+  EXPECT_TRUE(listDir(ShimDir(dir.path)).empty());
 }
 
 // The shim is found by the tool's plain name through PATHEXT and forwards every argument, one
 // with a space included, to the stored program (a copy of this test program, asked to list a
 // few of its tests and to write that list to a file in a directory with a space).
 TEST(WindowsStore, ShimFoundByPlainNameRunsTheStoredProgram) {
-  TempDir dir;
-  const fs::path project = dir.path() / "my project";
+  ScratchDir dir;
+  const fs::path project = dir.path / "my project";
   const Store store(project);
   fs::create_directories(store.BinDir("rtk", "1.8.0"));
   fs::copy_file(thisProgram(), store.BinDir("rtk", "1.8.0") / "rtk.exe");
@@ -109,7 +109,7 @@ TEST(WindowsStore, ShimFoundByPlainNameRunsTheStoredProgram) {
   ASSERT_TRUE(shim) << shim.error().message();
   EXPECT_TRUE(equalFoldAscii(fs::path(*shim).filename().string(), "rtk.cmd")) << *shim;
 
-  const fs::path listing = dir.path() / "out dir" / "list.json";
+  const fs::path listing = dir.path / "out dir" / "list.json";
   fs::create_directories(listing.parent_path());
   platform::RunOptions o;
   o.argv = {*shim, "--gtest_list_tests", "--gtest_filter=WindowsStore.NamesOfProgramAndShim",
@@ -126,8 +126,8 @@ TEST(WindowsStore, ShimFoundByPlainNameRunsTheStoredProgram) {
   EXPECT_NE(readFile(listing).find("NamesOfProgramAndShim"), std::string::npos);
 
   // The shim holds no absolute path: the project still works after a move.
-  fs::rename(project, dir.path() / "moved");
-  auto moved = platform::lookPath("rtk", platform::pathText(dir.path() / "moved" / ".velk" / "shims"));
+  fs::rename(project, dir.path / "moved");
+  auto moved = platform::lookPath("rtk", platform::pathText(dir.path / "moved" / ".velk" / "shims"));
   ASSERT_TRUE(moved) << moved.error().message();
   o.argv[0] = *moved;
   auto again = platform::run(o);
@@ -155,9 +155,9 @@ std::string zipOf(const std::string& entryPath, const std::string& content) {
 }
 
 TEST(WindowsArchive, ZipEntryWrittenUnderTheGivenName) {
-  TempDir dir;
+  ScratchDir dir;
   writeFile(dir / "rtk-x86_64-pc-windows-msvc.zip", zipOf("rtk-1.8/bin/rtk.exe", "program bytes"));
-  const fs::path dest = dir.path() / "bin dir";
+  const fs::path dest = dir.path / "bin dir";
   fs::create_directories(dest);
   auto r = extractArchive(dir / "rtk-x86_64-pc-windows-msvc.zip", dest, "rtk.exe",
                           programFileName(programName("rtk.exe")));
@@ -281,26 +281,26 @@ class FakePowershell : public ::testing::Test {
   }
   std::string handedOver() { return fs::exists(bin_ / "value.txt") ? readFile(bin_ / "value.txt") : "<not run>"; }
 
-  TempDir bin_;
-  TempDir home_;
-  ScopedEnv path_{"PATH", platform::pathText(bin_.path())};
-  const std::string dir_ = platform::pathText(home_.path() / ".local" / "bin");
+  ScratchDir bin_;
+  ScratchDir home_;
+  ScopedEnv path_{"PATH", platform::pathText(bin_.path)};
+  const std::string dir_ = platform::pathText(home_.path / ".local" / "bin");
 };
 
 TEST_F(FakePowershell, AppendsToTheStoredUserValue) {
   ScopedUserPath user(L"%USERPROFILE%\\AppData\\Local\\Microsoft\\WindowsApps;D:\\tools");
-  auto r = ensureInPath(home_.path() / ".local" / "bin");
+  auto r = ensureInPath(home_.path / ".local" / "bin");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(handedOver(), "VELK_NEW_PATH=%USERPROFILE%\\AppData\\Local\\Microsoft\\WindowsApps;D:\\tools;" +
                               dir_ + "\r\n");
   EXPECT_EQ(readFile(bin_ / "args.txt"),
             "-NoProfile -Command \"[Environment]::SetEnvironmentVariable('Path', $env:VELK_NEW_PATH, 'User')\"\r\n");
-  EXPECT_EQ(platform::getEnv("PATH"), platform::pathText(bin_.path()));  // velk's own PATH unchanged
+  EXPECT_EQ(platform::getEnv("PATH"), platform::pathText(bin_.path));  // velk's own PATH unchanged
 }
 
 TEST_F(FakePowershell, NoStoredValueGivesTheDirectoryAlone) {
   ScopedUserPath user(std::nullopt);
-  ASSERT_TRUE(ensureInPath(home_.path() / ".local" / "bin"));
+  ASSERT_TRUE(ensureInPath(home_.path / ".local" / "bin"));
   EXPECT_EQ(handedOver(), "VELK_NEW_PATH=" + dir_ + "\r\n");
 }
 
@@ -308,13 +308,13 @@ TEST_F(FakePowershell, DirectoryOnPathInOtherCaseRunsNothing) {
   ScopedUserPath user(L"D:\\tools");
   std::string upper = dir_;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  ScopedEnv path("PATH", platform::pathText(bin_.path()) + ";" + upper);
-  ASSERT_TRUE(ensureInPath(home_.path() / ".local" / "bin"));
+  ScopedEnv path("PATH", platform::pathText(bin_.path) + ";" + upper);
+  ASSERT_TRUE(ensureInPath(home_.path / ".local" / "bin"));
   EXPECT_EQ(handedOver(), "<not run>");
 
   // With a trailing backslash it is another entry: registered.
-  ScopedEnv slash("PATH", platform::pathText(bin_.path()) + ";" + dir_ + "\\");
-  ASSERT_TRUE(ensureInPath(home_.path() / ".local" / "bin"));
+  ScopedEnv slash("PATH", platform::pathText(bin_.path) + ";" + dir_ + "\\");
+  ASSERT_TRUE(ensureInPath(home_.path / ".local" / "bin"));
   EXPECT_EQ(handedOver(), "VELK_NEW_PATH=D:\\tools;" + dir_ + "\r\n");
 }
 
@@ -329,7 +329,7 @@ std::pair<DWORD, std::wstring> storedUserPath() {
 }
 
 TEST_F(FakePowershell, StoredTypeIsKept) {
-  const std::wstring dir = home_.path() / ".local" / "bin";
+  const std::wstring dir = home_.path / ".local" / "bin";
   const struct {
     std::wstring before;
     DWORD type;
@@ -341,7 +341,7 @@ TEST_F(FakePowershell, StoredTypeIsKept) {
   writeFile(bin_ / "ps51", "");
   for (const auto& c : cases) {
     ScopedUserPath user(c.before, c.type);
-    auto r = ensureInPath(home_.path() / ".local" / "bin");
+    auto r = ensureInPath(home_.path / ".local" / "bin");
     ASSERT_TRUE(r) << r.error().message();
     const auto [type, value] = storedUserPath();
     EXPECT_EQ(type, c.type);
@@ -352,16 +352,16 @@ TEST_F(FakePowershell, StoredTypeIsKept) {
 TEST_F(FakePowershell, FailureCarriesTheExitAndTheOutput) {
   ScopedUserPath user(L"D:\\tools");
   writeFile(bin_ / "fail", "");
-  auto r = ensureInPath(home_.path() / ".local" / "bin");
+  auto r = ensureInPath(home_.path / ".local" / "bin");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "setting user PATH: exit status 3: access denied");
 }
 
 TEST_F(FakePowershell, PowershellNotFound) {
   ScopedUserPath user(L"D:\\tools");
-  TempDir empty;
-  ScopedEnv path("PATH", platform::pathText(empty.path()));
-  auto r = ensureInPath(home_.path() / ".local" / "bin");
+  ScratchDir empty;
+  ScopedEnv path("PATH", platform::pathText(empty.path));
+  auto r = ensureInPath(home_.path / ".local" / "bin");
   ASSERT_FALSE(r);
   const std::string& msg = r.error().message();
   EXPECT_TRUE(msg.starts_with("setting user PATH: ") && msg.ends_with(": ")) << msg;

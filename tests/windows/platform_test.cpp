@@ -28,11 +28,14 @@
 #include "platform/process.h"
 #include "platform/tempdir.h"
 #include "platform/unicode.h"
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
 namespace velk::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::writeFile;
 
 // ---- the child side ----------------------------------------------------------------------
 
@@ -123,21 +126,16 @@ class ScopedEnv {
 
 class WindowsPlatform : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto t = TempDir::create("velk-win-");
-    ASSERT_TRUE(t.has_value()) << t.error().message();
-    tmp_.emplace(std::move(*t));
-  }
-  fs::path dir() const { return tmp_->path(); }
+  fs::path dir() const { return tmp_.path; }
   std::string at(const std::string& rel) const { return pathText(dir() / pathFromText(rel)); }
   void file(const std::string& rel, const std::string& content = "") const {
     const fs::path p = dir() / pathFromText(rel);
     fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
+    writeFile(p, content);
   }
   void directory(const std::string& rel) const { fs::create_directories(dir() / pathFromText(rel)); }
 
-  std::optional<TempDir> tmp_;
+  testsupport::ScratchDir tmp_{"velk-win-"};
 };
 
 // ---- executable search -------------------------------------------------------------------
@@ -371,7 +369,7 @@ TEST_F(WindowsPlatform, StartFailureNamesProgramAndReason) {
 
 // A shim like npm's: hands its arguments on to a program with %*.
 void writeForwarder(const fs::path& p, const std::string& target) {
-  std::ofstream(p, std::ios::binary) << "@echo off\r\nmkdir \"%~dp0ran\" 2>nul\r\n\"" << target << "\" %*\r\n";
+  writeFile(p, "@echo off\r\nmkdir \"%~dp0ran\" 2>nul\r\n\"" + target + "\" %*\r\n");
 }
 
 TEST_F(WindowsPlatform, BatchFilesGetEveryArgumentThroughCmdUnchanged) {
@@ -496,7 +494,7 @@ TEST(WindowsTempDir, RemovedWithReadOnlyContents) {
     kept = t->path();
     EXPECT_TRUE(pathText(kept.filename()).starts_with("velk-ro-"));
     fs::create_directories(kept / "sub");
-    std::ofstream(kept / "sub" / "locked.exe") << "x";
+    writeFile(kept / "sub" / "locked.exe", "x");
     ASSERT_TRUE(setMode(kept / "sub" / "locked.exe", 0555).has_value());
   }
   EXPECT_FALSE(fs::exists(kept));

@@ -23,6 +23,7 @@
 #include "platform/file.h"
 #include "platform/unicode.h"
 #include "project/project.h"
+#include "support/files.h"
 #include "unit/portable.h"
 #include "userconfig/userconfig.h"
 
@@ -33,12 +34,8 @@ namespace fs = std::filesystem;
 using testsupport::ScopedEnv;
 using testsupport::ScratchDir;
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 TEST(WindowsBindings, NormalizePathForms) {
   ScopedEnv home(testsupport::kHomeVar, "C:\\Users\\ann");
@@ -228,7 +225,7 @@ TEST(WindowsLaunch, ProjectEnvRewritesThePathEntryWhateverItsCase) {
 
 TEST(WindowsLaunch, LookupTakesThePathEntryInAnyCase) {
   ScratchDir tmp;
-  std::ofstream(tmp.path / "claude.cmd") << "@echo off\r\n";
+  writeFile(tmp.path / "claude.cmd", "@echo off\r\n");
   const std::string dir = platform::pathText(tmp.path);
   auto found = platform::lookPathIn("claude", platform::EnvList{"pAtH=" + dir});
   ASSERT_TRUE(found) << found.error().message();
@@ -242,8 +239,8 @@ TEST(WindowsChecker, ShimDirectoryGoesFirstWithASemicolon) {
   const fs::path global = tmp.path / "global";
   fs::create_directories(shims);
   fs::create_directories(global);
-  std::ofstream(shims / "tool.cmd") << "@echo tool 2.0.0\r\n";
-  std::ofstream(global / "tool.cmd") << "@echo tool 1.0.0\r\n";
+  writeFile(shims / "tool.cmd", "@echo tool 2.0.0\r\n");
+  writeFile(global / "tool.cmd", "@echo tool 1.0.0\r\n");
   ScopedEnv path("Path", platform::pathText(global));
   config::Config cfg = config::GenerateIsolated("claude");
   cfg.Tools = {{"tool", ">=1.0.0"}};
@@ -294,8 +291,7 @@ TEST(WindowsAccounts, ProfilePathsUseBackslashes) {
 
   // Removal still refuses names that climb out of the accounts directory.
   ASSERT_TRUE(account::Add("keep", {.Provider = "claude"}));
-  std::ofstream(tmp.path / ".velk" / "accounts.json", std::ios::binary)
-      << R"({"..\\..\\victim": {"provider": "claude"}})";
+  writeFile(tmp.path / ".velk" / "accounts.json", R"({"..\\..\\victim": {"provider": "claude"}})");
   fs::create_directories(tmp.path / "victim");
   auto removed = account::Remove("..\\..\\victim", true, false);
   ASSERT_FALSE(removed);

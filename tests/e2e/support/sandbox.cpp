@@ -18,9 +18,6 @@ namespace velk::test {
 std::string velkBinary() { return VELK_BINARY; }
 
 Sandbox::Sandbox() {
-  std::string tmpl = (fs::temp_directory_path() / "velk-e2e-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root = fs::canonical(tmpl);
   home = root / "home";
   project = root / "project";
   bin = root / "bin";
@@ -30,19 +27,10 @@ Sandbox::Sandbox() {
   path = bin.string();
 }
 
-Sandbox::~Sandbox() {
-  std::error_code ec;
-  // Tests may leave read-only directories behind; make them removable first.
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  }
-  fs::remove_all(root, ec);
-}
-
 fs::path Sandbox::script(const std::string& name, std::string_view body, const fs::path& dir) {
   const fs::path target = (dir.empty() ? bin : dir) / name;
   fs::create_directories(target.parent_path());
-  write(target, "#!/bin/sh\n" + std::string(body));
+  writeFile(target, "#!/bin/sh\n" + std::string(body));
   ::chmod(target.c_str(), 0755);
   return target;
 }
@@ -58,20 +46,6 @@ void Sandbox::useSystem(const std::vector<std::string>& programs) {
       }
     }
   }
-}
-
-void Sandbox::write(const fs::path& file, std::string_view content) {
-  std::ofstream f(file, std::ios::binary | std::ios::trunc);
-  if (!f) throw std::runtime_error("cannot write " + file.string());
-  f << content;
-}
-
-std::string Sandbox::read(const fs::path& file) {
-  std::ifstream f(file, std::ios::binary);
-  if (!f) throw std::runtime_error("cannot read " + file.string());
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
 }
 
 std::vector<std::string> Sandbox::environment() const {
@@ -129,7 +103,7 @@ Output Sandbox::velkWithExactEnv(const std::vector<std::string>& args, const std
   while (::waitpid(pid, &status, 0) != pid) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
-  Output o{read(outFile), read(errFile), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+  Output o{readFile(outFile), readFile(errFile), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
   fs::remove(outFile);
   fs::remove(errFile);
   return o;

@@ -10,9 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "support/files.h"
+#include "support/scratch_dir.h"
+
 namespace velk::test {
 
 namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 struct Output {
   std::string out;
@@ -23,11 +28,16 @@ struct Output {
 class Sandbox {
  public:
   Sandbox();
-  ~Sandbox();
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 
-  fs::path root;     // everything lives below it; removed at the end
+ private:
+  // Before root, which is its path: removed at the end with everything in it, read-only
+  // directories a test leaves behind included.
+  testsupport::ScratchDir scratch_{"velk-e2e-"};
+
+ public:
+  fs::path root = scratch_.path;  // everything lives below it
   fs::path home;     // HOME of velk and its children
   fs::path project;  // the default working directory
   fs::path bin;      // first (by default only) directory on PATH
@@ -41,9 +51,6 @@ class Sandbox {
   fs::path script(const std::string& name, std::string_view body, const fs::path& dir = {});
   // Symlinks system programs (found in /usr/bin or /bin) into the bin directory.
   void useSystem(const std::vector<std::string>& programs);
-
-  static void write(const fs::path& file, std::string_view content);
-  static std::string read(const fs::path& file);
 
   // Runs velk with `args` in `cwd` (default: project) with standard input empty.
   Output velk(const std::vector<std::string>& args, const fs::path& cwd = {}) const;

@@ -8,15 +8,15 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "support/files.h"
+#include "support/scratch_dir.h"
 
 namespace velk::wintest {
 
@@ -78,24 +78,12 @@ struct Output {
   DWORD status = 0xFFFFFFFF;
 };
 
-inline std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeFile(const fs::path& file, std::string_view content) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 class Sandbox {
  public:
   Sandbox() {
-    std::random_device rd;
-    root = fs::temp_directory_path() / ("velk-win-e2e-" + std::to_string(rd()));
     home = root / "home";
     project = root / "project";
     bin = root / "bin";
@@ -107,14 +95,16 @@ class Sandbox {
     env["PATHEXT"] = ".COM;.EXE;.BAT;.CMD";
     path = text(bin);
   }
-  ~Sandbox() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 
-  fs::path root, home, project, bin;
+ private:
+  // Before root, which is its path: removed at the end with everything in it.
+  testsupport::ScratchDir scratch_{"velk-win-e2e-"};
+
+ public:
+  fs::path root = scratch_.path;
+  fs::path home, project, bin;
   // The child's variables besides PATH, in this letter case; nullopt leaves one out.
   std::map<std::string, std::optional<std::string>> env;
   std::string path;
