@@ -64,9 +64,9 @@ Result<Account> decodeAccount(std::string_view name, const json::Value& value) {
 }
 
 Result<Registry> readAccounts() {
-  auto path = state::AccountsFile();
+  auto path = state::accountsFile();
   if (!path) return fail(path.error());
-  auto data = state::ReadIfPresent(*path);
+  auto data = state::readIfPresent(*path);
   if (!data) return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), data.error()));
   if (!*data) return Registry{};
   auto accounts = decodeAccounts(**data);
@@ -75,14 +75,14 @@ Result<Registry> readAccounts() {
 }
 
 Result<void> ensureDir() {
-  auto dir = state::EnsureStateDir();
+  auto dir = state::ensureStateDir();
   if (!dir) return fail(dir.error());
   return {};
 }
 
 Result<void> writeAccounts(const Registry& accounts) {
   if (auto ok = ensureDir(); !ok) return ok;
-  auto path = state::AccountsFile();
+  auto path = state::accountsFile();
   if (!path) return fail(path.error());
   auto data = encodeAccounts(accounts);
   if (!data) return fail(wrap("marshaling accounts", data.error()));
@@ -96,7 +96,7 @@ Result<void> writeAccounts(const Registry& accounts) {
 template <typename F>
 Result<void> withLock(F&& change) {
   if (auto ok = ensureDir(); !ok) return ok;
-  auto path = state::AccountsFile();
+  auto path = state::accountsFile();
   if (!path) return fail(path.error());
   auto guard = state::Lock(*path, kLockTimeout);
   if (!guard) return fail(guard.error());
@@ -205,9 +205,9 @@ Result<Registry> decodeAccounts(std::string_view data) {
 
 Result<void> ensureAccountsDir() {
   if (auto ok = ensureDir(); !ok) return ok;
-  auto dir = state::AccountProfilesDir();
+  auto dir = state::accountProfilesDir();
   if (!dir) return fail(dir.error());
-  return state::MakeDirs(*dir, kProfileDirMode);
+  return state::makeDirs(*dir, kProfileDirMode);
 }
 
 Result<fs::path> absolutePath(const fs::path& p) {
@@ -252,7 +252,7 @@ Result<void> Remove(const std::string& name, bool force, bool keepCredentials) {
     // An adopted directory belongs to the user and is never deleted.
     std::optional<fs::path> profile;
     if (it->second.Dir.empty()) {
-      auto dir = state::AccountProfilesDir();
+      auto dir = state::accountProfilesDir();
       if (!dir) return fail(dir.error());
       const fs::path candidate = *dir / platform::pathFromText(name);
       if (isDirectory(candidate)) {
@@ -282,7 +282,7 @@ Result<void> Remove(const std::string& name, bool force, bool keepCredentials) {
 Result<fs::path> ProfileDir(const std::string& name, const Account& account) {
   if (!account.Dir.empty()) return absolutePath(platform::pathFromText(account.Dir));
   if (auto ok = validateName(name); !ok) return fail(ok.error());
-  auto dir = state::AccountProfilesDir();
+  auto dir = state::accountProfilesDir();
   if (!dir) return fail(dir.error());
   return *dir / platform::pathFromText(name);
 }

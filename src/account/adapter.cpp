@@ -143,7 +143,7 @@ const Adapter* FindAdapter(std::string_view provider) {
 }
 
 // Profile directories hold credentials: owner only.
-Result<void> mkdirProfile(const fs::path& dir) { return state::MakeDirs(dir, 0700); }
+Result<void> mkdirProfile(const fs::path& dir) { return state::makeDirs(dir, 0700); }
 
 Result<void> seedCodexConfig(const fs::path& codexDir) {
   const fs::path path = codexDir / "config.toml";

@@ -15,10 +15,10 @@ Result<Resolved> Resolve(const std::string& name, std::string_view provider, con
     return fail(errorf("configured for provider {}, but velk.yaml provider is {}", quote(record->Provider),
                        quote(provider)));
   }
-  return ResolveRecord(name, std::move(*record), base);
+  return resolveRecord(name, std::move(*record), base);
 }
 
-Result<Resolved> ResolveRecord(const std::string& name, Account record, const EnvList& base) {
+Result<Resolved> resolveRecord(const std::string& name, Account record, const EnvList& base) {
   Resolved r;
   r.Name = name;
   r.Record = std::move(record);
@@ -37,16 +37,16 @@ Result<Resolved> ResolveRecord(const std::string& name, Account record, const En
   return r;
 }
 
-std::optional<std::string> Unusable(const Resolved& account) {
+std::optional<std::string> unusable(const Resolved& account) {
   if (!account.isLegacy() || account.ProviderAdapter == nullptr || !account.ProviderAdapter->LegacyRemoved) {
     return std::nullopt;
   }
   return account.ProviderAdapter->LegacyRemoved(account.Name);
 }
 
-Result<EnvList> ProviderEnv(const Resolved& account) {
+Result<EnvList> providerEnv(const Resolved& account) {
   if (!account.isLegacy()) return account.ProfileEnv;
-  if (auto reason = Unusable(account)) return fail(errorf("account {} {}", quote(account.Name), *reason));
+  if (auto reason = unusable(account)) return fail(errorf("account {} {}", quote(account.Name), *reason));
   const Adapter* adapter = account.ProviderAdapter;
   if (adapter == nullptr || !adapter->LegacyEnv) {
     return fail(errorf("unknown provider {} for account {}", quote(account.Record.Provider), quote(account.Name)));

@@ -38,21 +38,21 @@ struct Resolved {
 // the project's shims first when it is isolated).
 // Errors: the registry's (e.g. "account \"x\" not found. Registered accounts: ..."),
 // "configured for provider \"codex\", but velk.yaml provider is \"claude\"", the profile path's.
-// Nothing is run for a legacy account: its credential command runs in ProviderEnv.
+// Nothing is run for a legacy account: its credential command runs in providerEnv.
 Result<Resolved> Resolve(const std::string& name, std::string_view provider, const EnvList& base);
 
 // The same for a record already read (`velk account status` and `login`, which name the account
 // themselves and have no project provider to match). Nothing is run for a legacy account.
-Result<Resolved> ResolveRecord(const std::string& name, Account record, const EnvList& base);
+Result<Resolved> resolveRecord(const std::string& name, Account record, const EnvList& base);
 
 // Why the account cannot be used at all although it resolved (a legacy form that was removed),
 // or nullopt. The text follows the account name, e.g. "uses the removed ...".
-std::optional<std::string> Unusable(const Resolved& account);
+std::optional<std::string> unusable(const Resolved& account);
 
 // The finished environment the provider is launched in: the profile environment, or `Base` with
 // the legacy account's one variable (running its credential command).
 // Errors: "provider \"x\" does not support credential profiles", "unknown provider \"x\" for
 // account \"y\"", "account \"y\" uses the removed ...", the credential command's.
-Result<EnvList> ProviderEnv(const Resolved& account);
+Result<EnvList> providerEnv(const Resolved& account);
 
 }  // namespace velk::account

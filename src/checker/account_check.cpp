@@ -10,7 +10,7 @@ AccountResult CheckAccount(const std::string& name, const Result<account::Resolv
   const account::Resolved& a = *account;
 
   if (a.isLegacy()) {
-    if (auto reason = account::Unusable(a)) return outcome(*reason, false);
+    if (auto reason = account::unusable(a)) return outcome(*reason, false);
     return outcome(a.Record.Provider + " (legacy)", true);
   }
   const account::Adapter* adapter = a.ProviderAdapter;

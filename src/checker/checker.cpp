@@ -97,13 +97,13 @@ std::vector<CheckResult> CheckTools(const config::Config& cfg, const std::option
   std::vector<CheckResult> results(cfg.Tools.size());
   std::vector<std::function<void()>> jobs;
   for (std::size_t i = 0; i < results.size(); ++i) {
-    jobs.push_back([&cfg, &env, &results, i] { results[i] = CheckTool(cfg, env, i); });
+    jobs.push_back([&cfg, &env, &results, i] { results[i] = checkTool(cfg, env, i); });
   }
-  RunBounded(jobs);
+  runBounded(jobs);
   return results;
 }
 
-CheckResult CheckTool(const config::Config& cfg, const std::optional<platform::EnvList>& env, std::size_t index) {
+CheckResult checkTool(const config::Config& cfg, const std::optional<platform::EnvList>& env, std::size_t index) {
   const auto& tool = cfg.Tools.at(index);
   return checkBinary(tool.Name, tool.Version, env);
 }

@@ -41,10 +41,10 @@ CheckResult CheckProvider(const config::Config& cfg, const std::optional<platfor
 
 // One result per tool of `cfg`, in file order: each looked up on the PATH of `env` and its
 // version probed inside `env`. Whether a project is isolated is decided before: an isolated
-// project's `env` has its shims first on PATH. The probes run side by side (RunBounded); one
+// project's `env` has its shims first on PATH. The probes run side by side (runBounded); one
 // tool's version arguments are still tried one after another.
 std::vector<CheckResult> CheckTools(const config::Config& cfg, const std::optional<platform::EnvList>& env);
 // The result for the tool at `index` of the tools list of `cfg`.
-CheckResult CheckTool(const config::Config& cfg, const std::optional<platform::EnvList>& env, std::size_t index);
+CheckResult checkTool(const config::Config& cfg, const std::optional<platform::EnvList>& env, std::size_t index);
 
 }  // namespace velk::checker

@@ -7,7 +7,7 @@
 
 namespace velk::checker {
 
-void RunBounded(const std::vector<std::function<void()>>& jobs, std::size_t limit) {
+void runBounded(const std::vector<std::function<void()>>& jobs, std::size_t limit) {
   std::atomic<std::size_t> next{0};
   // Each worker takes the next job not yet taken until none is left.
   const auto work = [&] {

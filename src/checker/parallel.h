@@ -17,6 +17,6 @@ inline constexpr std::size_t kMaxProbesAtOnce = 32;
 // Runs every job, at most `limit` at a time, taking them in list order, and returns when all
 // have finished. The jobs must be independent of each other; each writes only its own result.
 // When no thread can be started the jobs run one after another on the calling thread.
-void RunBounded(const std::vector<std::function<void()>>& jobs, std::size_t limit = kMaxProbesAtOnce);
+void runBounded(const std::vector<std::function<void()>>& jobs, std::size_t limit = kMaxProbesAtOnce);
 
 }  // namespace velk::checker

@@ -156,7 +156,7 @@ Result<void> runAccountLogin(const Args& args) {
   }
   if (auto ok = account::CreateProfile(name, *a); !ok) return fail(wrap("preparing credential profile", ok.error()));
   // velk's own environment, pointed at the profile just made.
-  auto resolved = account::ResolveRecord(name, *a, platform::currentEnvironment());
+  auto resolved = account::resolveRecord(name, *a, platform::currentEnvironment());
   if (!resolved) return fail(resolved.error());
   const fs::path& root = resolved->ProfileRoot;
   const auto& env = resolved->ProfileEnv;
@@ -178,7 +178,7 @@ Result<void> runAccountLogin(const Args& args) {
 Result<AccountStatus> accountStatus(const std::string& name) {
   auto record = account::Get(name);
   if (!record) return fail(record.error());
-  auto resolved = account::ResolveRecord(name, std::move(*record), platform::currentEnvironment());
+  auto resolved = account::resolveRecord(name, std::move(*record), platform::currentEnvironment());
   if (!resolved) return fail(resolved.error());
   AccountStatus s{name, resolved->Record.Provider, "", ""};
   if (resolved->isLegacy()) {

@@ -12,7 +12,7 @@ userconfig::AccountChoice resolveAccount(std::string_view accountFlag, std::stri
   const auto loaded = userconfig::Load();
   if (loaded) printWarnings(loaded->Warnings);
   const std::string env = platform::getEnv("VELK_ACCOUNT").value_or("");
-  return userconfig::ResolveAccount(accountFlag, env, loaded ? &*loaded : nullptr, projectDir, provider,
+  return userconfig::resolveAccount(accountFlag, env, loaded ? &*loaded : nullptr, projectDir, provider,
                                     projectAccount);
 }
 

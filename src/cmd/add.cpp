@@ -91,7 +91,7 @@ Result<void> runAdd(const Args& args) {
   if (auto r = checkReadable(*path); !r) {
     return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), r.error()));
   }
-  auto cfg = config::ParseFile(*path);
+  auto cfg = config::parseFile(*path);
   if (!cfg) return fail(wrap("parsing config", cfg.error()));
   // Once per run: the second reading below, under the lock, sees the same keys.
   printWarnings(cfg->Warnings);
@@ -154,7 +154,7 @@ Result<void> runAdd(const Args& args) {
   }
   std::fflush(stdout);
 
-  auto data = config::TextAfterAdd(*original, *cfg, name, version);
+  auto data = config::textAfterAdd(*original, *cfg, name, version);
   if (!data) return fail(wrap("marshaling config", data.error()));
   if (!data->rewriteReason.empty()) {
     printWarnings({fmt::format("{}: not edited in place ({}); rewritten in full without its comments, blank "

@@ -66,7 +66,7 @@ std::string accountReason(const userconfig::AccountChoice& choice, const fs::pat
     case userconfig::AccountSource::Flag: return "named by the --account flag";
     case userconfig::AccountSource::Env: return "named by VELK_ACCOUNT";
     case userconfig::AccountSource::Binding: {
-      const auto file = state::UserConfigFile();
+      const auto file = state::userConfigFile();
       return fmt::format("named by the binding for {} in {}, line {}", safeText(choice.Bound->Path),
                          file ? shown(*file) : std::string("config.yaml"), choice.Bound->Line);
     }
@@ -122,9 +122,9 @@ std::optional<installer::RecipeTable> explainRecipes(Notes& notes) {
     notes.line("Recipes: the built-in catalogue (no remote recipe URL)");
   } else {
     notes.line(fmt::format("Recipes: remote file {}", safeText(url)));
-    auto stateDir = state::StateDir();
+    auto stateDir = state::stateDir();
     std::error_code ec;
-    if (stateDir) cached = state::RecipeCacheFile(*stateDir, url);
+    if (stateDir) cached = state::recipeCacheFile(*stateDir, url);
     if (cached.empty() || !fs::is_regular_file(cached, ec)) {
       cached.clear();
       notes.info("no cached copy: velk install downloads it, and uses the built-in catalogue if that fails");
@@ -246,10 +246,10 @@ void explainStateFile(Notes& notes, const fs::path& file, platform::FileMode wid
 }
 
 void explainStateFiles(Notes& notes) {
-  const auto dir = state::StateDir();
-  const auto accounts = state::AccountsFile();
-  const auto projects = state::ProjectsFile();
-  const auto config = state::UserConfigFile();
+  const auto dir = state::stateDir();
+  const auto accounts = state::accountsFile();
+  const auto projects = state::projectsFile();
+  const auto config = state::userConfigFile();
   if (!dir || !accounts || !projects || !config) return;
   std::error_code ec;
   if (!fs::is_directory(*dir, ec)) {

@@ -45,7 +45,7 @@ json::Value accountSourceJson(const userconfig::AccountChoice& choice) {
   v["source"] = std::string(accountSourceName(choice.Source));
   if (choice.Source == userconfig::AccountSource::Binding && choice.Bound) {
     json::Value b = json::Value::object();
-    const auto file = state::UserConfigFile();
+    const auto file = state::userConfigFile();
     b["config_file"] = file ? json::Value(platform::pathText(*file)) : json::Value(nullptr);
     b["path"] = choice.Bound->Path;
     b["line"] = choice.Bound->Line;

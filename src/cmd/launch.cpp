@@ -13,7 +13,7 @@ Result<void> launchProvider(const Project& p, const std::optional<std::filesyste
   if (p.account) {
     const std::string context = "applying account " + quote(p.cfg.Account);
     if (!*p.account) return fail(wrap(context, p.account->error()));
-    auto accountEnv = account::ProviderEnv(**p.account);
+    auto accountEnv = account::providerEnv(**p.account);
     if (!accountEnv) return fail(wrap(context, accountEnv.error()));
     env = std::move(*accountEnv);
   }

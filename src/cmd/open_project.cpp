@@ -19,13 +19,13 @@ Result<fs::path> workingDirectory() {
 
 std::optional<platform::EnvList> projectEnv(const config::Config& cfg, const fs::path& dir) {
   if (!cfg.IsIsolated()) return std::nullopt;
-  return platform::withDirFirstOnPath(state::ProjectShimDir(dir));
+  return platform::withDirFirstOnPath(state::projectShimDir(dir));
 }
 
 Result<Project> openProject(const fs::path& start, std::string_view accountFlag, AccountStep step) {
   auto file = config::FindPath(start);
   if (!file) return fail(file.error());
-  auto cfg = config::ParseFile(*file);
+  auto cfg = config::parseFile(*file);
   if (!cfg) return fail(cfg.error());
   printWarnings(cfg->Warnings);
 

@@ -44,16 +44,16 @@ Report checkProject(const Project& p) {
   };
   if (p.account) jobs.push_back([&] { report.account = checker::CheckAccount(p.cfg.Account, *p.account); });
   for (std::size_t i = 0; i < report.tools.size(); ++i) {
-    jobs.push_back([&, i] { report.tools[i] = checker::CheckTool(p.cfg, p.env, i); });
+    jobs.push_back([&, i] { report.tools[i] = checker::checkTool(p.cfg, p.env, i); });
   }
-  checker::RunBounded(jobs);
+  checker::runBounded(jobs);
   return report;
 }
 
 display::Colour stdoutColour() {
   if (!platform::consoleTakesColour()) return display::Colour::Off;
   constexpr int kStdoutFd = 1;
-  return platform::ColourWanted(platform::isTerminal(kStdoutFd), platform::getEnv("NO_COLOR"),
+  return platform::colourWanted(platform::isTerminal(kStdoutFd), platform::getEnv("NO_COLOR"),
                                platform::getEnv("TERM"))
              ? display::Colour::On
              : display::Colour::Off;

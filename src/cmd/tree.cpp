@@ -73,7 +73,7 @@ cli::Completion completeProjectNames(const Args& args, const std::string& toComp
 // in effect put over it, as `velk install` would see them offline.
 cli::Completion completeToolNames(const Args& args, const std::string& toComplete) {
   std::filesystem::path cached;
-  if (auto dir = state::StateDir()) cached = state::RecipeCacheFile(*dir, resolveRecipesURL(flags::recipesURL));
+  if (auto dir = state::stateDir()) cached = state::recipeCacheFile(*dir, resolveRecipesURL(flags::recipesURL));
   std::vector<cli::Candidate> all;
   if (auto recipes = installer::LoadRecipes(cached)) {
     for (const auto& entry : *recipes) all.push_back({entry.first, ""});

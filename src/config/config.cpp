@@ -227,7 +227,7 @@ Result<fs::path> FindPath(const fs::path& start) {
   return fail(notFound(start));
 }
 
-Result<Config> ParseFile(const fs::path& path) {
+Result<Config> parseFile(const fs::path& path) {
   auto data = platform::readInputFile(path);
   if (!data) return fail(wrap(fmt::format("reading {}", platform::pathText(path)), data.error()));
   return Parse(*data);

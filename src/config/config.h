@@ -58,7 +58,7 @@ Result<Config> FindAndParse(const std::filesystem::path& start);
 // Reads and parses the project file at `path` (as found by FindPath).
 // Errors: "reading PATH: open PATH: <OS error>", "reading PATH: read PATH: <OS error>", and
 // those of Parse.
-Result<Config> ParseFile(const std::filesystem::path& path);
+Result<Config> parseFile(const std::filesystem::path& path);
 
 // Parses the contents of a velk.yaml. Unknown keys (at the top level and in a tools entry) are
 // ignored, each noted in Warnings; an empty document gives an empty record (and so the

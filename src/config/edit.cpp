@@ -358,7 +358,7 @@ Result<void> edit(Lines& doc, std::string_view original, const Config& current, 
 
 }  // namespace
 
-Result<AddedText> TextAfterAdd(std::string_view original, const Config& current, std::string_view name,
+Result<AddedText> textAfterAdd(std::string_view original, const Config& current, std::string_view name,
                                std::string_view version) {
   Config intended = current;
   bool listed = false;

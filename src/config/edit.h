@@ -26,7 +26,7 @@ struct AddedText {
 // intended record; when it does not, or the file's form is one an edit cannot handle safely
 // (flow-style tools, anchors, aliases, tags, several documents), the result is the full rewrite.
 // Fails only as Marshal fails (a value that is not valid UTF-8).
-Result<AddedText> TextAfterAdd(std::string_view original, const Config& current, std::string_view name,
+Result<AddedText> textAfterAdd(std::string_view original, const Config& current, std::string_view name,
                                std::string_view version);
 
 }  // namespace velk::config

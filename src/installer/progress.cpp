@@ -15,7 +15,7 @@ constexpr int kStderrFd = 2;  // the same number on every system
 
 bool progressWanted(bool stderrIsTerminal, const std::optional<std::string>& noColor,
                     const std::optional<std::string>& term) {
-  return platform::ColourWanted(stderrIsTerminal, noColor, term);
+  return platform::colourWanted(stderrIsTerminal, noColor, term);
 }
 
 std::string formatBytes(double bytes) {

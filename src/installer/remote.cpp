@@ -44,10 +44,10 @@ bool isFresh(const fs::path& file) {
 fs::path fetchRemoteRecipes(const std::string& url, std::chrono::milliseconds timeout) {
   if (url.empty()) return {};
   // ~/.velk holds credentials too, so it is made (and kept) private before the cache goes in.
-  auto stateDir = state::EnsureStateDir();
+  auto stateDir = state::ensureStateDir();
   if (!stateDir) return {};
-  const fs::path file = state::RecipeCacheFile(*stateDir, url);
-  if (!state::MakeDirs(file.parent_path(), kCacheDirMode, state::ModeRule::Exact)) return {};
+  const fs::path file = state::recipeCacheFile(*stateDir, url);
+  if (!state::makeDirs(file.parent_path(), kCacheDirMode, state::ModeRule::Exact)) return {};
 
   std::error_code ec;
   if (fs::is_regular_file(file, ec) && isFresh(file)) return file;
@@ -71,12 +71,12 @@ fs::path FetchRemoteRecipes(const std::string& url) {
 }
 
 Result<void> ClearRecipeCache() {
-  auto cache = state::RecipeCacheDir();
+  auto cache = state::recipeCacheDir();
   if (!cache) return fail(cache.error());
   std::error_code ec;
   fs::remove_all(*cache, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return fail(fsError("remove", *cache, ec));
-  auto legacy = state::LegacyRecipesFile();
+  auto legacy = state::legacyRecipesFile();
   if (!legacy) return fail(legacy.error());
   fs::remove(*legacy, ec);  // usually absent; an old velk kept its copy here
   return {};

@@ -46,7 +46,7 @@ std::string shQuoteBody(std::string_view s) {
 #endif
 
 Result<void> makeShimDir(const fs::path& projectDir) {
-  if (auto r = checkInsideProject(projectDir, state::ProjectShimDirName()); !r) {
+  if (auto r = checkInsideProject(projectDir, state::projectShimDirName()); !r) {
     return fail(wrap("creating shims dir", r.error()));
   }
   std::error_code ec;
@@ -129,7 +129,7 @@ std::string shimFileName(std::string_view name) {
 #endif
 }
 
-fs::path Store::StoreDir() const { return state::ProjectStoreDir(projectDir_); }
+fs::path Store::StoreDir() const { return state::projectStoreDir(projectDir_); }
 
 fs::path Store::BinDir(std::string_view name, std::string_view version) const {
   return StoreDir() / pathFromText(name) / pathFromText(version) / "bin";
@@ -150,7 +150,7 @@ bool Store::IsInstalled(std::string_view name, std::string_view version) const {
   return fs::exists(BinDir(name, version) / pathFromText(programFileName(name)), ec);
 }
 
-fs::path ShimDir(const fs::path& projectDir) { return state::ProjectShimDir(projectDir); }
+fs::path ShimDir(const fs::path& projectDir) { return state::projectShimDir(projectDir); }
 
 std::string shimText(std::string_view name, std::string_view version) {
 #ifdef _WIN32

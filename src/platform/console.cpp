@@ -96,7 +96,7 @@ ConsoleSetup::ConsoleSetup() = default;
 ConsoleSetup::~ConsoleSetup() = default;
 #endif
 
-bool ColourWanted(bool isTerminal, const std::optional<std::string>& noColor,
+bool colourWanted(bool isTerminal, const std::optional<std::string>& noColor,
                   const std::optional<std::string>& term) {
   if (!isTerminal) return false;
   if (noColor && !noColor->empty()) return false;

@@ -21,7 +21,7 @@ bool consoleTakesColour();
 
 // Whether a terminal gets colour (and other decoration such as progress): only when the stream
 // is a terminal, and not when NO_COLOR (set and not empty) or TERM=dumb asks for plain output.
-bool ColourWanted(bool isTerminal, const std::optional<std::string>& noColor,
+bool colourWanted(bool isTerminal, const std::optional<std::string>& noColor,
                   const std::optional<std::string>& term);
 
 // The command-line arguments as the user typed them, in UTF-8, without the program name. On

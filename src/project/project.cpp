@@ -22,15 +22,15 @@ constexpr auto kLockTimeout = std::chrono::seconds(5);
 constexpr platform::FileMode kFileMode = 0644;
 
 Result<void> ensureDir() {
-  auto dir = state::EnsureStateDir();
+  auto dir = state::ensureStateDir();
   if (!dir) return fail(dir.error());
   return {};
 }
 
 Result<Projects> readProjects() {
-  auto path = state::ProjectsFile();
+  auto path = state::projectsFile();
   if (!path) return fail(path.error());
-  auto data = state::ReadIfPresent(*path);
+  auto data = state::readIfPresent(*path);
   if (!data) return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), data.error()));
   if (!*data) return Projects{};
   return decodeProjects(**data, platform::pathText(*path));
@@ -38,7 +38,7 @@ Result<Projects> readProjects() {
 
 Result<void> writeProjects(const Projects& projects) {
   if (auto r = ensureDir(); !r) return r;
-  auto path = state::ProjectsFile();
+  auto path = state::projectsFile();
   if (!path) return fail(path.error());
   if (auto r = state::WriteFileAtomic(*path, encodeProjects(projects), kFileMode); !r) {
     return fail(wrap(fmt::format("writing {}", platform::pathText(*path)), r.error()));
@@ -77,7 +77,7 @@ Result<Projects> decodeProjects(std::string_view data, std::string_view path) {
 
 Result<void> Register(std::string_view name, std::string_view dir) {
   if (auto r = ensureDir(); !r) return r;
-  auto path = state::ProjectsFile();
+  auto path = state::projectsFile();
   if (!path) return fail(path.error());
   auto lock = state::Lock(*path, kLockTimeout);
   if (!lock) return fail(lock.error());

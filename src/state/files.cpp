@@ -131,7 +131,7 @@ Error timedOut(const fs::path& lockPath, std::chrono::system_clock::time_point n
 
 }  // namespace
 
-Result<void> MakeDirs(const fs::path& dir, platform::FileMode mode, ModeRule rule) {
+Result<void> makeDirs(const fs::path& dir, platform::FileMode mode, ModeRule rule) {
   fs::path failed;
   if (int err = mkdirAll(dir, mode, rule, failed)) {
     return fail(wrap(fmt::format("creating {}", platform::pathText(dir)),
@@ -140,7 +140,7 @@ Result<void> MakeDirs(const fs::path& dir, platform::FileMode mode, ModeRule rul
   return {};
 }
 
-Result<std::optional<std::string>> ReadIfPresent(const fs::path& path) {
+Result<std::optional<std::string>> readIfPresent(const fs::path& path) {
   auto data = platform::readInputFile(path);
   if (data) return std::optional<std::string>(std::move(*data));
   if (data.error().is(ErrorKind::NotFound)) return std::optional<std::string>();

@@ -4,7 +4,7 @@
 // lock file that serialises the read-change-write cycles of concurrently running velk processes.
 // Where the files are is state/paths.h.
 //
-// Calling order for a state file: EnsureStateDir, Lock(file), ReadIfPresent, change,
+// Calling order for a state file: ensureStateDir, Lock(file), readIfPresent, change,
 // WriteFileAtomic, release.
 
 #include <chrono>
@@ -19,20 +19,20 @@
 
 namespace velk::state {
 
-// Whether MakeDirs gives the directories it creates their mode exactly or leaves the umask's
+// Whether makeDirs gives the directories it creates their mode exactly or leaves the umask's
 // part to the system, as for any directory a program makes.
 enum class ModeRule { UmaskApplies, Exact };
 
 // Creates `dir` and its missing parents with `mode`; existing ones are left as they are.
 // Error: "creating DIR: mkdir FAILED: CAUSE", FAILED being the directory whose creation failed
 // (a file in the way gives "not a directory").
-Result<void> MakeDirs(const std::filesystem::path& dir, platform::FileMode mode,
+Result<void> makeDirs(const std::filesystem::path& dir, platform::FileMode mode,
                       ModeRule rule = ModeRule::UmaskApplies);
 
 // The content of a state file, or none when there is no file yet: a state file that does not
 // exist reads as empty. Other failures are those of platform::readInputFile, for the caller to
 // wrap.
-Result<std::optional<std::string>> ReadIfPresent(const std::filesystem::path& path);
+Result<std::optional<std::string>> readIfPresent(const std::filesystem::path& path);
 
 // How WriteFileAtomic treats the file it puts in place.
 struct WriteOptions {

@@ -16,42 +16,42 @@ constexpr platform::FileMode kStateDirMode = 0700;
 
 // A file or directory directly in ~/.velk.
 Result<fs::path> inStateDir(std::string_view name) {
-  auto dir = StateDir();
+  auto dir = stateDir();
   if (!dir) return fail(dir.error());
   return *dir / name;
 }
 
 }  // namespace
 
-Result<fs::path> StateDir() {
+Result<fs::path> stateDir() {
   auto home = platform::homeDir();
   if (!home) return fail(wrap("getting home directory", home.error()));
   return *home / kStateDirName;
 }
 
-Result<fs::path> EnsureStateDir() {
-  auto dir = StateDir();
+Result<fs::path> ensureStateDir() {
+  auto dir = stateDir();
   if (!dir) return fail(dir.error());
-  if (auto made = MakeDirs(*dir, kStateDirMode); !made) return fail(made.error());
+  if (auto made = makeDirs(*dir, kStateDirMode); !made) return fail(made.error());
   // An existing directory may have been created wider by hand or by an older tool.
   (void)platform::setMode(*dir, kStateDirMode);
   return dir;
 }
 
-Result<fs::path> AccountsFile() { return inStateDir("accounts.json"); }
-Result<fs::path> AccountProfilesDir() { return inStateDir("accounts"); }
-Result<fs::path> ProjectsFile() { return inStateDir("projects.json"); }
-Result<fs::path> UserConfigFile() { return inStateDir("config.yaml"); }
-Result<fs::path> RecipeCacheDir() { return inStateDir("cache"); }
-Result<fs::path> LegacyRecipesFile() { return inStateDir("recipes.yaml"); }
+Result<fs::path> accountsFile() { return inStateDir("accounts.json"); }
+Result<fs::path> accountProfilesDir() { return inStateDir("accounts"); }
+Result<fs::path> projectsFile() { return inStateDir("projects.json"); }
+Result<fs::path> userConfigFile() { return inStateDir("config.yaml"); }
+Result<fs::path> recipeCacheDir() { return inStateDir("cache"); }
+Result<fs::path> legacyRecipesFile() { return inStateDir("recipes.yaml"); }
 
-fs::path RecipeCacheFile(const fs::path& stateDir, std::string_view url) {
+fs::path recipeCacheFile(const fs::path& stateDir, std::string_view url) {
   return stateDir / "cache" / (platform::sha256Hex(url) + ".yaml");
 }
 
-fs::path ProjectShimDirName() { return fs::path(kStateDirName) / "shims"; }
-fs::path ProjectStoreDirName() { return fs::path(kStateDirName) / "store"; }
-fs::path ProjectShimDir(const fs::path& projectDir) { return projectDir / ProjectShimDirName(); }
-fs::path ProjectStoreDir(const fs::path& projectDir) { return projectDir / ProjectStoreDirName(); }
+fs::path projectShimDirName() { return fs::path(kStateDirName) / "shims"; }
+fs::path projectStoreDirName() { return fs::path(kStateDirName) / "store"; }
+fs::path projectShimDir(const fs::path& projectDir) { return projectDir / projectShimDirName(); }
+fs::path projectStoreDir(const fs::path& projectDir) { return projectDir / projectStoreDirName(); }
 
 }  // namespace velk::state

@@ -1,7 +1,7 @@
 #pragma once
 // Where velk keeps its files: the per-user state directory ~/.velk with everything in it, and a
 // project's own .velk directory. Every such path is named here and nowhere else, so that moving a
-// file means changing one line. Nothing here creates anything except EnsureStateDir.
+// file means changing one line. Nothing here creates anything except ensureStateDir.
 
 #include <filesystem>
 #include <string_view>
@@ -11,33 +11,33 @@
 namespace velk::state {
 
 // ~/.velk. Error: "getting home directory: CAUSE".
-Result<std::filesystem::path> StateDir();
+Result<std::filesystem::path> stateDir();
 // ~/.velk, created when missing; its mode is set to 0700 on every call, also when it existed
 // with a wider one, because it holds credentials.
-Result<std::filesystem::path> EnsureStateDir();
+Result<std::filesystem::path> ensureStateDir();
 
 // ~/.velk/accounts.json, the account registry.
-Result<std::filesystem::path> AccountsFile();
+Result<std::filesystem::path> accountsFile();
 // ~/.velk/accounts, holding the managed credential profiles.
-Result<std::filesystem::path> AccountProfilesDir();
+Result<std::filesystem::path> accountProfilesDir();
 // ~/.velk/projects.json, the project names of `velk start`.
-Result<std::filesystem::path> ProjectsFile();
+Result<std::filesystem::path> projectsFile();
 // ~/.velk/config.yaml, the user's own configuration (path bindings).
-Result<std::filesystem::path> UserConfigFile();
+Result<std::filesystem::path> userConfigFile();
 // ~/.velk/cache, holding downloaded recipe files.
-Result<std::filesystem::path> RecipeCacheDir();
+Result<std::filesystem::path> recipeCacheDir();
 // The cached copy of the recipe file at `url`:
 // <stateDir>/cache/<SHA-256 of the URL in lower-case hex>.yaml
-std::filesystem::path RecipeCacheFile(const std::filesystem::path& stateDir, std::string_view url);
+std::filesystem::path recipeCacheFile(const std::filesystem::path& stateDir, std::string_view url);
 // ~/.velk/recipes.yaml, where an older velk kept its only recipe copy.
-Result<std::filesystem::path> LegacyRecipesFile();
+Result<std::filesystem::path> legacyRecipesFile();
 
 // A project's own directories, relative to the project directory: .velk/shims (put first on PATH
 // for an isolated project) and .velk/store (the tools installed for it alone).
-std::filesystem::path ProjectShimDirName();
-std::filesystem::path ProjectStoreDirName();
+std::filesystem::path projectShimDirName();
+std::filesystem::path projectStoreDirName();
 // The same below `projectDir`.
-std::filesystem::path ProjectShimDir(const std::filesystem::path& projectDir);
-std::filesystem::path ProjectStoreDir(const std::filesystem::path& projectDir);
+std::filesystem::path projectShimDir(const std::filesystem::path& projectDir);
+std::filesystem::path projectStoreDir(const std::filesystem::path& projectDir);
 
 }  // namespace velk::state

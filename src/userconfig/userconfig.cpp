@@ -121,9 +121,9 @@ Result<Config> Parse(std::string_view text) {
 }
 
 Result<Config> Load() {
-  auto path = state::UserConfigFile();
+  auto path = state::userConfigFile();
   if (!path) return fail(path.error());
-  auto text = state::ReadIfPresent(*path);
+  auto text = state::readIfPresent(*path);
   if (!text) return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), text.error()));
   if (!*text) return Config{};
   auto cfg = Parse(**text);
@@ -189,7 +189,7 @@ std::optional<std::string> Config::Resolve(const fs::path& projectDir, std::stri
   return b->AccountFor(provider);
 }
 
-AccountChoice ResolveAccount(std::string_view flagValue, std::string_view envValue, const Config* config,
+AccountChoice resolveAccount(std::string_view flagValue, std::string_view envValue, const Config* config,
                              const fs::path& projectDir, std::string_view provider,
                              std::string_view projectAccount) {
   if (!flagValue.empty()) return {std::string(flagValue), AccountSource::Flag};
@@ -206,7 +206,7 @@ AccountChoice ResolveAccount(std::string_view flagValue, std::string_view envVal
 std::string ResolveAccountName(std::string_view flagValue, std::string_view envValue,
                                const Config* config, const fs::path& projectDir,
                                std::string_view provider, std::string_view projectAccount) {
-  return ResolveAccount(flagValue, envValue, config, projectDir, provider, projectAccount).Name;
+  return resolveAccount(flagValue, envValue, config, projectDir, provider, projectAccount).Name;
 }
 
 }  // namespace velk::userconfig

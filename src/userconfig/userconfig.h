@@ -39,7 +39,7 @@ struct Config {
   const Binding* Match(const std::filesystem::path& projectDir, std::string_view provider) const;
 };
 
-// Reads config.yaml (its path is state::UserConfigFile); a missing file is an empty Config.
+// Reads config.yaml (its path is state::userConfigFile); a missing file is an empty Config.
 // Errors: "reading PATH: CAUSE", "parsing PATH: CAUSE".
 Result<Config> Load();
 
@@ -71,7 +71,7 @@ struct AccountChoice {
 };
 
 // The account name for a run with where it came from; see ResolveAccountName.
-AccountChoice ResolveAccount(std::string_view flagValue, std::string_view envValue, const Config* config,
+AccountChoice resolveAccount(std::string_view flagValue, std::string_view envValue, const Config* config,
                              const std::filesystem::path& projectDir, std::string_view provider,
                              std::string_view projectAccount);
 

@@ -39,7 +39,7 @@ void prepare(Sandbox& sb) {
   writeFile(sb.home / ".velk" / "accounts.json",
                  R"({"home": {"provider": "codex"}, "work": {"provider": "claude"},)"
                  R"( "work2": {"provider": "copilot"}})");
-  writeFile(state::RecipeCacheFile(sb.home / ".velk", kRecipesURL),
+  writeFile(state::recipeCacheFile(sb.home / ".velk", kRecipesURL),
                  "ghx-remote:\n  linux:\n    - apt: ghx\n");
   sb.env["VELK_RECIPES_URL"] = kRecipesURL;
 }

@@ -11,7 +11,7 @@ namespace {
 void requireAdds(std::string_view text, const velk::config::Config& cfg, const std::string& name,
                  const std::string& version) {
   using namespace velk;
-  const auto added = config::TextAfterAdd(text, cfg, name, version);
+  const auto added = config::textAfterAdd(text, cfg, name, version);
   if (!added) return;  // a value that is not UTF-8 cannot be written, and is refused
   config::Config intended = cfg;
   bool listed = false;

@@ -55,7 +55,7 @@ TEST(AccountVariable, ReplacesEveryInheritedCopy) {
 
 // The provider environment of a legacy record (no profile directory), as Resolve leaves it.
 Result<EnvList> legacyEnv(const std::string& name, const EnvList& base, const Account& record) {
-  return ProviderEnv(Resolved{.Name = name,
+  return providerEnv(Resolved{.Name = name,
                               .Record = record,
                               .ProviderAdapter = FindAdapter(record.Provider),
                               .ProfileRoot = {},
@@ -125,7 +125,7 @@ TEST_F(AccountEnvTest, ProfileAccountUsesTheAdapter) {
   ASSERT_TRUE(work) << work.error().message();
   EXPECT_FALSE(work->isLegacy());
   EXPECT_EQ(work->ProfileRoot, root);
-  auto got = ProviderEnv(*work);
+  auto got = providerEnv(*work);
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got, (EnvList{"ANTHROPIC_API_KEY=inh", "CLAUDE_CONFIG_DIR=" + platform::pathText(root / "claude"),
                            "DISABLE_AUTOUPDATER=1"}));
@@ -134,7 +134,7 @@ TEST_F(AccountEnvTest, ProfileAccountUsesTheAdapter) {
   fs::create_directories(home_ / ".velk" / "accounts" / "gem");
   auto gem = Resolve("gem", "gemini", {});
   ASSERT_TRUE(gem) << gem.error().message();
-  auto none = ProviderEnv(*gem);
+  auto none = providerEnv(*gem);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "provider \"gemini\" does not support credential profiles");
 }
@@ -146,7 +146,7 @@ TEST_F(AccountEnvTest, ResolveChecksRegistryAndProvider) {
   auto ok = Resolve("cl", "claude", {"A=1"});
   ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_TRUE(ok->isLegacy());
-  auto env = ProviderEnv(*ok);
+  auto env = providerEnv(*ok);
   ASSERT_TRUE(env) << env.error().message();
   EXPECT_EQ(*env, (EnvList{"A=1", "ANTHROPIC_API_KEY=k"}));
 
@@ -169,7 +169,7 @@ TEST_F(AccountEnvTest, FailingBrokerOfAProfileIsKept) {
   ASSERT_TRUE(co) << co.error().message();
   ASSERT_FALSE(co->ProfileEnv);
   EXPECT_EQ(co->ProfileEnv.error().message(), "running credential command \"exit 4\": exit status 4");
-  auto env = ProviderEnv(*co);
+  auto env = providerEnv(*co);
   ASSERT_FALSE(env);
   EXPECT_EQ(env.error().message(), co->ProfileEnv.error().message());
 }

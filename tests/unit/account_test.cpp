@@ -112,7 +112,7 @@ TEST(AccountName, RulesInOrder) {
   }
 }
 
-TEST(AccountsFile, EncodesToTheByte) {
+TEST(accountsFile, EncodesToTheByte) {
   EXPECT_EQ(*encodeAccounts({}), "{}");
   Registry r;
   r["b"] = Account{.Provider = "codex", .CodexHome = "/x/codex-b"};
@@ -146,19 +146,19 @@ TEST(AccountsFile, EncodesToTheByte) {
             "}");
 }
 
-TEST(AccountsFile, NamesSortByBytesNotLocale) {
+TEST(accountsFile, NamesSortByBytesNotLocale) {
   Registry r{{"é", {.Provider = "claude"}}, {"z", {.Provider = "claude"}}, {"B", {.Provider = "claude"}}};
   const std::string text = *encodeAccounts(r);
   EXPECT_LT(text.find("\"B\""), text.find("\"z\""));
   EXPECT_LT(text.find("\"z\""), text.find("\"é\""));
 }
 
-TEST(AccountsFile, InvalidUtf8IsRefusedNotAltered) {
+TEST(accountsFile, InvalidUtf8IsRefusedNotAltered) {
   Registry r{{"a", {.Provider = "claude", .Token = "\xff"}}};
   EXPECT_FALSE(encodeAccounts(r));
 }
 
-TEST(AccountsFile, Decodes) {
+TEST(accountsFile, Decodes) {
   struct Case {
     std::string data;
     Registry want;
@@ -182,7 +182,7 @@ TEST(AccountsFile, Decodes) {
   }
 }
 
-TEST(AccountsFile, RoundTrips) {
+TEST(accountsFile, RoundTrips) {
   Registry r{{"w <&> x", {"opencode", "/p", "t", "echo \"hi\" && x", "", "", ""}}};
   auto text = encodeAccounts(r);
   ASSERT_TRUE(text);

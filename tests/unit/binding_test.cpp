@@ -217,7 +217,7 @@ TEST(Load, FileStates) {
   fs::create_directories(home / ".velk");
   ScopedEnv env(kHomeVar, platform::pathText(home));
   const fs::path file = home / ".velk" / "config.yaml";
-  EXPECT_EQ(state::UserConfigFile().value(), file);
+  EXPECT_EQ(state::userConfigFile().value(), file);
 
   auto missing = Load();
   ASSERT_TRUE(missing) << missing.error().message();

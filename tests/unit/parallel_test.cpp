@@ -14,7 +14,7 @@ namespace {
 
 // Every job runs exactly once, and no more than the bound run at any moment; a bound of 0 is
 // taken as 1. The jobs sleep so that a missing bound would show as overlap.
-TEST(RunBounded, RunsEveryJobOnceWithinTheBound) {
+TEST(runBounded, RunsEveryJobOnceWithinTheBound) {
   for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
     SCOPED_TRACE(limit);
     std::vector<int> ran(12, 0);
@@ -31,14 +31,14 @@ TEST(RunBounded, RunsEveryJobOnceWithinTheBound) {
         --running;
       });
     }
-    RunBounded(jobs, limit);
+    runBounded(jobs, limit);
     EXPECT_EQ(std::count(ran.begin(), ran.end(), 1), 12);
     EXPECT_LE(most.load(), static_cast<int>(std::max<std::size_t>(limit, 1)));
     EXPECT_GE(most.load(), 1);
   }
 }
 
-TEST(RunBounded, NoJobs) { RunBounded({}, 8); }
+TEST(runBounded, NoJobs) { runBounded({}, 8); }
 
 }  // namespace
 }  // namespace velk::checker

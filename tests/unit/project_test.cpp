@@ -37,7 +37,7 @@ class TempHome {
   testsupport::ScopedEnv home_{testsupport::kHomeVar, platform::pathText(path)};
 };
 
-TEST(ProjectsFile, EncodesSortedIndentedAndEscaped) {
+TEST(projectsFile, EncodesSortedIndentedAndEscaped) {
   const struct {
     std::map<std::string, std::string> projects;
     std::string want;
@@ -53,7 +53,7 @@ TEST(ProjectsFile, EncodesSortedIndentedAndEscaped) {
   for (const auto& c : cases) EXPECT_EQ(encodeProjects(c.projects), c.want);
 }
 
-TEST(ProjectsFile, DecodesWhatItWritesAndTreatsNullAsEmpty) {
+TEST(projectsFile, DecodesWhatItWritesAndTreatsNullAsEmpty) {
   std::map<std::string, std::string> projects{{"a<b>&c", "/x \"y\""}, {"web", "/w"}};
   auto back = decodeProjects(encodeProjects(projects), "p");
   ASSERT_TRUE(back) << back.error().message();
@@ -64,7 +64,7 @@ TEST(ProjectsFile, DecodesWhatItWritesAndTreatsNullAsEmpty) {
   EXPECT_TRUE(null->empty());
 }
 
-TEST(ProjectsFile, RejectsWhatIsNotAMapOfNamesToPaths) {
+TEST(projectsFile, RejectsWhatIsNotAMapOfNamesToPaths) {
   for (std::string bad : {"", "{", "[\"a\"]", "{\"web\": 3}", "\"text\""}) {
     auto r = decodeProjects(bad, "/h/.velk/projects.json");
     ASSERT_FALSE(r) << bad;

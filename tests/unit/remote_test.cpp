@@ -59,7 +59,7 @@ class RemoteRecipesTest : public ::testing::Test {
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
-  fs::path cacheFile(const std::string& u) const { return state::RecipeCacheFile(home_ / ".velk", u); }
+  fs::path cacheFile(const std::string& u) const { return state::recipeCacheFile(home_ / ".velk", u); }
 
   // A cache file for `u` holding `content`, last written `age` ago.
   void seedCache(const std::string& u, const std::string& content, std::chrono::minutes age) {
@@ -81,12 +81,12 @@ class RemoteRecipesTest : public ::testing::Test {
 
 TEST(CacheFileForURL, DigestNames) {
   // SHA-256 of "abc", the standard test vector.
-  EXPECT_EQ(state::RecipeCacheFile("/h/.velk", "abc"),
+  EXPECT_EQ(state::recipeCacheFile("/h/.velk", "abc"),
             fs::path("/h/.velk/cache/ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad.yaml"));
-  EXPECT_EQ(state::RecipeCacheFile("/h/.velk", "https://a.test/velk/recipes.yaml"),
-            state::RecipeCacheFile("/h/.velk", "https://a.test/velk/recipes.yaml"));
-  EXPECT_NE(state::RecipeCacheFile("/h/.velk", "https://a.test/velk/recipes.yaml"),
-            state::RecipeCacheFile("/h/.velk", "https://a.test/velk/recipes.yml"));
+  EXPECT_EQ(state::recipeCacheFile("/h/.velk", "https://a.test/velk/recipes.yaml"),
+            state::recipeCacheFile("/h/.velk", "https://a.test/velk/recipes.yaml"));
+  EXPECT_NE(state::recipeCacheFile("/h/.velk", "https://a.test/velk/recipes.yaml"),
+            state::recipeCacheFile("/h/.velk", "https://a.test/velk/recipes.yml"));
 }
 
 TEST_F(RemoteRecipesTest, DownloadsOnceAndCaches) {

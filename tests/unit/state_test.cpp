@@ -68,7 +68,7 @@ class HomeOverride {
   testsupport::ScopedEnv var_;
 };
 
-TEST(EnsureStateDir, CreatesOrResetsTheDirectoryToOwnerOnly) {
+TEST(ensureStateDir, CreatesOrResetsTheDirectoryToOwnerOnly) {
   for (std::optional<fs::perms> existing : {std::optional<fs::perms>{}, std::optional<fs::perms>{fs::perms(0755)}}) {
     ScratchDir tmp;
     HomeOverride home(tmp.path);
@@ -76,7 +76,7 @@ TEST(EnsureStateDir, CreatesOrResetsTheDirectoryToOwnerOnly) {
       fs::create_directory(tmp.path / ".velk");
       fs::permissions(tmp.path / ".velk", *existing);
     }
-    auto dir = EnsureStateDir();
+    auto dir = ensureStateDir();
     ASSERT_TRUE(dir) << dir.error().message();
     EXPECT_EQ(*dir, tmp.path / ".velk");
     EXPECT_TRUE(fs::is_directory(*dir));
@@ -84,19 +84,19 @@ TEST(EnsureStateDir, CreatesOrResetsTheDirectoryToOwnerOnly) {
   }
 }
 
-TEST(EnsureStateDir, CreatesMissingParents) {
+TEST(ensureStateDir, CreatesMissingParents) {
   ScratchDir tmp;
   HomeOverride home(tmp.path / "not" / "yet");
-  auto dir = EnsureStateDir();
+  auto dir = ensureStateDir();
   ASSERT_TRUE(dir) << dir.error().message();
   EXPECT_TRUE(fs::is_directory(tmp.path / "not" / "yet" / ".velk"));
 }
 
-TEST(EnsureStateDir, ReportsTheDirectoryItCannotCreate) {
+TEST(ensureStateDir, ReportsTheDirectoryItCannotCreate) {
   ScratchDir tmp;
   HomeOverride home(tmp.path);
   writeFile(tmp.path / ".velk", "a file in the way");
-  auto dir = EnsureStateDir();
+  auto dir = ensureStateDir();
   ASSERT_FALSE(dir);
   const std::string p = platform::pathText(tmp.path / ".velk");
   EXPECT_EQ(dir.error().message(), "creating " + p + ": mkdir " + p + ": Not a directory");

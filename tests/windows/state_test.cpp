@@ -156,7 +156,7 @@ TEST(WindowsState, LockFileIsTakenAndReleased) {
 TEST(WindowsState, StateDirIsUnderTheProfileDirectory) {
   ScratchDir tmp;
   ScopedEnv home(testsupport::kHomeVar, platform::pathText(tmp.path));
-  auto dir = state::EnsureStateDir();
+  auto dir = state::ensureStateDir();
   ASSERT_TRUE(dir) << dir.error().message();
   EXPECT_EQ(*dir, tmp.path / ".velk");
   EXPECT_TRUE(fs::is_directory(*dir));
@@ -171,7 +171,7 @@ TEST(WindowsState, NamesOutsideTheCodePageSurvive) {
   const std::string homeText = platform::pathText(home);
   ScopedEnv var(testsupport::kHomeVar, homeText);
 
-  auto dir = state::EnsureStateDir();
+  auto dir = state::ensureStateDir();
   ASSERT_TRUE(dir) << dir.error().message();
   EXPECT_EQ(*dir, home / ".velk");
   EXPECT_TRUE(fs::is_directory(home / ".velk"));
