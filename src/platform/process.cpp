@@ -141,10 +141,16 @@ void setExit(RunResult& result, int status) {
 // again, so velk ends (or an earlier handler runs) as it would have without a child. Probes run
 // side by side, so every running group has a slot of its own; the handler reads the slots
 // without a lock, and the first waiter installs the handler and the last one removes it.
+//
+// Once the handler has run, no new group starts: between its kill and velk's end the other
+// threads keep running, and a probe whose child was just killed would otherwise try its next
+// argument and leave that child behind.
 constexpr std::size_t kGroupSlots = 64;  // far more than probes run at once
 constexpr pid_t kSlotTaken = -1;        // claimed, the child not started yet
 std::atomic<pid_t> gGroups[kGroupSlots];
+std::atomic<bool> gEnding{false};
 static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler reads the slots");
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the flag");
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction gPrevious[std::size(kEndingSignals)];
 std::mutex gHandlerLock;  // guards gWaiters and gPrevious outside the handler
@@ -152,6 +158,9 @@ int gWaiters = 0;
 
 void endGroupsAndReraise(int sig) {
   const int saved = errno;
+  // Set before the slots are read: a start that claims a slot after the walk passed it sees
+  // the flag (both are sequentially consistent) and does not start its child.
+  gEnding.store(true);
   for (auto& slot : gGroups) {
     pid_t group = slot.load();
     // A slot taken but not armed belongs to a start under way on another thread, which has
@@ -187,7 +196,14 @@ class GroupEnder {
         break;
       }
     }
+    if (gEnding.load()) {
+      if (slot_ != nullptr) slot_->store(0);
+      slot_ = nullptr;
+      refused_ = true;
+    }
   }
+  // An ending signal came first: the child must not be started.
+  bool refused() const { return refused_; }
   // The child's group, or 0 when it did not start (the slot is given back).
   void arm(pid_t group) {
     if (slot_ != nullptr) {
@@ -233,6 +249,7 @@ class GroupEnder {
   std::atomic<pid_t>* slot_ = nullptr;
   bool counted_ = false;
   bool blocked_ = false;
+  bool refused_ = false;
   sigset_t savedMask_{};
 };
 
@@ -296,6 +313,7 @@ Result<RunResult> run(const RunOptions& options) {
   InterruptGuard guard(options.ignoreInterrupts);
   // Set up before the start, so that no signal can end velk between the start and the arming.
   GroupEnder ender(options.ownProcessGroup);
+  if (ender.refused()) return fail(Error("run: " + program + ": not started, velk is ending"));
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, program.c_str(), &fa.actions, &sa.attr, argv.data(), envp.data());
   ender.arm(rc == 0 ? pid : 0);

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/env.h"
 #include "platform/process.h"
@@ -136,6 +140,50 @@ TEST(PosixProcess, TimeLimitEndsTheWholeGroup) {
       ::kill(left, SIGKILL);
     }
   }
+}
+
+// An ending signal while a child's group runs kills that group, hands the signal on to what was
+// there before, and from then on no group starts: a probe whose child was just killed would
+// otherwise try its next argument, and that child would outlive velk. In a child process, since
+// the refusal lasts as long as the process.
+TEST(PosixProcess, EndingSignalEndsTheGroupsAndStartsNoMore) {
+  testsupport::ScratchDir dir{"velk-ending-"};
+  const auto pidFile = dir.path / "pid";
+  const auto marker = dir.path / "started";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    static volatile sig_atomic_t noted = 0;
+    struct sigaction note {};
+    note.sa_handler = [](int) { noted = 1; };
+    sigemptyset(&note.sa_mask);
+    ::sigaction(SIGTERM, &note, nullptr);
+    Result<RunResult> waited = fail(Error("not run"));
+    std::thread prober([&] {
+      RunOptions o;
+      o.ownProcessGroup = true;
+      o.timeout = 60s;
+      waited = runShellCommand("sleep 60 & echo $! > '" + pidFile.string() + "'; wait", o);
+    });
+    while (readPid(pidFile) <= 0) std::this_thread::sleep_for(10ms);
+    ::kill(::getpid(), SIGTERM);
+    prober.join();
+    RunOptions o;
+    o.ownProcessGroup = true;
+    const auto next = runShellCommand("echo > '" + marker.string() + "'", o);
+    int code = 0;
+    if (!waited || waited->signal != SIGKILL) code |= 1;  // the waited-for group was killed
+    if (!noted) code |= 2;                                // the earlier handler got the signal
+    if (next || std::filesystem::exists(marker)) code |= 4;  // nothing new started
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const pid_t left = readPid(pidFile);
+  ASSERT_GT(left, 0);
+  EXPECT_TRUE(endsSoon(left)) << "the background sleep outlived the signal";
 }
 
 // A child printing without end keeps only the first bytes and is never blocked by a full pipe.
