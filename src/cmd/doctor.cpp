@@ -255,6 +255,8 @@ void explainBinDir(Notes& notes, const fs::path& home) {
 #ifndef _WIN32
   if (const auto state = installer::profileState(bin)) {
     notes.info(fmt::format("{} {} it", shown(state->profile), state->registered ? "adds" : "does not add"));
+  } else {
+    notes.item(false, safeText(state.error().message()));
   }
 #endif
 }

@@ -1,6 +1,7 @@
 // velk doctor: what it explains about a project, what it counts as wrong, and that it only reads.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <map>
@@ -305,6 +306,36 @@ TEST_F(Doctor, NeverShowsTheCredentialCommand) {
   EXPECT_EQ(r.out.find("SECRET"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("SECRET"), std::string::npos) << r.err;
   EXPECT_EQ(r.status, 1);
+}
+
+// The shell's start-up file is read as outside input: one that is a FIFO (which would wait for a
+// writer forever) or a directory is a FAIL line, and the report goes on to its end.
+TEST_F(Doctor, StartupFileThatCannotBeReadIsALine) {
+  project(sb.project, "provider: claude\n");
+  const fs::path bashrc = sb.home / ".bashrc";
+  const struct {
+    std::string what;
+    std::function<void()> make;
+    std::string error;
+  } cases[] = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(bashrc.c_str(), 0644), 0); }, "not a regular file"},
+      {"directory", [&] { fs::create_directories(bashrc); }, "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(bashrc);
+    c.make();
+    const auto before = snapshot(sb.root);
+    // A generous guard: without it a doctor that waits on the FIFO would hang the suite.
+    const Output r = sb.run({"/usr/bin/timeout", "60", velkBinary(), "doctor"});
+    EXPECT_EQ(snapshot(sb.root), before);
+    EXPECT_NE(r.out.find("\n  OK    " + home() + "/.local/bin is not on the current PATH (it does not exist yet)\n"
+                         "  FAIL  reading " + bashrc.string() + ": read " + bashrc.string() + ": " + c.error + "\n\n"
+                         "State files:\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.status, 1);
+  }
 }
 
 }  // namespace
