@@ -93,6 +93,15 @@ constexpr char32_t kEsc = 0x1B;
 constexpr char32_t kBel = 0x07;
 constexpr char32_t kStringTerminator = 0x9C;  // ST, the 8-bit form of ESC backslash
 
+// U+2028 and U+2029 break a line in editors, browsers and some terminals, like a line feed.
+bool isLineSeparator(char32_t c) { return c == 0x2028 || c == 0x2029; }
+
+// The bidirectional embeddings, overrides, isolates and marks: invisible, they reorder the
+// characters around them, so a name or a path could be shown as something it is not.
+bool isBidiControl(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 // The text as code points; an invalid byte reads as U+FFFD, which cannot combine with anything.
 std::u32string decodeAll(std::string_view s) {
   std::u32string out;
@@ -171,7 +180,11 @@ std::string safeText(std::string_view s, Lines lines) {
       out += lines == Lines::Keep ? static_cast<char>(c) : ' ';
       continue;
     }
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
+    if (isLineSeparator(c)) {
+      out += lines == Lines::Keep ? '\n' : ' ';
+      continue;
+    }
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || isBidiControl(c)) continue;
     utf8::append(out, c);
   }
   return out;

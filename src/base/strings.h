@@ -33,8 +33,10 @@ enum class Lines {
 // neighbours into a new control: an invalid UTF-8 byte becomes U+FFFD; escape sequences (CSI,
 // OSC, DCS, APC, PM and SOS strings up to BEL or ST, and the shorter ESC forms) are dropped
 // whole, also when they start with their 8-bit C1 form; every other C0 control, DEL and C1
-// control (U+0080..U+009F) is dropped. The result never holds a C0 or C1 control or ESC apart
-// from the tab and line feed that Lines::Keep allows.
+// control (U+0080..U+009F) is dropped, and so is every bidirectional control (U+061C, U+200E,
+// U+200F, U+202A..U+202E, U+2066..U+2069); the line and paragraph separators U+2028 and U+2029
+// count as line feeds. The result never holds a C0 or C1 control, ESC, a bidirectional control
+// or a line separator apart from the tab and line feed that Lines::Keep allows.
 std::string safeText(std::string_view s, Lines lines = Lines::Join);
 
 // Another program's output as velk shows it: safeText keeping lines, then trimmed.

@@ -5,18 +5,21 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "account/account.h"
 #include "base/strings.h"
-#include "checker/account_check.h"
+#include "base/utf8.h"
 #include "checker/checker.h"
+#include "checker/parallel.h"
 #include "cmd/account_name.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
@@ -77,7 +80,7 @@ std::string accountReason(const userconfig::AccountChoice& choice, const fs::pat
   return "";
 }
 
-void explainAccount(Notes& notes, const Project& p) {
+void explainAccount(Notes& notes, const Project& p, const Report& report) {
   if (p.accountChoice.Source == userconfig::AccountSource::None) {
     notes.line("Account: none in play (no --account, VELK_ACCOUNT, binding in config.yaml or \"account\" "
                "in velk.yaml)");
@@ -85,8 +88,7 @@ void explainAccount(Notes& notes, const Project& p) {
   }
   notes.line(fmt::format("Account: {} — {}", safeText(p.accountChoice.Name), accountReason(p.accountChoice, p.file)));
   if (!p.account) return;
-  const auto r = checker::CheckAccount(p.cfg.Account, *p.account);
-  notes.item(r.Ok, safeText(r.Detail));
+  notes.item(report.account.Ok, safeText(accountDetailShown(p, report.account.Detail)));
 }
 
 // PATH as the check searches it: an isolated project's shims first.
@@ -95,23 +97,57 @@ std::string searchPath(const Project& p) {
   return platform::getEnv("PATH").value_or("");
 }
 
-// The version probe that answers first, as the check tries them, and the first line it printed.
+// What the version probes of one program said, tried as the check tries them.
 struct Answer {
-  std::string arg;
-  std::string firstLine;
+  enum class Kind { Printed, Silent, TimedOut, None } kind = Kind::None;
+  std::string arg;        // the argument that answered, or the one that timed out
+  std::string firstLine;  // cleaned, at most kShownLineLength characters
 };
 
-std::optional<Answer> firstAnswer(const std::string& program, const std::string& path) {
+// A version line is short; a program that prints a whole page on one line is shown in part.
+constexpr std::size_t kShownLineLength = 200;
+
+// The first `limit` characters of a cleaned text, with "…" when there was more.
+std::string shortened(std::string_view text, std::size_t limit) {
+  std::size_t at = 0;
+  for (std::size_t count = 0; at < text.size() && count < limit; ++count) {
+    std::size_t len = 0;
+    utf8::decode(text, at, len);
+    at += len;
+  }
+  if (at >= text.size()) return std::string(text);
+  return std::string(text.substr(0, at)) + "…";
+}
+
+Answer firstAnswer(const std::string& program, const std::string& path) {
   const auto env = platform::setEnvVar(platform::currentEnvironment(), platform::kPathVar, path);
   for (const char* arg : {"--version", "-v", "version"}) {
     auto r = checker::runVersionProbe(program, arg, env, /*errIntoOut=*/true);
+    if (r && r->timedOut) return Answer{Answer::Kind::TimedOut, arg, ""};
     if (r && r->success()) {
       const std::string out = cleanOutput(r->out);
-      return Answer{arg, out.substr(0, out.find('\n'))};
+      if (out.empty()) return Answer{Answer::Kind::Silent, arg, ""};
+      return Answer{Answer::Kind::Printed, arg, shortened(out.substr(0, out.find('\n')), kShownLineLength)};
     }
-    if (r && r->timedOut) break;
   }
-  return std::nullopt;
+  return {};
+}
+
+// The probe's time limit as a person reads it: "20 s", or "250 ms" below a second.
+std::string limitText() {
+  const auto ms = checker::versionProbeTimeout().count();
+  return ms % 1000 == 0 ? fmt::format("{} s", ms / 1000) : fmt::format("{} ms", ms);
+}
+
+std::string answerText(const std::string& name, const Answer& a) {
+  switch (a.kind) {
+    case Answer::Kind::Printed: return fmt::format("'{} {}' printed: {}", name, a.arg, a.firstLine);
+    case Answer::Kind::Silent: return fmt::format("'{} {}' answered but printed nothing", name, a.arg);
+    case Answer::Kind::TimedOut:
+      return fmt::format("'{} {}' did not answer within {} and was stopped", name, a.arg, limitText());
+    case Answer::Kind::None: break;
+  }
+  return "answered none of --version, -v, version";
 }
 
 // Where `velk install` takes its recipes from, and the table it would load (nullopt: unusable).
@@ -165,33 +201,39 @@ void explainMethod(Notes& notes, const std::string& name, const std::optional<in
   notes.info("velk install would " + safeText(how));
 }
 
-void explainPrograms(Notes& notes, const Project& p, const std::optional<installer::RecipeTable>& recipes) {
+void explainPrograms(Notes& notes, const Project& p, const Report& report,
+                     const std::optional<installer::RecipeTable>& recipes) {
   const std::string path = searchPath(p);
-  const auto provider = checker::CheckProvider(p.cfg, p.env);
   if (auto program = platform::lookPath(p.cfg.Provider, path)) {
-    notes.item(provider.Ok, fmt::format("provider {}: {}", safeText(p.cfg.Provider), shown(*program)));
+    notes.item(report.provider.Ok, fmt::format("provider {}: {}", safeText(p.cfg.Provider), shown(*program)));
   } else {
     notes.item(false, fmt::format("provider {}: not found on PATH", safeText(p.cfg.Provider)));
     explainMethod(notes, p.cfg.Provider, recipes);
   }
 
-  const auto results = checker::CheckTools(p.cfg, p.env);
+  // The probes of every program found, side by side as the check runs them: a program that
+  // hangs costs its time limit once, not once per program after it.
+  const auto& results = report.tools;
+  std::vector<std::optional<fs::path>> programs(results.size());
+  std::vector<Answer> answers(results.size());
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (auto program = platform::lookPath(results[i].Name, path)) programs[i] = *program;
+    if (programs[i]) jobs.push_back([&, i] { answers[i] = firstAnswer(*programs[i], path); });
+  }
+  checker::runBounded(jobs);
+
   for (std::size_t i = 0; i < results.size(); ++i) {
     const auto& r = results[i];
     const std::string name = safeText(r.Name);
     const std::string wanted = r.Required.empty() ? "" : fmt::format(" ({})", safeText(r.Required));
-    auto program = platform::lookPath(r.Name, path);
-    if (!program) {
+    if (!programs[i]) {
       notes.item(false, fmt::format("{}{}: not found on PATH", name, wanted));
       explainMethod(notes, r.Name, recipes);
       continue;
     }
-    notes.item(r.Ok, fmt::format("{}{}: {}", name, wanted, shown(*program)));
-    if (const auto answer = firstAnswer(*program, path)) {
-      notes.info(fmt::format("'{} {}' printed: {}", name, answer->arg, answer->firstLine));
-    } else {
-      notes.info("answered none of --version, -v, version");
-    }
+    notes.item(r.Ok, fmt::format("{}{}: {}", name, wanted, shown(*programs[i])));
+    notes.info(answerText(name, answers[i]));
     if (!r.Ok) {
       notes.info(r.Installed.empty() ? std::string("no version could be read")
                                      : fmt::format("version {} does not meet {}", safeText(r.Installed),
@@ -213,11 +255,15 @@ void explainBinDir(Notes& notes, const fs::path& home) {
 #ifndef _WIN32
   if (const auto state = installer::profileState(bin)) {
     notes.info(fmt::format("{} {} it", shown(state->profile), state->registered ? "adds" : "does not add"));
+  } else {
+    notes.item(false, safeText(state.error().message()));
   }
 #endif
 }
 
-// One state file: whether it parses, and whether its mode keeps it as private as velk makes it.
+// One state file: whether it parses, what its reader ignored (each a likely mistake: an unknown
+// key, a binding that names no account), and whether its mode keeps it as private as velk makes
+// it. `decode` gives the reader's warnings, or its error.
 template <typename Decode>
 void explainStateFile(Notes& notes, const fs::path& file, platform::FileMode widest, Decode decode) {
   const std::string name = shown(file);
@@ -230,9 +276,12 @@ void explainStateFile(Notes& notes, const fs::path& file, platform::FileMode wid
     }
     return;
   }
-  const auto parsed = decode(*data);
-  notes.item(parsed.has_value(), parsed ? name + ": reads correctly"
-                                        : fmt::format("{}: {}", name, safeText(parsed.error().message())));
+  const Result<std::vector<std::string>> warnings = decode(*data);
+  notes.item(warnings.has_value(), warnings ? name + ": reads correctly"
+                                            : fmt::format("{}: {}", name, safeText(warnings.error().message())));
+  if (warnings) {
+    for (const auto& w : *warnings) notes.item(false, fmt::format("{}: {}", name, safeText(w)));
+  }
 #ifndef _WIN32
   std::error_code ec;
   const auto perms = fs::status(file, ec).permissions();
@@ -252,8 +301,14 @@ void explainStateFiles(Notes& notes) {
   const auto config = state::userConfigFile();
   if (!dir || !accounts || !projects || !config) return;
   std::error_code ec;
-  if (!fs::is_directory(*dir, ec)) {
+  const auto type = fs::status(*dir, ec).type();
+  if (type == fs::file_type::not_found) {
     notes.item(true, shown(*dir) + ": not present");
+    return;
+  }
+  if (type != fs::file_type::directory) {
+    // velk can neither read its state from it nor write any there.
+    notes.item(false, shown(*dir) + (ec ? ": " + safeText(ec.message()) : std::string(": not a directory")));
     return;
   }
 #ifndef _WIN32
@@ -261,10 +316,20 @@ void explainStateFiles(Notes& notes) {
   notes.item((mode & 077) == 0, fmt::format("{}: mode {:04o}{}", shown(*dir), mode, (mode & 077) == 0 ? "" : ", wider than 0700"));
 #endif
   // accounts.json may hold keys and tokens; the others only need to be safe from other users' writes.
-  explainStateFile(notes, *accounts, 0600, [](std::string_view d) { return account::decodeAccounts(d); });
-  explainStateFile(notes, *projects, 0755,
-                   [&](std::string_view d) { return project::decodeProjects(d, platform::pathText(*projects)); });
-  explainStateFile(notes, *config, 0755, [](std::string_view d) { return userconfig::Parse(d); });
+  using Warnings = Result<std::vector<std::string>>;
+  explainStateFile(notes, *accounts, 0600, [](std::string_view d) -> Warnings {
+    if (auto r = account::decodeAccounts(d); !r) return fail(r.error());
+    return {};
+  });
+  explainStateFile(notes, *projects, 0755, [&](std::string_view d) -> Warnings {
+    if (auto r = project::decodeProjects(d, platform::pathText(*projects)); !r) return fail(r.error());
+    return {};
+  });
+  explainStateFile(notes, *config, 0755, [](std::string_view d) -> Warnings {
+    auto r = userconfig::Parse(d);
+    if (!r) return fail(r.error());
+    return std::move(r->Warnings);
+  });
 }
 
 }  // namespace
@@ -281,8 +346,14 @@ Result<void> runDoctor(const Args&) {
     notes.item(false, fmt::format("project file: {}", safeText(project.error().message(), Lines::Keep)));
   } else {
     notes.line(fmt::format("Project file: {}{}", shown(project->file), project->cfg.IsIsolated() ? " (isolated)" : ""));
+    // Each ignored key of velk.yaml is likely a typo that changes what velk does.
+    for (const auto& w : project->cfg.Warnings) notes.item(false, safeText(w));
+  }
+  // Every probe at once, as the check runs them; the findings are printed in their places.
+  const std::optional<Report> report = project ? std::optional<Report>(checkProject(*project)) : std::nullopt;
+  if (project) {
     notes.line("");
-    explainAccount(notes, *project);
+    explainAccount(notes, *project, *report);
   }
 
   notes.line("");
@@ -290,7 +361,7 @@ Result<void> runDoctor(const Args&) {
   if (project) {
     notes.line("");
     notes.line(fmt::format("Programs (PATH searched{}):", project->cfg.IsIsolated() ? " after the project's shims" : ""));
-    explainPrograms(notes, *project, table);
+    explainPrograms(notes, *project, *report, table);
   }
 
   if (auto home = platform::homeDir()) {
@@ -300,6 +371,10 @@ Result<void> runDoctor(const Args&) {
     notes.line("");
     notes.line("State files:");
     explainStateFiles(notes);
+  } else {
+    // Without it velk has no state files and nowhere to install to.
+    notes.line("");
+    notes.item(false, safeText(home.error().message()));
   }
 
   notes.line("");

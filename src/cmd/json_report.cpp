@@ -64,7 +64,7 @@ json::Value checkJson(const Project& p, const Report& r) {
 
   json::Value account = accountSourceJson(p.accountChoice);
   account["ok"] = r.account.Ok;
-  account["detail"] = textOrNull(r.account.Detail);
+  account["detail"] = textOrNull(accountDetailShown(p, r.account.Detail));
   doc["account"] = std::move(account);
 
   json::Value tools = json::Value::array();

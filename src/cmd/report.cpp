@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/quote.h"
 #include "base/strings.h"
 #include "checker/account_check.h"
 #include "checker/checker.h"
@@ -25,12 +26,26 @@ Result<Project> projectFileError(const Error& err) {
   return fail(Error::exit(1));
 }
 
+constexpr std::string_view kHidden = "(not shown)";
+
 }  // namespace
 
 Result<Project> loadProject(const fs::path& start, std::string_view accountFlag) {
   auto project = openProject(start, accountFlag);
   if (!project) return projectFileError(project.error());
   return project;
+}
+
+std::string accountDetailShown(const Project& p, std::string_view detail) {
+  std::string shown(detail);
+  if (!p.account || !*p.account || (*p.account)->Record.Command.empty()) return shown;
+  // The error quotes the command as quote() writes it.
+  const std::string command = quote((*p.account)->Record.Command);
+  for (auto at = shown.find(command); at != std::string::npos; at = shown.find(command, at)) {
+    shown.replace(at, command.size(), kHidden);
+    at += kHidden.size();
+  }
+  return shown;
 }
 
 Report checkProject(const Project& p) {

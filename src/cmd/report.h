@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,11 @@ struct Report {
 
 // Probes everything a project needs.
 Report checkProject(const Project& p);
+
+// The account line's text as `--json` and `velk doctor` show it. A credential command that
+// failed is named in its error, and a command may spell its secret out ("echo <token>"): these
+// outputs, which promise never to hold one, show "(not shown)" in its place.
+std::string accountDetailShown(const Project& p, std::string_view detail);
 
 // Whether the report on standard output is coloured: a terminal, without NO_COLOR or TERM=dumb.
 display::Colour stdoutColour();

@@ -221,12 +221,14 @@ void addDoctor(Command& root) {
   auto& doctor = root.add(
       "doctor", "Explain the project's environment and what is wrong with it",
       "Explains, like a colleague looking over your shoulder, what velk sees here: the project\n"
-      "file used; which account is in play and why (--account, VELK_ACCOUNT, a binding of\n"
-      "~/.velk/config.yaml with its line, or velk.yaml); for every tool the program found on\n"
-      "PATH, the version probe that answered and what it printed; where 'velk install' takes\n"
-      "its recipes from and what it would run for each missing tool; whether ~/.local/bin is on\n"
-      "PATH and added by your shell's start-up file; whether velk's state files read correctly\n"
-      "and have private modes.\n"
+      "file used and the keys of it velk ignores; which account is in play and why (--account,\n"
+      "VELK_ACCOUNT, a binding of ~/.velk/config.yaml with its line, or velk.yaml); for every\n"
+      "tool the program found on PATH, the version probe that answered and the first line it\n"
+      "printed (or that it printed nothing, or did not answer in time); where 'velk install'\n"
+      "takes its recipes from and what it would run for each missing tool; whether ~/.local/bin\n"
+      "is on PATH and added by your shell's start-up file; whether ~/.velk and velk's state\n"
+      "files read correctly, which of their keys velk ignores, and whether they have private\n"
+      "modes.\n"
       "\n"
       "Changes nothing and never prints a secret. Exit status: 0 when nothing is wrong, 1 when\n"
       "anything is marked FAIL.");

@@ -74,15 +74,21 @@ bool holdsLine(std::string_view content, std::string_view line) {
   return false;
 }
 
+// The start-up file's text ("" when there is none). Read as outside input: a start-up file that
+// is a FIFO or a link to a device would otherwise hang velk or fill its memory.
+Result<std::string> readProfile(const fs::path& profile) {
+  auto data = platform::readInputFile(profile);
+  if (data) return std::move(*data);
+  if (data.error().is(ErrorKind::NotFound)) return std::string();
+  return fail(wrap(fmt::format("reading {}", platform::pathText(profile)), data.error()));
+}
+
 // Appends the comment and the line to the shell's start-up file unless the file already holds
 // that line.
 Result<void> registerInProfile(const fs::path& profile, const std::string& line) {
-  std::string content;
-  if (auto data = platform::readWholeFile(profile)) {
-    content = std::move(*data);
-  } else if (!data.error().is(ErrorKind::NotFound)) {
-    return fail(wrap(fmt::format("reading {}", platform::pathText(profile)), data.error()));
-  }
+  auto read = readProfile(profile);
+  if (!read) return fail(read.error());
+  const std::string content = std::move(*read);
   if (holdsLine(content, line)) return {};
 
   const auto writeError = [&](Error e) {
@@ -164,7 +170,9 @@ Result<ProfileState> profileState(const fs::path& dir) {
   if (!home) return fail(home.error());
   const std::string shell = platform::getEnv("SHELL").value_or("");
   ProfileState state{shellProfile(shell, *home), pathLine(shell, dir, *home)};
-  if (auto data = platform::readWholeFile(state.profile)) state.registered = holdsLine(*data, state.line);
+  auto data = readProfile(state.profile);
+  if (!data) return fail(data.error());
+  state.registered = holdsLine(*data, state.line);
   return state;
 }
 #endif

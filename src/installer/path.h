@@ -34,7 +34,8 @@ Result<std::optional<PathRegistration>> ensureInPath(const std::filesystem::path
 
 #ifndef _WIN32
 // Where ensureInPath registers `dir` for $SHELL, and whether that start-up file holds the line
-// already. Reads only. Error: the home directory's.
+// already. Reads only. Errors: the home directory's; "reading PATH: ..." for a start-up file that
+// cannot be read or is not a regular file of at most 1 MiB.
 struct ProfileState {
   std::filesystem::path profile;
   std::string line;

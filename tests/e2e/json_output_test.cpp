@@ -236,5 +236,58 @@ TEST_F(JsonOutput, AccountStatus) {
   EXPECT_NE(unknown.err.find("account \"nosuch\" not found"), std::string::npos) << unknown.err;
 }
 
+// A credential command that fails: the document says so without the command, which may spell
+// its secret out; the text report keeps its message as it is.
+TEST_F(JsonOutput, CheckNeverHoldsTheCredentialCommand) {
+  sb.script("copilot", "exit 0\n");
+  fs::create_directories(velkDir() / "accounts" / "cp" / "copilot");
+  accounts(R"({"cp": {"provider": "copilot", "command": "echo SECRET-TOKEN; exit 3"}})");
+  project(sb.project, "provider: copilot\naccount: cp\n");
+  const Output r = sb.velk({"check", "--json"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("SECRET"), std::string::npos) << r.out;
+  const json::Value doc = parsed(r);
+  EXPECT_EQ(doc["account"]["detail"], "running credential command (not shown): exit status 3");
+  EXPECT_EQ(doc["account"]["ok"], false);
+  EXPECT_EQ(doc["ok"], false);
+}
+
+// Whatever goes wrong before the document is complete, standard output stays empty: the error
+// (and any usage text) is on standard error and the exit status is 1.
+TEST_F(JsonOutput, ErrorsLeaveStandardOutputEmpty) {
+  project(sb.project, "provider: claude\n");
+  project(sb.root / "broken", "provider: [claude\n");
+  project(sb.root / "typed", "tools: 5\n");
+  const struct {
+    std::string what;
+    std::vector<std::string> args;
+    std::string accountsFile;  // empty: none
+    fs::path dir;
+    std::string error;
+  } cases[] = {
+      {"extra word", {"check", "--json", "extra"}, "", {}, "unknown command \"extra\" for \"velk check\""},
+      {"unknown flag", {"check", "--json", "--no-launch"}, "", {}, "unknown flag: --no-launch"},
+      {"bad value", {"account", "list", "--json=maybe"}, "", {}, "invalid argument \"maybe\" for \"--json\" flag"},
+      {"two names", {"account", "status", "--json", "a", "b"}, "", {}, "accepts at most 1 arg(s), received 2"},
+      {"malformed velk.yaml", {"check", "--json"}, "", sb.root / "broken", "flow sequence without a closing bracket"},
+      {"wrong-typed velk.yaml", {"check", "--json"}, "", sb.root / "typed", "tools"},
+      {"empty accounts.json", {"account", "list", "--json"}, " ", {}, "unexpected end of input"},
+      {"wrong-typed accounts.json", {"account", "list", "--json"}, "[]", {}, "must be an object of accounts"},
+      {"wrong-typed account", {"account", "status", "--json", "a"}, R"({"a": 5})", {}, "account \"a\" must be an object"},
+      {"no account in play", {"account", "status", "--json"}, "", {}, "no account name given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(velkDir());
+    if (!c.accountsFile.empty()) accounts(c.accountsFile);
+    const Output r = sb.velk(c.args, c.dir);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace velk::test

@@ -1,7 +1,8 @@
 // Text from outside (a child's output, a file, the network) as velk shows it on a terminal.
 // Property: the shown text holds no C0 control but tab and line feed (so no ESC either) and no
 // C1 control (U+0080..U+009F), neither as a decoded character nor as a raw byte 0x80..0x9F
-// outside a valid UTF-8 sequence: a terminal may act on any of them.
+// outside a valid UTF-8 sequence: a terminal may act on any of them. Nor does it hold a line or
+// paragraph separator or a bidirectional control, which change how the text around is shown.
 
 #include <string>
 
@@ -41,6 +42,11 @@ std::size_t firstControl(std::string_view s) {
     char32_t cp = 0;
     if (const std::size_t len = multiByte(s, i, cp)) {
       if (cp >= 0x80 && cp <= 0x9F) return i;
+      // Line separators and bidirectional controls change how the text around them is shown.
+      if (cp == 0x2028 || cp == 0x2029 || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+          (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069)) {
+        return i;
+      }
       i += len;
       continue;
     }

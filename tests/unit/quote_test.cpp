@@ -118,6 +118,13 @@ TEST(Strings, SafeTextDropsEveryControlInOnePass) {
       {"ok\x1b]0;title", "ok", "ok"},
       {"end\x1b", "end", "end"},
       {"caf\xc3\xa9 \xe2\x80\x94", "caf\xc3\xa9 \xe2\x80\x94", "caf\xc3\xa9 \xe2\x80\x94"},
+      // Line and paragraph separators break lines like a line feed does.
+      {"a\xe2\x80\xa8" "b\xe2\x80\xa9" "c", "a b c", "a\nb\nc"},
+      // Bidirectional controls (RLO, LRI..PDI, RLM, ALM) would show the text in another order.
+      {"evil\xe2\x80\xae" "txt.exe", "eviltxt.exe", "eviltxt.exe"},
+      {"\xe2\x81\xa6" "a\xe2\x81\xa9" "b\xe2\x80\x8f" "c\xd8\x9c" "d\xe2\x80\xaa\xe2\x80\xac", "abcd", "abcd"},
+      // Other invisible characters are not controls and stay: a zero-width joiner, a BOM.
+      {"a\xe2\x80\x8d" "b\xef\xbb\xbf", "a\xe2\x80\x8d" "b\xef\xbb\xbf", "a\xe2\x80\x8d" "b\xef\xbb\xbf"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(safeText(c.in), c.join) << quote(c.in);
