@@ -2,6 +2,8 @@
 
 #include "base/utf8.h"
 
+#include <algorithm>
+
 namespace velk {
 
 std::string_view trimSpace(std::string_view s) {
@@ -191,5 +193,18 @@ std::string safeText(std::string_view s, Lines lines) {
 }
 
 std::string cleanOutput(std::string_view s) { return std::string(trimSpace(safeText(s, Lines::Keep))); }
+
+std::string urlForDisplay(std::string_view url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const auto hostStart = scheme + 3;
+  const auto authorityEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
+  const auto at = url.rfind('@', authorityEnd - 1);
+  if (at == std::string_view::npos || at < hostStart) return std::string(url);
+  const std::string_view userinfo = url.substr(hostStart, at - hostStart);
+  const auto colon = userinfo.find(':');
+  const std::string kept = colon == std::string_view::npos ? "xxxxx" : std::string(userinfo.substr(0, colon)) + ":xxxxx";
+  return std::string(url.substr(0, hostStart)) + kept + std::string(url.substr(at));
+}
 
 }  // namespace velk

@@ -42,4 +42,9 @@ std::string safeText(std::string_view s, Lines lines = Lines::Join);
 // Another program's output as velk shows it: safeText keeping lines, then trimmed.
 std::string cleanOutput(std::string_view s);
 
+// A URL as velk may show it in a message: credentials written into it
+// ("https://user:token@host/...", "https://token@host/...") are replaced by "xxxxx", the user
+// name kept when a password follows it. Anything else is returned unchanged.
+std::string urlForDisplay(std::string_view url);
+
 }  // namespace velk

@@ -157,7 +157,7 @@ std::optional<installer::RecipeTable> explainRecipes(Notes& notes) {
   if (url.empty()) {
     notes.line("Recipes: the built-in catalogue (no remote recipe URL)");
   } else {
-    notes.line(fmt::format("Recipes: remote file {}", safeText(url)));
+    notes.line(fmt::format("Recipes: remote file {}", safeText(urlForDisplay(url))));
     auto stateDir = state::stateDir();
     std::error_code ec;
     if (stateDir) cached = state::recipeCacheFile(*stateDir, url);

@@ -54,9 +54,9 @@ Result<void> downloadFile(const std::string& url, const fs::path& path, const Ht
   req.onBody = options.onBody;
   req.stop = options.stop;
   auto status = platform::httpDownload(req, *file, options.progress);
-  if (!status) return fail(wrap(fmt::format("downloading {}", url), status.error()));
+  if (!status) return fail(wrap(fmt::format("downloading {}", urlForDisplay(url)), status.error()));
   // A failed close can mean bytes that never reached the disk.
-  if (auto c = file->close(); !c) return fail(wrap(fmt::format("downloading {}", url), c.error()));
+  if (auto c = file->close(); !c) return fail(wrap(fmt::format("downloading {}", urlForDisplay(url)), c.error()));
   if (*status != 200) return fail(errorf("download returned {}", *status));
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/strings.h"
 #include "state/files.h"
 #include "state/paths.h"
 #include "installer/files.h"
@@ -22,8 +23,8 @@ Result<std::string> download(const std::string& url, std::chrono::milliseconds t
   // still parse and then name the wrong package.
   request.maxBytes = kMaxRecipesBytes;
   auto response = platform::httpGet(request);
-  if (!response) return fail(wrap(fmt::format("fetching {}", url), response.error()));
-  if (response->status != 200) return fail(errorf("fetching {}: HTTP {}", url, response->status));
+  if (!response) return fail(wrap(fmt::format("fetching {}", urlForDisplay(url)), response.error()));
+  if (response->status != 200) return fail(errorf("fetching {}: HTTP {}", urlForDisplay(url), response->status));
   return std::move(response->body);
 }
 

@@ -153,6 +153,24 @@ TEST(Strings, SafeTextNeverLeavesAControl) {
   }
 }
 
+// Credentials written into a URL never reach a message; everything else is shown as written.
+TEST(Strings, UrlForDisplayHidesCredentials) {
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {"https://example.test/recipes.yaml", "https://example.test/recipes.yaml"},
+      {"https://me:s3cret@example.test/r.yaml", "https://me:xxxxx@example.test/r.yaml"},
+      {"https://ghp_token@example.test/r.yaml", "https://xxxxx@example.test/r.yaml"},
+      {"https://a:b@c@example.test:8443", "https://a:xxxxx@example.test:8443"},
+      {"http://example.test/path@v1?x=a@b#c@d", "http://example.test/path@v1?x=a@b#c@d"},
+      {"https://u:p@example.test?q=1", "https://u:xxxxx@example.test?q=1"},
+      {"file:///tmp/a@b", "file:///tmp/a@b"},
+      {"not a url @ all", "not a url @ all"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(urlForDisplay(c.in), c.want) << c.in;
+}
+
 TEST(Error, WrapKeepsKindAndExitCode) {
   const Error inner = notFoundf("account {} not found", quote("x"));
   const Error outer = wrap("applying account \"x\"", inner);
