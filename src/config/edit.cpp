@@ -473,11 +473,8 @@ Result<Candidates> appendEntry(const Doc& doc, std::string_view name, std::strin
     return each(edited, {keyLineNo + 1}, below);
   }
 
-  for (const auto& item : tools) {
-    if (item.Style() == YAML::EmitterStyle::Flow && (item.IsMap() || item.IsSequence()))
-      return fail(cannotEdit("a tools entry is written in flow style"));
-  }
-  // The new entry lines up with the last one: its dash, and its first key after the dash.
+  // Entries in flow style ("- {name: a}") are no obstacle: the new one follows them in block
+  // style. The new entry lines up with the last one: its dash, and its first key after the dash.
   const auto seqLine = doc.line(tools.Mark());
   if (!seqLine) return fail(seqLine.error());
   const std::string& dashText = doc.text.lines[*seqLine].text;

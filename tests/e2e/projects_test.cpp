@@ -544,6 +544,8 @@ TEST(Add, EditsTheFileAsWritten) {
       {"a block scalar at the end of the list", "provider: claude\ntools:\n- name: a\n  notes: |\n    x\n\n    # y\n",
        {"add", "b"}, "provider: claude\ntools:\n- name: a\n  notes: |\n    x\n\n    # y\n- name: b\n",
        "warning: velk.yaml: unknown key \"notes\" in a tools entry\n"},
+      {"a new entry after one in flow style", "provider: claude\ntools:\n  - {name: a}  # flow\n", {"add", "b", "-v", "2"},
+       "provider: claude\ntools:\n  - {name: a}  # flow\n  - name: b\n    version: \"2\"\n"},
       {"a cleared constraint beside the dash", "provider: claude\ntools:\n- version: '1'\n  name: a\n",
        {"add", "a", "--version="}, "provider: claude\ntools:\n- name: a\n"},
   };
@@ -570,7 +572,7 @@ TEST(Add, RewritesWhatItCannotEditAndSaysWhy) {
     std::string after = "provider: claude\ntools:\n- name: a\n- name: b\n  version: \"2\"\n";
   } cases[] = {
       {"# c\nprovider: claude\ntools: [{name: a}]\n", "the tools list is written in flow style"},
-      {"# c\nprovider: claude\ntools:\n- {name: a}\n", "a tools entry is written in flow style"},
+      {"# c\nprovider: claude\ntools:\n- name: a\n- {name: b}\n", "a tools entry is written in flow style"},
       {"# c\n{provider: claude, tools: [{name: a}]}\n", "the top-level mapping is written in flow style"},
       {"# c\nprovider: &p claude\ntools:\n- name: a\n", "the file uses anchors or aliases"},
       {"# c\nprovider: !!str claude\ntools:\n- name: a\n", "the file uses tags"},

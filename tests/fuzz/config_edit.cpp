@@ -71,7 +71,7 @@ void requireAdds(std::string_view text, const velk::config::Config& cfg, const s
   const std::string written = "\nwritten: " + fuzz::escaped(added->text);
   fuzz::require(text.find("\r\n") != std::string_view::npos || added->text.find("\r\n") == std::string::npos,
                 "an edit brought CR LF into a file without it" + written);
-  fuzz::require(hasBareLineFeed(text) || !hasBareLineFeed(added->text),
+  fuzz::require(text.find("\r\n") == std::string_view::npos || hasBareLineFeed(text) || !hasBareLineFeed(added->text),
                 "an edit brought a bare line feed into a CR LF file" + written);
   if (!listed && text.size() < 20000)
     fuzz::require(linesLost(text, added->text) <= 1, "adding a tool lost lines of the file" + written);
