@@ -74,28 +74,26 @@ struct Lines {
 };
 
 // What makes a document one that is only ever rewritten whole: features whose meaning spans
-// places an edit cannot see (anchors and aliases, tags).
+// places an edit cannot see: aliases (an anchor alone is only a name, and stays where it is) and
+// tags.
 class FormScanner : public YAML::EventHandler {
  public:
   std::string reason;
 
   void OnDocumentStart(const YAML::Mark&) override {}
   void OnDocumentEnd() override {}
-  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { anchored(anchor); }
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
   void OnAlias(const YAML::Mark&, YAML::anchor_t) override { note("the file uses anchors or aliases"); }
-  void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor, const std::string&) override {
-    anchored(anchor);
+  void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t, const std::string&) override {
     tagged(tag);
   }
-  void OnSequenceStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
+  void OnSequenceStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t,
                        YAML::EmitterStyle::value) override {
-    anchored(anchor);
     tagged(tag);
   }
   void OnSequenceEnd() override {}
-  void OnMapStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
+  void OnMapStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t,
                   YAML::EmitterStyle::value) override {
-    anchored(anchor);
     tagged(tag);
   }
   void OnMapEnd() override {}
@@ -104,16 +102,13 @@ class FormScanner : public YAML::EventHandler {
   void note(const char* why) {
     if (reason.empty()) reason = why;
   }
-  void anchored(YAML::anchor_t anchor) {
-    if (anchor != YAML::NullAnchor) note("the file uses anchors or aliases");
-  }
   // "?" is an untagged plain node, "!" an untagged quoted scalar.
   void tagged(const std::string& tag) {
     if (!tag.empty() && tag != "?" && tag != "!") note("the file uses tags");
   }
 };
 
-// Empty when the first document (the one velk reads) has no anchors, aliases or tags. The
+// Empty when the first document (the one velk reads) has no aliases or tags. The
 // documents after it are never edited, so whatever they hold stays as it is.
 std::string unusualForm(std::string_view text) {
   FormScanner scanner;

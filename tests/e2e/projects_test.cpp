@@ -574,7 +574,7 @@ TEST(Add, RewritesWhatItCannotEditAndSaysWhy) {
       {"# c\nprovider: claude\ntools: [{name: a}]\n", "the tools list is written in flow style"},
       {"# c\nprovider: claude\ntools:\n- name: a\n- {name: b}\n", "a tools entry is written in flow style"},
       {"# c\n{provider: claude, tools: [{name: a}]}\n", "the top-level mapping is written in flow style"},
-      {"# c\nprovider: &p claude\ntools:\n- name: a\n", "the file uses anchors or aliases"},
+      {"# c\nprovider: &p claude\ntools:\n- name: a\n- name: b\n  version: *p\n", "the file uses anchors or aliases"},
       {"# c\nprovider: !!str claude\ntools:\n- name: a\n", "the file uses tags"},
       // A later document is no obstacle, and is kept even by the rewrite.
       {"# c\nprovider: !!str claude\ntools:\n- name: a\n---\nother: document\n", "the file uses tags",

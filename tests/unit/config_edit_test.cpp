@@ -74,6 +74,8 @@ TEST(ConfigEdit, EditsHandWrittenLayoutsInPlace) {
        "  provider: claude\n  tools:\n  - name: a\n  - name: b\n    version: \"1\"\n"},
       {"quoted keys and a comment after the value", "provider: claude\ntools:\n- \"name\": 'jq'\n  'version': '1.6' # x\n",
        "jq", "1.7", "provider: claude\ntools:\n- \"name\": 'jq'\n  'version': \"1.7\" # x\n"},
+      {"an anchor nothing refers to", "provider: &p claude\ntools:\n- &first name: a\n", "a", "1",
+       "provider: &p claude\ntools:\n- &first name: a\n  version: \"1\"\n"},
       {"tabs between the value and its comment", "provider:\tclaude\t# c\ntools:\t# t\n", "b", "",
        "provider:\tclaude\t# c\ntools:\t# t\n- name: b\n"},
   };
