@@ -56,6 +56,18 @@ Result<fs::path> writeTarget(const fs::path& path) {
   return target;
 }
 
+// A velk.yaml its owner made read-only is left as it is, as an editor leaves it, also for a user
+// the permission bits do not bind: the atomic rename would replace it all the same.
+Result<void> checkWritable(const fs::path& target) {
+  std::error_code ec;
+  const fs::perms perms = fs::status(target, ec).permissions();
+  if (!ec && (perms & fs::perms::owner_write) == fs::perms::none) return fail(Error("the file is read-only"));
+  // Opened for writing, not written: the OS says whether this user may change it.
+  auto file = platform::File::open(target, platform::OpenMode::Append);
+  if (!file) return fail(file.error());
+  return {};
+}
+
 }  // namespace
 
 // ">=" and the version the installed tool reports, "" when it is found but says nothing that
@@ -161,6 +173,7 @@ Result<void> runAdd(const Args& args) {
                                "lines, key order or unknown keys",
                                config::kFileName, data->rewriteReason)});
   }
+  if (auto r = checkWritable(*target); !r) return fail(wrap(writing, r.error()));
   // No mode given: the file keeps the one its owner chose.
   if (auto r = state::WriteFileAtomic(*target, data->text, state::WriteOptions{}); !r) {
     return fail(wrap(writing, r.error()));

@@ -497,6 +497,7 @@ TEST(Add, EditsTheFileAsWritten) {
     std::string what, before;
     std::vector<std::string> args;
     std::string after;
+    std::string err = "";  // "": the warning about "notes" when the file has that key
   } cases[] = {
       {"new entry after the last, at its indentation", commented, {"add", "rg", "-v", "^14"},
        "# The assistant for this repository.\nprovider: claude   # chosen by the team\n\nnotes: kept as written\n"
@@ -530,6 +531,23 @@ TEST(Add, EditsTheFileAsWritten) {
        "# c\r\nprovider: claude\r\n\r\ntools:\r\n  - name: a\r\n    version: \"1\"\r\n  - name: b\r\n    version: \"2\"\r\n"},
       {"CR LF, changed constraint", "provider: claude\r\ntools:\r\n- name: a # x\r\n  version: \"1\"\r\n",
        {"add", "a", "-v", "2"}, "provider: claude\r\ntools:\r\n- name: a # x\r\n  version: \"2\"\r\n"},
+      {"a null written out", "provider: claude\ntools: ~  # none\n", {"add", "a"},
+       "provider: claude\ntools: # none\n- name: a\n"},
+      {"the end of the document stays last", "# c\nprovider: claude\ntools:\n- name: a\n...\n", {"add", "b", "-v", "2"},
+       "# c\nprovider: claude\ntools:\n- name: a\n- name: b\n  version: \"2\"\n...\n"},
+      {"a later document is kept", "# c\nprovider: claude\ntools:\n- name: a\n---\nother: document\n",
+       {"add", "b", "-v", "2"}, "# c\nprovider: claude\ntools:\n- name: a\n- name: b\n  version: \"2\"\n---\nother: document\n"},
+      {"a version over several lines", "# c\nprovider: claude\ntools:\n- name: a\n- name: b\n  version: >-\n    1\n",
+       {"add", "b", "-v", "2"}, "# c\nprovider: claude\ntools:\n- name: a\n- name: b\n  version: \"2\"\n"},
+      // The lines after the block scalar that ends the list look like a comment and a blank line
+      // but are its text; the entry goes after them.
+      {"a block scalar at the end of the list", "provider: claude\ntools:\n- name: a\n  notes: |\n    x\n\n    # y\n",
+       {"add", "b"}, "provider: claude\ntools:\n- name: a\n  notes: |\n    x\n\n    # y\n- name: b\n",
+       "warning: velk.yaml: unknown key \"notes\" in a tools entry\n"},
+      {"a new entry after one in flow style", "provider: claude\ntools:\n  - {name: a}  # flow\n", {"add", "b", "-v", "2"},
+       "provider: claude\ntools:\n  - {name: a}  # flow\n  - name: b\n    version: \"2\"\n"},
+      {"a cleared constraint beside the dash", "provider: claude\ntools:\n- version: '1'\n  name: a\n",
+       {"add", "a", "--version="}, "provider: claude\ntools:\n- name: a\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -538,7 +556,9 @@ TEST(Add, EditsTheFileAsWritten) {
     writeFile(file, c.before);
     const auto r = sb.velk(c.args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, c.before.find("notes:") == std::string::npos ? "" : "warning: velk.yaml: unknown key \"notes\"\n");
+    EXPECT_EQ(r.err, !c.err.empty()                          ? c.err
+                     : c.before.find("notes:") == std::string::npos ? ""
+                                                                    : "warning: velk.yaml: unknown key \"notes\"\n");
     EXPECT_TRUE(r.out.ends_with("Updated " + file.string() + "\n")) << r.out;
     EXPECT_EQ(readFile(file), c.after);
   }
@@ -552,16 +572,13 @@ TEST(Add, RewritesWhatItCannotEditAndSaysWhy) {
     std::string after = "provider: claude\ntools:\n- name: a\n- name: b\n  version: \"2\"\n";
   } cases[] = {
       {"# c\nprovider: claude\ntools: [{name: a}]\n", "the tools list is written in flow style"},
-      {"# c\nprovider: claude\ntools:\n- {name: a}\n", "a tools entry is written in flow style"},
+      {"# c\nprovider: claude\ntools:\n- name: a\n- {name: b}\n", "a tools entry is written in flow style"},
       {"# c\n{provider: claude, tools: [{name: a}]}\n", "the top-level mapping is written in flow style"},
-      {"# c\nprovider: &p claude\ntools:\n- name: a\n", "the file uses anchors or aliases"},
+      {"# c\nprovider: &p claude\ntools:\n- name: a\n- name: b\n  version: *p\n", "the file uses anchors or aliases"},
       {"# c\nprovider: !!str claude\ntools:\n- name: a\n", "the file uses tags"},
-      {"# c\nprovider: claude\ntools:\n- name: a\n---\nother: document\n", "the file holds more than one YAML document"},
-      // The edit would land after the end of the document: it is read back, found wanting, and
-      // not kept.
-      {"# c\nprovider: claude\ntools:\n- name: a\n...\n", "the layout could not be followed"},
-      {"# c\nprovider: claude\ntools:\n- name: a\n- name: b\n  version: >-\n    1\n",
-       "the version is not written on one line"},
+      // A later document is no obstacle, and is kept even by the rewrite.
+      {"# c\nprovider: !!str claude\ntools:\n- name: a\n---\nother: document\n", "the file uses tags",
+       "provider: claude\ntools:\n- name: a\n- name: b\n  version: \"2\"\n---\nother: document\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.before);
@@ -574,6 +591,21 @@ TEST(Add, RewritesWhatItCannotEditAndSaysWhy) {
                          "); rewritten in full without its comments, blank lines, key order or unknown keys\n");
     EXPECT_EQ(readFile(file), c.after);
   }
+}
+
+// A read-only velk.yaml is refused, even where the permission bits do not bind (root): the
+// rename of the atomic write would replace it regardless.
+TEST(Add, LeavesAReadOnlyFileAlone) {
+  Sandbox sb;
+  const fs::path file = sb.project / "velk.yaml";
+  const std::string before = "provider: claude # mine\n";
+  writeFile(file, before);
+  ::chmod(file.c_str(), 0444);
+  expectOutput(sb.velk({"add", "jq", "-v", "1"}), "Added \"jq\" with version 1\n",
+               "Error: writing " + file.string() + ": the file is read-only\n" + kAddUsage, 1);
+  EXPECT_EQ(readFile(file), before);
+  EXPECT_EQ(modeOf(file), 0444u);
+  EXPECT_EQ(tempFilesIn(sb.project), std::vector<std::string>{});
 }
 
 TEST(Add, IsolatedProjectDetectsThroughItsShims) {

@@ -1,12 +1,50 @@
 // velk.yaml as `velk add` edits it. Whatever the reader accepts, the text add writes, edited in
 // place or rewritten, must read as exactly the intended record: the one entry added or changed,
-// every other value as it was.
+// every other value as it was. An edit in place adds a tool without losing a line of the file
+// (the tools key's own line may change: "tools: []" opens), and uses only the file's own line
+// breaks.
+
+#include <algorithm>
+#include <vector>
 
 #include "config/config.h"
 #include "config/edit.h"
 #include "fuzz.h"
 
 namespace {
+
+// The lines of `text` without their breaks.
+std::vector<std::string_view> linesOf(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t nl = text.find('\n', i);
+    if (nl == std::string_view::npos) nl = text.size();
+    std::string_view line = text.substr(i, nl - i);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out.push_back(line);
+    i = nl + 1;
+  }
+  return out;
+}
+
+// How many lines of `before` are missing from `after`, which keeps the others in their order
+// (the length of the longest common subsequence, subtracted).
+std::size_t linesLost(std::string_view before, std::string_view after) {
+  const auto b = linesOf(before), a = linesOf(after);
+  std::vector<std::size_t> row(a.size() + 1, 0), next(a.size() + 1, 0);
+  for (std::size_t i = b.size(); i-- > 0;) {
+    for (std::size_t j = a.size(); j-- > 0;) next[j] = b[i] == a[j] ? row[j + 1] + 1 : std::max(row[j], next[j + 1]);
+    std::swap(row, next);
+  }
+  return b.size() - row[0];
+}
+
+bool hasBareLineFeed(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return true;
+  }
+  return false;
+}
 
 void requireAdds(std::string_view text, const velk::config::Config& cfg, const std::string& name,
                  const std::string& version) {
@@ -29,6 +67,14 @@ void requireAdds(std::string_view text, const velk::config::Config& cfg, const s
                                        "\nwritten: " + fuzz::escaped(added->text));
   fuzz::require(*again == intended, "the added velk.yaml reads as another record\nwritten: " +
                                         fuzz::escaped(added->text));
+  if (!added->rewriteReason.empty()) return;
+  const std::string written = "\nwritten: " + fuzz::escaped(added->text);
+  fuzz::require(text.find("\r\n") != std::string_view::npos || added->text.find("\r\n") == std::string::npos,
+                "an edit brought CR LF into a file without it" + written);
+  fuzz::require(text.find("\r\n") == std::string_view::npos || hasBareLineFeed(text) || !hasBareLineFeed(added->text),
+                "an edit brought a bare line feed into a CR LF file" + written);
+  if (!listed && text.size() < 20000)
+    fuzz::require(linesLost(text, added->text) <= 1, "adding a tool lost lines of the file" + written);
 }
 
 }  // namespace
