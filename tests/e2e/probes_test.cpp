@@ -101,15 +101,19 @@ TEST(Probes, RunSideBySideWithEachToolsArgumentsInOrder) {
 }
 
 // More tools than the bound, yet never more than the bound at once; and that many did run together.
+// Each run waits until the bound's worth of runs have started (or a generous guard has passed),
+// so that the overlap does not hang on how fast a loaded machine starts them.
 TEST(Probes, AtMostTheBoundAtOnce) {
   Sandbox sb;
-  sb.useSystem({"date", "sleep"});
-  const auto log = sb.root / "runs";
+  sb.useSystem({"date", "sleep", "wc"});
+  const auto log = sb.root / "runs", starts = sb.root / "starts";
   std::string file = "provider: claude\ntools:\n";
   std::string expected = kHeading + "  FAIL  provider: claude — not found\n";
   for (int i = 0; i < 36; ++i) {
     const std::string name = "t" + std::to_string(i);
-    sb.script(name, timedTool(name, log, "1", "--version"));
+    sb.script(name, "s=$(date +%s%N)\necho >> '" + starts.string() + "'\ni=0\n"
+                    "while [ \"$(wc -l < '" + starts.string() + "')\" -lt 32 ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                    "echo \"" + name + " $1 $s $(date +%s%N)\" >> '" + log.string() + "'\necho '" + name + " 1.2.3'\n");
     file += "- name: " + name + "\n  version: '>=1'\n";
     expected += "  OK  " + name + " v1.2.3 (>=1)\n";
   }
