@@ -338,12 +338,21 @@ Result<RunResult> run(const RunOptions& options) {
   if (outPipe.read.fd >= 0) sources.push_back({outPipe.read.fd, &result.out});
   if (errPipe.read.fd >= 0) sources.push_back({errPipe.read.fd, &result.err});
 
-  // Nothing to read and no time limit: the child's end is all there is to wait for.
-  if (sources.empty() && !options.timeout) {
+  // Every run ends here, its child not reaped before: what the child left running in its group
+  // (a background job, a server that kept the group) ends with it, so that a probe leaves nothing
+  // behind; while the child's zombie stands, the id names its group and no other.
+  const auto finish = [&]() -> Result<RunResult> {
+    if (options.ownProcessGroup) ::kill(-pid, SIGKILL);
     auto status = waitFor(pid);
     if (!status) return fail(status.error());
     setExit(result, *status);
-    return result;
+    return std::move(result);
+  };
+
+  // Nothing to read and no time limit: the child's end is all there is to wait for.
+  if (sources.empty() && !options.timeout) {
+    if (auto ended = hasEnded(pid, /*block=*/true); !ended) return fail(ended.error());
+    return finish();
   }
 
   // The child's end, as something poll() can wait for beside the pipes. Without it (a kernel
@@ -402,14 +411,7 @@ Result<RunResult> run(const RunOptions& options) {
       }
     }
   }
-  // What the child left running in its group (a background job, a server that kept the
-  // group) ends with it: a probe leaves nothing behind. The child is not reaped yet, so the id
-  // names its group and no other.
-  if (options.ownProcessGroup) ::kill(-pid, SIGKILL);
-  auto status = waitFor(pid);
-  if (!status) return fail(status.error());
-  setExit(result, *status);
-  return result;
+  return finish();
 }
 
 Result<RunResult> runShellCommand(std::string_view command, RunOptions options) {
