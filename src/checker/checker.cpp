@@ -22,9 +22,10 @@ constexpr const char* kVersionArgs[] = {"--version", "-v", "version"};
 // The output of the first version argument that succeeds, or nullopt; a probe that ran out of
 // time ends the search.
 std::optional<std::string> probeVersionOutput(const std::string& program,
-                                              const std::optional<platform::EnvList>& env) {
+                                              const std::optional<platform::EnvList>& env,
+                                              const std::optional<std::filesystem::path>& dir) {
   for (const char* arg : kVersionArgs) {
-    auto r = runVersionProbe(program, arg, env, /*errIntoOut=*/true);
+    auto r = runVersionProbe(program, arg, env, /*errIntoOut=*/true, dir);
     if (r && r->success()) return std::move(r->out);
     if (r && r->timedOut) break;
   }
@@ -45,10 +46,12 @@ std::chrono::milliseconds versionProbeTimeout() {
 }
 
 Result<platform::RunResult> runVersionProbe(const std::string& program, std::string_view arg,
-                                            const std::optional<platform::EnvList>& env, bool errIntoOut) {
+                                            const std::optional<platform::EnvList>& env, bool errIntoOut,
+                                            const std::optional<std::filesystem::path>& dir) {
   platform::RunOptions o;
   o.argv = {program, std::string(arg)};
   o.env = env;
+  o.cwd = dir;
   o.in = platform::Stream::Null;
   o.out = platform::Stream::Capture;
   o.err = errIntoOut ? platform::Stream::ToStdout : platform::Stream::Null;
@@ -60,7 +63,7 @@ Result<platform::RunResult> runVersionProbe(const std::string& program, std::str
 namespace {
 
 CheckResult checkBinary(const std::string& name, const std::string& constraint,
-                        const std::optional<platform::EnvList>& env) {
+                        const std::optional<platform::EnvList>& env, const std::optional<std::filesystem::path>& dir) {
   CheckResult r;
   r.Name = name;
   r.Required = constraint;
@@ -76,7 +79,7 @@ CheckResult checkBinary(const std::string& name, const std::string& constraint,
     return r;
   }
 
-  const auto output = probeVersionOutput(*program, env);
+  const auto output = probeVersionOutput(*program, env, dir);
   if (!output) return r;
   const auto version = semver::ExtractVersion(trimSpace(*output));
   if (!version) return r;
@@ -90,22 +93,24 @@ CheckResult checkBinary(const std::string& name, const std::string& constraint,
 }  // namespace
 
 CheckResult CheckProvider(const config::Config& cfg, const std::optional<platform::EnvList>& env) {
-  return checkBinary(cfg.Provider, "", env);
+  return checkBinary(cfg.Provider, "", env, std::nullopt);  // never run: no directory to run in
 }
 
-std::vector<CheckResult> CheckTools(const config::Config& cfg, const std::optional<platform::EnvList>& env) {
+std::vector<CheckResult> CheckTools(const config::Config& cfg, const std::optional<platform::EnvList>& env,
+                                    const std::optional<std::filesystem::path>& dir) {
   std::vector<CheckResult> results(cfg.Tools.size());
   std::vector<std::function<void()>> jobs;
   for (std::size_t i = 0; i < results.size(); ++i) {
-    jobs.push_back([&cfg, &env, &results, i] { results[i] = checkTool(cfg, env, i); });
+    jobs.push_back([&cfg, &env, &dir, &results, i] { results[i] = checkTool(cfg, env, dir, i); });
   }
   runBounded(jobs);
   return results;
 }
 
-CheckResult checkTool(const config::Config& cfg, const std::optional<platform::EnvList>& env, std::size_t index) {
+CheckResult checkTool(const config::Config& cfg, const std::optional<platform::EnvList>& env,
+                      const std::optional<std::filesystem::path>& dir, std::size_t index) {
   const auto& tool = cfg.Tools.at(index);
-  return checkBinary(tool.Name, tool.Version, env);
+  return checkBinary(tool.Name, tool.Version, env, dir);
 }
 
 }  // namespace velk::checker

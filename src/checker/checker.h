@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,22 +30,28 @@ inline constexpr std::chrono::milliseconds kVersionProbeTimeout{20000};
 // only shorten the limit, never lift it.
 std::chrono::milliseconds versionProbeTimeout();
 
-// One version probe: `program arg` with no input, standard output captured (standard error into
-// it with errIntoOut, else dropped), in a process group of its own, for at most
-// versionProbeTimeout(). Fails only when the program cannot be started.
+// One version probe: `program arg` in `dir` (nullopt: velk's working directory) with no input,
+// standard output captured (standard error into it with errIntoOut, else dropped), in a process
+// group of its own, for at most versionProbeTimeout(). Fails only when the program cannot be
+// started.
 Result<platform::RunResult> runVersionProbe(const std::string& program, std::string_view arg,
-                                            const std::optional<platform::EnvList>& env, bool errIntoOut);
+                                            const std::optional<platform::EnvList>& env, bool errIntoOut,
+                                            const std::optional<std::filesystem::path>& dir);
 
 // The provider of `cfg`, looked up on the PATH of `env` (nullopt: velk's own environment); it is
 // never run.
 CheckResult CheckProvider(const config::Config& cfg, const std::optional<platform::EnvList>& env);
 
 // One result per tool of `cfg`, in file order: each looked up on the PATH of `env` and its
-// version probed inside `env`. Whether a project is isolated is decided before: an isolated
-// project's `env` has its shims first on PATH. The probes run side by side (runBounded); one
-// tool's version arguments are still tried one after another.
-std::vector<CheckResult> CheckTools(const config::Config& cfg, const std::optional<platform::EnvList>& env);
+// version probed inside `env`, in `dir` (the directory the run is in: a version manager's shim
+// answers for the directory it is started in; nullopt: velk's working directory). Whether a
+// project is isolated is decided before: an isolated project's `env` has its shims first on
+// PATH. The probes run side by side (runBounded); one tool's version arguments are still tried
+// one after another.
+std::vector<CheckResult> CheckTools(const config::Config& cfg, const std::optional<platform::EnvList>& env,
+                                    const std::optional<std::filesystem::path>& dir);
 // The result for the tool at `index` of the tools list of `cfg`.
-CheckResult checkTool(const config::Config& cfg, const std::optional<platform::EnvList>& env, std::size_t index);
+CheckResult checkTool(const config::Config& cfg, const std::optional<platform::EnvList>& env,
+                      const std::optional<std::filesystem::path>& dir, std::size_t index);
 
 }  // namespace velk::checker

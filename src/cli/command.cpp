@@ -346,22 +346,34 @@ TakesNext takesNext(std::vector<Flag*>& known, std::string_view w) {
 
 bool isFlagWord(std::string_view w) { return w.size() >= 2 && w[0] == '-' && w != "--"; }
 
+struct WordScan {
+  std::vector<std::size_t> positional;
+  std::size_t terminator = std::string::npos;  // where the "--" that ends the flags stands
+};
+
 // Where the positional words stand among `words`, as the command walk sees them: values of the
 // command's text flags are skipped, and so is the word after a flag the command does not know,
-// which may belong to a command further down ("velk -p codex init").
-std::vector<std::size_t> positionalIndexes(const Command& command, const Args& words) {
+// which may belong to a command further down ("velk -p codex init"). The walk ends at "--".
+WordScan scanWords(const Command& command, const Args& words) {
   auto known = command.flags();
-  std::vector<std::size_t> found;
+  WordScan scan;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
-    if (w == "--") break;
+    if (w == "--") {
+      scan.terminator = i;
+      break;
+    }
     if (isFlagWord(w)) {
       if (takesNext(known, w) != TakesNext::No) ++i;
       continue;
     }
-    if (!w.empty() && w != "-") found.push_back(i);
+    if (!w.empty() && w != "-") scan.positional.push_back(i);
   }
-  return found;
+  return scan;
+}
+
+std::vector<std::size_t> positionalIndexes(const Command& command, const Args& words) {
+  return scanWords(command, words).positional;
 }
 
 // Whether `words`, read with the flags of the last command of `chain` (the commands from the
@@ -506,6 +518,12 @@ Result<Found> find(Command& root, const Args& words) {
       if (!std::ranges::binary_search(best.at, i)) found.rest.push_back(words[i]);
     }
     if (best.next != std::string::npos) leftover = words[best.next];
+  }
+  if (rejectsLeftovers(*found.command) && !leftover) {
+    // A word after "--" names no command, and the root takes no word either: "velk -- check"
+    // must not run the root (and launch) as if "check" were not there.
+    const std::size_t end = scanWords(*found.command, found.rest).terminator;
+    if (end != std::string::npos && end + 1 < found.rest.size()) leftover = found.rest[end + 1];
   }
   if (rejectsLeftovers(*found.command) && leftover) {
     return fail(errorf("unknown command {} for {}{}", quote(*leftover),

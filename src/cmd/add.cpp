@@ -82,7 +82,7 @@ std::optional<std::string> detectVersion(const config::Config& cfg, const fs::pa
   if (!program) return std::nullopt;
 
   for (const char* arg : {"--version", "version"}) {
-    auto result = checker::runVersionProbe(*program, arg, env, /*errIntoOut=*/false);
+    auto result = checker::runVersionProbe(*program, arg, env, /*errIntoOut=*/false, std::nullopt);
     if (result && result->timedOut) break;  // it would hang on the next argument too
     if (!result || !result->success()) continue;
     auto version = semver::ExtractVersion(trimSpace(result->out));

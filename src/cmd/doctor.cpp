@@ -122,7 +122,7 @@ std::string shortened(std::string_view text, std::size_t limit) {
 Answer firstAnswer(const std::string& program, const std::string& path) {
   const auto env = platform::setEnvVar(platform::currentEnvironment(), platform::kPathVar, path);
   for (const char* arg : {"--version", "-v", "version"}) {
-    auto r = checker::runVersionProbe(program, arg, env, /*errIntoOut=*/true);
+    auto r = checker::runVersionProbe(program, arg, env, /*errIntoOut=*/true, std::nullopt);
     if (r && r->timedOut) return Answer{Answer::Kind::TimedOut, arg, ""};
     if (r && r->success()) {
       const std::string out = cleanOutput(r->out);

@@ -51,7 +51,7 @@ Result<void> runInstall(const Args&) {
     }
   }
 
-  const auto tools = checker::CheckTools(cfg, project->env);
+  const auto tools = checker::CheckTools(cfg, project->env, project->runDir);
   for (size_t i = 0; i < tools.size() && i < cfg.Tools.size(); ++i) {
     if (tools[i].Ok) continue;
     const auto& tool = cfg.Tools[i];

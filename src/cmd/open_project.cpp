@@ -29,7 +29,7 @@ Result<Project> openProject(const fs::path& start, std::string_view accountFlag,
   if (!cfg) return fail(cfg.error());
   printWarnings(cfg->Warnings);
 
-  Project p{.dir = file->parent_path(), .file = std::move(*file), .cfg = std::move(*cfg), .env = {}, .account = {}};
+  Project p{.runDir = start, .dir = file->parent_path(), .file = std::move(*file), .cfg = std::move(*cfg), .env = {}, .account = {}};
   p.accountChoice = resolveAccount(accountFlag, p.cfg.Provider, p.cfg.Account, p.dir);
   p.cfg.Account = p.accountChoice.Name;
   p.env = projectEnv(p.cfg, p.dir);

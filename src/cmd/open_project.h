@@ -19,6 +19,10 @@ namespace velk::cmd {
 Result<std::filesystem::path> workingDirectory();
 
 struct Project {
+  // The directory the run is in, where the search started: velk's working directory, or the
+  // project's own for `velk start`. The project's programs (its tools' probes, the provider)
+  // run there, as they would for plain `velk` started in it.
+  std::filesystem::path runDir;
   std::filesystem::path dir;   // the directory holding the project file
   std::filesystem::path file;  // the project file found
   // The parsed file, with Account already resolved to the account in play (empty: none).

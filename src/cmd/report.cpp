@@ -59,7 +59,7 @@ Report checkProject(const Project& p) {
   };
   if (p.account) jobs.push_back([&] { report.account = checker::CheckAccount(p.cfg.Account, *p.account); });
   for (std::size_t i = 0; i < report.tools.size(); ++i) {
-    jobs.push_back([&, i] { report.tools[i] = checker::checkTool(p.cfg, p.env, i); });
+    jobs.push_back([&, i] { report.tools[i] = checker::checkTool(p.cfg, p.env, p.runDir, i); });
   }
   checker::runBounded(jobs);
   return report;

@@ -118,6 +118,18 @@ int openPidFd(pid_t pid) {
   return -1;
 }
 
+// Whether the child has ended (waiting for that when `block`), leaving it unreaped: while its
+// zombie stands, its pid, and so the id of the group it leads, cannot go to another process.
+Result<bool> hasEnded(pid_t pid, bool block) {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) == 0) {
+      return info.si_pid == pid;
+    }
+    if (errno != EINTR) return fail(osError("wait", errno));
+  }
+}
+
 // Reaps the child, waiting as long as it runs.
 Result<int> waitFor(pid_t pid) {
   int status = 0;
@@ -326,12 +338,21 @@ Result<RunResult> run(const RunOptions& options) {
   if (outPipe.read.fd >= 0) sources.push_back({outPipe.read.fd, &result.out});
   if (errPipe.read.fd >= 0) sources.push_back({errPipe.read.fd, &result.err});
 
-  // Nothing to read and no time limit: the child's end is all there is to wait for.
-  if (sources.empty() && !options.timeout) {
+  // Every run ends here, its child not reaped before: what the child left running in its group
+  // (a background job, a server that kept the group) ends with it, so that a probe leaves nothing
+  // behind; while the child's zombie stands, the id names its group and no other.
+  const auto finish = [&]() -> Result<RunResult> {
+    if (options.ownProcessGroup) ::kill(-pid, SIGKILL);
     auto status = waitFor(pid);
     if (!status) return fail(status.error());
     setExit(result, *status);
-    return result;
+    return std::move(result);
+  };
+
+  // Nothing to read and no time limit: the child's end is all there is to wait for.
+  if (sources.empty() && !options.timeout) {
+    if (auto ended = hasEnded(pid, /*block=*/true); !ended) return fail(ended.error());
+    return finish();
   }
 
   // The child's end, as something poll() can wait for beside the pipes. Without it (a kernel
@@ -340,14 +361,14 @@ Result<RunResult> run(const RunOptions& options) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = options.timeout ? Clock::now() + *options.timeout : Clock::time_point::max();
   auto graceEnd = Clock::time_point::max();
+  // The child is reaped only after the loop: until then the group id is still its own.
   bool exited = false;
-  int status = 0;
   char buf[65536];
   for (;;) {
     if (!exited) {
-      const pid_t w = ::waitpid(pid, &status, WNOHANG);
-      if (w < 0 && errno != EINTR) return fail(osError("wait", errno));
-      if (w == pid) {
+      auto ended = hasEnded(pid, /*block=*/false);
+      if (!ended) return fail(ended.error());
+      if (*ended) {
         exited = true;
         graceEnd = Clock::now() + kExitGrace;
       }
@@ -355,14 +376,10 @@ Result<RunResult> run(const RunOptions& options) {
     const auto now = Clock::now();
     if (exited && (sources.empty() || now >= graceEnd)) break;
     if (!exited && now >= deadline) {
-      // Still running (not reaped), so the group id is still the child's own.
       ::kill(options.ownProcessGroup ? -pid : pid, SIGKILL);
       result.timedOut = true;
       // Stop reading: a process the child started may still hold the pipes open, and waiting
       // for it to end would undo the time limit.
-      auto st = waitFor(pid);
-      if (!st) return fail(st.error());
-      status = *st;
       break;
     }
 
@@ -381,9 +398,7 @@ Result<RunResult> run(const RunOptions& options) {
     if (n < 0) {
       if (errno == EINTR) continue;
       // Cannot wait for the pipes any more: what was read is all there is.
-      auto st = waitFor(pid);
-      if (!st) return fail(st.error());
-      status = *st;
+      if (auto ended = hasEnded(pid, /*block=*/true); !ended) return fail(ended.error());
       break;
     }
     for (std::size_t i = sources.size(); i-- > 0;) {
@@ -396,8 +411,7 @@ Result<RunResult> run(const RunOptions& options) {
       }
     }
   }
-  setExit(result, status);
-  return result;
+  return finish();
 }
 
 Result<RunResult> runShellCommand(std::string_view command, RunOptions options) {

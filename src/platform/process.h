@@ -52,8 +52,9 @@ struct RunOptions {
   // the child alone decides what an interrupt does.
   bool ignoreInterrupts = false;
   // The child leads a process group of its own (on Windows: a job object holds it and whatever
-  // it starts), and the group is killed as a whole when the time limit ends the child, or (POSIX)
-  // when SIGINT, SIGTERM or SIGHUP end velk while it waits. Only for children that never use the
+  // it starts), and the group is killed as a whole when the time limit ends the child, when the
+  // child has ended (what it left running goes with it), or (POSIX) when SIGINT, SIGTERM or
+  // SIGHUP end velk while it waits. Only for children that never use the
   // terminal (probes with captured output): a group of its own is not the terminal's foreground
   // group, so it would get no Ctrl+C and would be stopped on reading the terminal. The provider
   // and logins, which the user drives, stay in velk's group.

@@ -334,6 +334,8 @@ Result<RunResult> start(const std::string& program, const std::wstring& applicat
 
   if (!result.timedOut && ::WaitForSingleObject(process.h, msUntil(deadline)) == WAIT_TIMEOUT) kill();
   ::WaitForSingleObject(process.h, INFINITE);
+  // What the child left running in its job ends with it: a probe leaves nothing behind.
+  if (job.h != nullptr) ::TerminateJobObject(job.h, 1);
   DWORD code = 0;
   if (!::GetExitCodeProcess(process.h, &code)) return fail(Error("wait: " + win32ErrorText(::GetLastError())));
   result.exitCode = static_cast<int>(code);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -399,6 +400,42 @@ TEST_F(Binding, CredentialCommandRunsOncePerRun) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(readFile(counter), "run\n");
+  }
+
+  // Every other command that uses the account runs the command once as well; one that does not
+  // need it (no account in play, another provider's project, only the registry's names) never.
+  sb.env["VELK_RECIPES_URL"] = "http://127.0.0.1:9/recipes.yaml";
+  const std::string withAccount = "provider: copilot\naccount: co\n";
+  struct Count {
+    std::vector<std::string> args;
+    std::string yaml;
+    int runs;
+  } counts[] = {
+      {{"install", "--no-launch"}, withAccount, 1},
+      {{"install"}, withAccount, 1},
+      {{"check", "--json"}, withAccount, 1},
+      {{"doctor"}, withAccount, 1},
+      {{"account", "status"}, withAccount, 1},
+      {{"account", "status", "--json"}, withAccount, 1},
+      {{"account", "status", "co"}, "provider: claude\n", 1},
+      {{"check", "--json"}, "provider: copilot\n", 0},
+      {{"check"}, "provider: copilot\n", 0},
+      {{}, "provider: copilot\n", 0},
+      {{"install", "--no-launch"}, "provider: copilot\n", 0},
+      {{"doctor"}, "provider: copilot\n", 0},
+      {{"check", "--account", "co"}, "provider: claude\n", 0},
+      {{"account", "list"}, withAccount, 0},
+      {{"account", "list", "--json"}, withAccount, 0},
+  };
+  for (const auto& c : counts) {
+    std::string words;
+    for (const auto& a : c.args) words += " " + a;
+    SCOPED_TRACE(words + " in " + c.yaml);
+    project(sb.project, c.yaml);
+    fs::remove(counter);
+    const Output r = sb.velk(c.args);
+    const std::string runs = fs::exists(counter) ? readFile(counter) : "";
+    EXPECT_EQ(std::count(runs.begin(), runs.end(), '\n'), c.runs) << r.out << r.err;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "e2e/support/sandbox.h"
 #include "e2e/support/texts.h"
@@ -108,6 +109,41 @@ TEST(CheckCommand, ProjectFileErrorsAndArguments) {
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err.starts_with("Error: unknown command \"extra\" for \"velk check\"\n")) << r.err;
   EXPECT_EQ(r.status, 1);
+}
+
+// Words after the command or after "--" are never passed on and never lead to a launch: `velk
+// check` takes none, and the root takes none either, so "velk -- check" is refused rather than
+// read as plain `velk`.
+TEST(CheckCommand, ExtraWordsNeverLaunch) {
+  Sandbox sb;
+  sb.script("claude", recordingProvider(sb));
+  writeFile(sb.project / "velk.yaml", "provider: claude\n");
+  const std::string passed = kHeading + "  OK  provider: claude\n\nAll checks passed!\n";
+  const std::string checkUsage = "Usage:\n  velk check [flags]\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, errStart;
+    int status;
+  } cases[] = {
+      {{"check", "--"}, passed, "", 0},
+      {{"--", "check"}, "", "Error: unknown command \"check\" for \"velk\"\n\nDid you mean this?\n\tcheck\n\n"
+                            "Run 'velk --help' for usage.\n", 1},
+      {{"--", "--fast"}, "", "Error: unknown command \"--fast\" for \"velk\"\nRun 'velk --help' for usage.\n", 1},
+      {{"--account", "x", "--", "y"}, "", "Error: unknown command \"y\" for \"velk\"\nRun 'velk --help' for usage.\n", 1},
+      {{"check", "--", "extra"}, "", "Error: unknown command \"extra\" for \"velk check\"\n" + checkUsage, 1},
+      {{"check", "--", "--json"}, "", "Error: unknown command \"--json\" for \"velk check\"\n" + checkUsage, 1},
+      {{"check", "--no-launch"}, "", "Error: unknown flag: --no-launch\n" + checkUsage, 1},
+  };
+  for (const auto& c : cases) {
+    std::string words;
+    for (const auto& a : c.args) words += " " + a;
+    SCOPED_TRACE(words);
+    const auto r = sb.velk(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(launches(sb), "");
+  }
 }
 
 }  // namespace

@@ -101,15 +101,19 @@ TEST(Probes, RunSideBySideWithEachToolsArgumentsInOrder) {
 }
 
 // More tools than the bound, yet never more than the bound at once; and that many did run together.
+// Each run waits until the bound's worth of runs have started (or a generous guard has passed),
+// so that the overlap does not hang on how fast a loaded machine starts them.
 TEST(Probes, AtMostTheBoundAtOnce) {
   Sandbox sb;
-  sb.useSystem({"date", "sleep"});
-  const auto log = sb.root / "runs";
+  sb.useSystem({"date", "sleep", "wc"});
+  const auto log = sb.root / "runs", starts = sb.root / "starts";
   std::string file = "provider: claude\ntools:\n";
   std::string expected = kHeading + "  FAIL  provider: claude — not found\n";
   for (int i = 0; i < 36; ++i) {
     const std::string name = "t" + std::to_string(i);
-    sb.script(name, timedTool(name, log, "1", "--version"));
+    sb.script(name, "s=$(date +%s%N)\necho >> '" + starts.string() + "'\ni=0\n"
+                    "while [ \"$(wc -l < '" + starts.string() + "')\" -lt 32 ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                    "echo \"" + name + " $1 $s $(date +%s%N)\" >> '" + log.string() + "'\necho '" + name + " 1.2.3'\n");
     file += "- name: " + name + "\n  version: '>=1'\n";
     expected += "  OK  " + name + " v1.2.3 (>=1)\n";
   }
@@ -145,6 +149,86 @@ TEST(Probes, EndingVelkEndsEveryProbeItWaitsFor) {
     const pid_t left = readPid(pid);
     ASSERT_GT(left, 0) << pid;
     EXPECT_TRUE(endsSoon(left)) << "a probe's child outlived velk: " << pid;
+  }
+}
+
+// Tools that misbehave in every way a probe can, each in a project with well-behaved ones: each
+// gets its own answer, in file order, from a probe with empty input, and nothing any probe
+// started is still running once velk has returned.
+TEST(Probes, HostileToolsGetTheirOwnAnswersAndLeaveNothingRunning) {
+  Sandbox sb;
+  sb.useSystem({"sleep", "yes", "head"});
+  sb.script("claude", "echo 'claude 1.4.0'\n");
+  sb.script("gh", "echo 'gh version 2.40.1'\n");
+  const auto heldPid = sb.root / "held.pid", quietPid = sb.root / "quiet.pid", hungPid = sb.root / "hung.pid";
+  struct Tool {
+    std::string name, body, constraint, line;
+  } tools[] = {
+      // velk's own input holds "7": a probe that read it would answer 1.7.0
+      {"reader", "read x\necho \"reader 1.${x:-0}.0\"\n", "=1.0.0", "  OK  reader v1.0.0 (=1.0.0)"},
+      {"gh", "", ">=2", "  OK  gh v2.40.1 (>=2)"},
+      {"flood", "yes 'flood 2.0.0' | head -c 8000000\n", ">=2", "  OK  flood v2.0.0 (>=2)"},
+      // answers, and leaves a child that still holds the answer's pipe
+      {"held", "sleep 300 &\necho $! > '" + heldPid.string() + "'\necho 'held 3.0.0'\n", ">=3",
+       "  OK  held v3.0.0 (>=3)"},
+      // answers, and leaves a child that holds nothing of velk's
+      {"quiet", "sleep 300 >/dev/null 2>&1 &\necho $! > '" + quietPid.string() + "'\necho 'quiet 3.1.0'\n", ">=3",
+       "  OK  quiet v3.1.0 (>=3)"},
+      {"hung", "sleep 300 &\necho $! > '" + hungPid.string() + "'\nwait\n", ">=1",
+       "  FAIL  hung — found but could not determine version (required >=1)"},
+      // the provider is also a tool, probed as one
+      {"claude", "", ">=1", "  OK  claude v1.4.0 (>=1)"},
+      // listed twice: each entry judged by its own constraint
+      {"gh", "", ">=3", "  FAIL  gh — version 2.40.1, required >=3"},
+  };
+  std::string file = "provider: claude\ntools:\n", report;
+  for (const auto& t : tools) {
+    if (!t.body.empty()) sb.script(t.name, t.body);
+    file += "- name: " + t.name + "\n  version: '" + t.constraint + "'\n";
+    report += t.line + "\n";
+  }
+  writeFile(sb.project / "velk.yaml", file);
+  sb.env["VELK_TEST_VERSION_PROBE_TIMEOUT_MS"] = "1000";
+
+  const auto r = sb.run({"/bin/sh", "-c", "echo 7 | '" + velkBinary() + "' check"});
+  EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + report +
+                       "\nSome items are missing or outdated. Run 'velk install' to fix.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+  for (const auto& pid : {heldPid, quietPid, hungPid}) {
+    const pid_t left = readPid(pid);
+    ASSERT_GT(left, 0) << pid;
+    EXPECT_TRUE(endsSoon(left)) << "a probe's child outlived velk: " << pid;
+  }
+}
+
+// SIGINT, SIGTERM or SIGHUP while more probes hang than run at once: velk ends by that signal,
+// every probe group it started ends with it, and none is started after.
+TEST(Probes, EachEndingSignalEndsEveryHungProbe) {
+  Sandbox sb;
+  sb.useSystem({"sleep", "env", "cat", "wc"});
+  std::string file = "provider: claude\ntools:\n";
+  const auto pids = sb.root / "pids";
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "hang" + std::to_string(i);
+    sb.script(name, "echo $$ >> '" + pids.string() + "'\nsleep 300 &\necho $! >> '" + pids.string() + "'\nwait\n");
+    file += "- name: " + name + "\n  version: '>=1'\n";
+  }
+  writeFile(sb.project / "velk.yaml", file);
+  for (const auto& [signal, status] : {std::pair{"INT", 130}, {"TERM", 143}, {"HUP", 129}}) {
+    SCOPED_TRACE(signal);
+    fs::remove(pids);
+    // A background job of a shell without job control ignores SIGINT: velk gets the default.
+    const auto r = sb.run({"/bin/sh", "-c",
+                           "env --default-signal=INT '" + velkBinary() + "' check >/dev/null & v=$!\n"
+                           "while [ \"$(cat '" + pids.string() + "' 2>/dev/null | wc -l)\" -lt 64 ]; do sleep 0.05; done\n"
+                           "kill -" + std::string(signal) + " $v; wait $v; echo \"velk: $?\"\n"});
+    EXPECT_EQ(r.out, "velk: " + std::to_string(status) + "\n");
+    std::istringstream in(readFile(pids));
+    int seen = 0;
+    for (pid_t pid; in >> pid; ++seen) EXPECT_TRUE(endsSoon(pid)) << "left running: " << pid;
+    // The bound's worth of probes, each a shell and its child; none started after the signal.
+    EXPECT_EQ(seen, 64);
   }
 }
 

@@ -265,6 +265,28 @@ TEST(Start, RunsTheFullCheckInTheRegisteredProject) {
                "", 0);
 }
 
+// A tool behind a version manager answers for the directory it is started in: `velk start` probes
+// in the registered project, as plain `velk` run there does, not where velk was started.
+TEST(Start, ProbesToolsInTheRegisteredProject) {
+  Sandbox sb;
+  sb.script("claude", "echo \"claude in $(pwd)\"\n");
+  sb.script("pyx", "if [ -f .pyx-version ]; then read v < .pyx-version; echo \"pyx $v\"; else echo 'pyx 1.0.0'; fi\n");
+  writeFile(sb.project / ".pyx-version", "3.12.1\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: pyx\n  version: '>=3'\n");
+  ASSERT_EQ(sb.velk({"init", "--name", "web"}).status, 0);
+  fs::create_directories(sb.root / "elsewhere");
+  const std::string passed =
+      "Velk — environment check\n"
+      "───────────────────────\n"
+      "  OK  provider: claude\n"
+      "  OK  pyx v3.12.1 (>=3)\n"
+      "\n"
+      "All checks passed! Launching provider...\n"
+      "claude in " + sb.project.string() + "\n";
+  expectOutput(sb.velk({}), passed, "", 0);
+  expectOutput(sb.velk({"start", "web"}, sb.root / "elsewhere"), passed, "", 0);
+}
+
 TEST(Start, FailingCheckInTheRegisteredProjectEndsWithStatusOne) {
   Sandbox sb;
   writeFile(sb.project / "velk.yaml", "provider: claude\ntools: []\n");

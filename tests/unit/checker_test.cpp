@@ -80,7 +80,7 @@ TEST_F(CheckerTest, OutcomeTable) {
 
   const auto pathBefore = platform::getEnv("PATH");
   const auto env = cmd::projectEnv(cfg, dir.path);
-  const auto results = CheckTools(cfg, env);
+  const auto results = CheckTools(cfg, env, std::nullopt);
   EXPECT_EQ(platform::getEnv("PATH"), pathBefore);
 
   ASSERT_EQ(results.size(), std::size(cases));
@@ -121,7 +121,7 @@ TEST_F(CheckerTest, ShimDirectoryOnlyForIsolatedProjects) {
     // Without a project directory nothing is isolated: velk's own environment.
     const auto env = c.withDir ? cmd::projectEnv(cfg, dir.path) : std::nullopt;
     EXPECT_EQ(CheckProvider(cfg, env).Found, c.found) << c.mode << " " << c.withDir;
-    const auto tools = CheckTools(cfg, env);
+    const auto tools = CheckTools(cfg, env, std::nullopt);
     ASSERT_EQ(tools.size(), 1u);
     EXPECT_EQ(tools[0].Ok, c.found) << c.mode << " " << c.withDir;
   }
@@ -130,7 +130,7 @@ TEST_F(CheckerTest, ShimDirectoryOnlyForIsolatedProjects) {
 TEST(Checker, EmptyToolList) {
   config::Config cfg;
   cfg.Provider = "sh";
-  EXPECT_TRUE(CheckTools(cfg, std::nullopt).empty());
+  EXPECT_TRUE(CheckTools(cfg, std::nullopt, std::nullopt).empty());
 }
 
 }  // namespace

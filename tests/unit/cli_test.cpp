@@ -178,6 +178,11 @@ TEST(CliParse, FlagsAndArgumentsReachTheRunFunction) {
       {{"RN"}, "", "unknown command \"RN\" for \"app\"\n\nDid you mean this?\n\trun\n"},
       {{"gr"}, "", "unknown command \"gr\" for \"app\"\n\nDid you mean this?\n\tgroup\n"},
       {{"lst"}, "", "unknown command \"lst\" for \"app\"\n\nDid you mean this?\n\tlist\n"},
+      // After "--" no word names a command, and the root takes none: it does not run.
+      {{"--"}, "app:", ""},
+      {{"--", "run"}, "", "unknown command \"run\" for \"app\"\n\nDid you mean this?\n\trun\n"},
+      {{"--debug", "--", "x"}, "", "unknown command \"x\" for \"app\""},
+      {{"--", "--debug"}, "", "unknown command \"--debug\" for \"app\""},
   };
   for (const auto& c : cases) expectParse(c);
 }

@@ -244,7 +244,7 @@ TEST(WindowsChecker, ShimDirectoryGoesFirstWithASemicolon) {
   ScopedEnv path("Path", platform::pathText(global));
   config::Config cfg = config::GenerateIsolated("claude");
   cfg.Tools = {{"tool", ">=1.0.0"}};
-  const auto results = checker::CheckTools(cfg, cmd::projectEnv(cfg, tmp.path));
+  const auto results = checker::CheckTools(cfg, cmd::projectEnv(cfg, tmp.path), std::nullopt);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].Found);
   EXPECT_EQ(results[0].Installed, "2.0.0");
