@@ -125,8 +125,12 @@ Result<std::string> useCertificates(const CurlApi& api, CURL* c, bool secure) {
   auto places = certificatePlaces({getEnv("SSL_CERT_FILE"), getEnv("SSL_CERT_DIR"), kCaBundles,
                                    kCaDirs, kCurlHasNoCaPlace});
   if (!places) return secure ? fail(places.error()) : Result<std::string>{};
-  if (!places->file.empty()) api.easy_setopt(c, CURLOPT_CAINFO, places->file.c_str());
-  if (!places->dir.empty()) api.easy_setopt(c, CURLOPT_CAPATH, places->dir.c_str());
+  if (places->file.empty() && places->dir.empty()) return places->origin;  // libcurl's own
+  // Both, one perhaps as none: what was found replaces libcurl's own places rather than adding
+  // to them, whichever libcurl this is (a distribution's knows a bundle and a directory).
+  const auto text = [](const std::string& s) { return s.empty() ? static_cast<const char*>(nullptr) : s.c_str(); };
+  api.easy_setopt(c, CURLOPT_CAINFO, text(places->file));
+  api.easy_setopt(c, CURLOPT_CAPATH, text(places->dir));
   return places->origin;
 }
 #endif
