@@ -6,12 +6,16 @@
 # Downloads SHA256SUMS and the archive of this system and processor from VELK_DOWNLOAD_URL
 # (default https://github.com/velk-dev/velk/releases/latest/download), checks the archive
 # against its checksum, and puts velk into VELK_INSTALL_DIR (default ~/.local/bin). Nothing it
-# downloads is run by a shell; on any failure nothing is installed.
+# downloads is run by a shell; on any failure or interrupt nothing is installed, an earlier velk
+# stays as it was, and no temporary file is left behind.
 set -eu
 
-base=${VELK_DOWNLOAD_URL:-https://github.com/velk-dev/velk/releases/latest/download}
-base=${base%/}
-dest=${VELK_INSTALL_DIR:-${HOME:?HOME is not set}/.local/bin}
+nl='
+'
+tmp=
+part=
+made=
+installed=
 
 say() { printf 'install.sh: %s\n' "$*" >&2; }
 die() {
@@ -19,68 +23,177 @@ die() {
   say "nothing was installed"
   exit 1
 }
+# fail MESSAGE: dies with MESSAGE and the reason, the first line a failed command wrote into
+# $tmp/err.
+fail() {
+  why=$(sed -n '/[^[:space:]]/{p;q;}' "$tmp/err" 2>/dev/null | tr -d '\r') || :
+  die "$1${why:+: $why}"
+}
 
-case $(uname -s) in
+# Everything this run made goes again on every way out: the temporary directory, the half-placed
+# copy, and an install directory it created for a velk that never arrived.
+cleanup() {
+  [ -z "$part" ] || rm -f -- "$part"
+  [ -z "$tmp" ] || rm -rf -- "$tmp"
+  if [ -n "$made" ] && [ -z "$installed" ]; then
+    d=$dest
+    while rmdir -- "$d" 2>/dev/null && [ "$d" != "$made" ]; do d=$(dirname -- "$d"); done
+  fi
+}
+interrupted() {
+  say "interrupted"
+  [ -n "$installed" ] || say "nothing was installed"
+  exit "$1"
+}
+trap cleanup EXIT
+trap 'interrupted 129' HUP
+trap 'interrupted 130' INT
+trap 'interrupted 143' TERM
+
+base=${VELK_DOWNLOAD_URL:-https://github.com/velk-dev/velk/releases/latest/download}
+while [ "${base%/}" != "$base" ]; do base=${base%/}; done
+
+if [ -n "${VELK_INSTALL_DIR:-}" ]; then
+  dest=$VELK_INSTALL_DIR
+elif [ -n "${HOME:-}" ]; then
+  dest=$HOME/.local/bin
+else
+  die "HOME is not set; set VELK_INSTALL_DIR to the directory to install velk into"
+fi
+# Absolute and without a trailing slash: the PATH advice must name it from any directory.
+case $dest in
+  /*) ;;
+  *) dest=$(pwd)/$dest ;;
+esac
+while [ "${dest%/}" != "$dest" ]; do dest=${dest%/}; done
+dest=${dest:-/}
+
+system=$(uname -s 2>/dev/null) || :
+case $system in
   Linux) os=linux ;;
-  *) die "no velk archive for this system ($(uname -s)); velk is published for Linux and Windows" ;;
+  MINGW* | MSYS* | CYGWIN* | Windows_NT)
+    die "this installer is for Linux; on Windows, download velk-VERSION-windows-amd64.zip from $base" ;;
+  *) die "no velk archive for this system ($system); velk is published for Linux and Windows" ;;
 esac
-case $(uname -m) in
+processor=$(uname -m 2>/dev/null) || :
+case $processor in
   x86_64 | amd64) cpu=amd64 ;;
-  *) die "no velk archive for this processor ($(uname -m)); velk is published for x86_64 (amd64)" ;;
+  *) die "no velk archive for this processor ($processor); velk is published for x86_64 (amd64)" ;;
 esac
 
+# fetch URL FILE, its complaints into $tmp/err. An HTTP error is a failure, not a file of its
+# text; a redirect from an https address may not lead to plain http.
 if command -v curl >/dev/null 2>&1; then
-  fetch() { curl -fsL --retry 2 -o "$2" "$1"; }
+  case $base in
+    https://*) redirects='=https' ;;
+    *) redirects='=http,https' ;;
+  esac
+  fetch() { curl -fsSL --connect-timeout 30 --retry 2 --proto-redir "$redirects" -o "$2" "$1" 2>"$tmp/err"; }
 elif command -v wget >/dev/null 2>&1; then
-  fetch() { wget -q -O "$2" "$1"; }
+  if wget --version >/dev/null 2>&1; then
+    # GNU wget: three tries rather than twenty; of what it says, the error without the address
+    # and the time.
+    fetch() {
+      wget -nv -t 3 -T 30 -O "$2" "$1" 2>"$tmp/wget" && return 0
+      sed -e '/:$/d' -e 's/^[0-9][0-9-]* [0-9:]* //' -e 's/^/wget: /' "$tmp/wget" >"$tmp/err"
+      return 1
+    }
+  else
+    # BusyBox's wget, which knows neither (and whose -T crashes some builds).
+    fetch() { wget -q -O "$2" "$1" 2>"$tmp/err"; }
+  fi
 else
-  die "neither curl nor wget is installed"
+  die "neither curl nor wget is installed; install one of them"
 fi
+# digest FILE: prints "<sha256>  -". Read from standard input, so that no file name (which
+# sha256sum would escape) can change the line.
 if command -v sha256sum >/dev/null 2>&1; then
-  digest() { sha256sum "$1" | cut -d' ' -f1; }
+  digest() { sha256sum <"$1"; }
 elif command -v shasum >/dev/null 2>&1; then
-  digest() { shasum -a 256 "$1" | cut -d' ' -f1; }
+  digest() { shasum -a 256 <"$1"; }
 else
-  die "neither sha256sum nor shasum is installed"
+  die "neither sha256sum nor shasum is installed; install one of them"
 fi
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/velk-install.XXXXXX") || die "cannot make a temporary directory"
-trap 'rm -rf "$tmp"' EXIT
-trap 'exit 1' HUP INT TERM
+tmpdir=${TMPDIR:-/tmp}
+tmp=$(mktemp -d "${tmpdir%/}/velk-install.XXXXXX" 2>/dev/null) ||
+  die "cannot make a temporary directory in $tmpdir; set TMPDIR to a writable directory"
 
-fetch "$base/SHA256SUMS" "$tmp/SHA256SUMS" || die "cannot download $base/SHA256SUMS"
-# The one line naming this system's archive: "<64 hex digits>  velk-VERSION-OS-CPU.tar.gz".
-line=$(grep -E "^[0-9a-f]{64}  velk-[0-9][0-9A-Za-z.+~-]*-$os-$cpu\.tar\.gz\$" "$tmp/SHA256SUMS" | head -n 1)
-[ -n "$line" ] || die "$base/SHA256SUMS names no archive for $os-$cpu"
-want=${line%% *}
-archive=${line##* }
+fetch "$base/SHA256SUMS" "$tmp/SHA256SUMS" || fail "cannot download $base/SHA256SUMS"
+# The line naming this system's archive: "<64 hex digits>  velk-VERSION-OS-CPU.tar.gz" (a "*"
+# before the name in binary mode). Line ends of a file that went through Windows are read too.
+lines=$(tr -d '\r' <"$tmp/SHA256SUMS" |
+  LC_ALL=C grep -E "^[0-9A-Fa-f]{64} [ *]velk-[0-9][0-9A-Za-z.+~-]*-$os-$cpu\.tar\.gz\$" |
+  LC_ALL=C sort -u) || :
+case $lines in
+  '') die "$base/SHA256SUMS names no archive for $os-$cpu" ;;
+  *"$nl"*) die "$base/SHA256SUMS names more than one archive for $os-$cpu:$nl$lines" ;;
+esac
+want=$(printf '%s\n' "${lines%% *}" | tr A-F a-f)
+archive=${lines##*[ *]}
 name=${archive%.tar.gz}
+version=${name#velk-}
+version=${version%-"$os"-"$cpu"}
 
 say "downloading $archive"
-fetch "$base/$archive" "$tmp/$archive" || die "cannot download $base/$archive"
-got=$(digest "$tmp/$archive")
+fetch "$base/$archive" "$tmp/$archive" || fail "cannot download $base/$archive"
+got=$(digest "$tmp/$archive" 2>"$tmp/err") || fail "cannot compute the checksum of $archive"
+got=${got%% *}
 [ "$got" = "$want" ] || die "checksum mismatch for $archive: expected $want, got $got"
 
 mkdir "$tmp/x"
-tar -xzf "$tmp/$archive" -C "$tmp/x" "$name/velk" 2>"$tmp/tar.err" ||
-  die "cannot unpack $archive: $(head -n 1 "$tmp/tar.err")"
-"$tmp/x/$name/velk" --version >/dev/null 2>&1 || die "the downloaded velk does not run on this system"
+tar -xzf "$tmp/$archive" -C "$tmp/x" "$name/velk" 2>"$tmp/err" ||
+  fail "cannot unpack $archive"
+new=$tmp/x/$name/velk
+# Only a program file is installed: a link could name any file of this system.
+if [ -L "$new" ] || [ ! -f "$new" ]; then die "$archive holds no program file $name/velk"; fi
 
-mkdir -p "$dest" || die "cannot create $dest"
-# Copied beside its place, then renamed over it: an existing velk is replaced whole or not at all.
-part=$dest/.velk.install.$$
-if ! { cp "$tmp/x/$name/velk" "$part" && chmod 755 "$part" && mv -f "$part" "$dest/velk"; }; then
-  rm -f "$part"
-  die "cannot write $dest/velk"
+# Remember the outermost directory this run creates, so that a failure takes it away again.
+d=$dest
+while [ ! -d "$d" ] && [ ! -L "$d" ]; do
+  made=$d
+  d=$(dirname -- "$d")
+done
+mkdir -p -- "$dest" 2>"$tmp/err" || fail "cannot create $dest"
+[ ! -d "$dest/velk" ] || die "$dest/velk is a directory"
+# Copied beside its place, tried there (a directory mounted noexec shows here, not later), then
+# renamed over the old one: an existing velk is replaced whole or not at all.
+part=$(mktemp "$dest/.velk.XXXXXX" 2>"$tmp/err") || fail "cannot write into $dest"
+{ cp -- "$new" "$part" && chmod 755 "$part"; } 2>"$tmp/err" || fail "cannot write into $dest"
+said=$("$part" --version 2>"$tmp/err") || fail "the downloaded velk does not run here"
+said=${said%%"$nl"*}
+[ "$said" = "velk version $version" ] ||
+  die "the downloaded velk says \"$said\" where \"velk version $version\" was expected"
+sync "$part" 2>/dev/null || :
+mv -f -- "$part" "$dest/velk" 2>"$tmp/err" || fail "cannot write $dest/velk"
+part=
+installed=yes
+say "installed $said into $dest/velk"
+
+# Whether directory $1 is on PATH, however the entry is written (a trailing slash, a link).
+on_path() {
+  here=$(cd -P -- "$1" 2>/dev/null && pwd -P) || return 1
+  rest=${PATH:-}:
+  while [ -n "$rest" ]; do
+    entry=${rest%%:*}
+    rest=${rest#*:}
+    case $entry in
+      /*) [ "$(cd -P -- "$entry" 2>/dev/null && pwd -P)" != "$here" ] || return 0 ;;
+    esac
+  done
+  return 1
+}
+if on_path "$dest"; then
+  first=$(command -v velk 2>/dev/null) || :
+  case $first in
+    /*) [ "$(cd -P -- "$(dirname -- "$first")" && pwd -P)" = "$(cd -P -- "$dest" && pwd -P)" ] ||
+      say "$first comes first on your PATH, so \"velk\" runs that one; remove it or put $dest before it" ;;
+  esac
+else
+  say "$dest is not on your PATH; add it by putting this line into your shell's start-up file"
+  say "(~/.bashrc, ~/.zshrc or ~/.profile), then open a new shell:"
+  # Quoted for the double quotes of the line: a $, `, " or \ in the name is taken as it is.
+  quoted=$(printf '%s\n' "$dest" | sed 's/[\\"$`]/\\&/g')
+  # shellcheck disable=SC2016 # $PATH is meant literally: the user's shell expands it
+  printf '\n    export PATH="%s:$PATH"\n\n' "$quoted" >&2
 fi
-say "installed $("$dest/velk" --version) into $dest/velk"
-
-case ":${PATH:-}:" in
-  *":$dest:"*) ;;
-  *)
-    say "$dest is not on your PATH; add it by putting this line into your shell's start-up file"
-    say "(~/.bashrc, ~/.zshrc or ~/.profile), then open a new shell:"
-    # shellcheck disable=SC2016 # $PATH is meant literally: the user's shell expands it
-    printf '\n    export PATH="%s:$PATH"\n\n' "$dest" >&2
-    ;;
-esac

@@ -6,7 +6,9 @@ Prints the port it listens on (127.0.0.1), then serves until killed:
   --asset: /recipes.yaml naming one tool "big" installed from the GitHub release asset NAME of
            acme/big, /repos/acme/big/releases/latest (with the asset's sha256 digest) and
            /download/NAME (FILE, streamed); BINARY is the program inside the asset.
-  --dir:   every file under DIR at /files/<path>.
+  --dir:   every file under DIR at /files/<path>; /slow/<path> sends the headers of that file,
+           then nothing for a minute; /status/<code>/<anything> answers <code>
+           with a small HTML page.
 With --tls it speaks HTTPS with the given certificate and key.
 """
 import argparse
@@ -17,6 +19,7 @@ import os
 import shutil
 import ssl
 import sys
+import time
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
@@ -74,11 +77,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send(json.dumps(rel).encode())
             if self.path == "/download/" + name:
                 return self.send_file(args.asset[0])
-        if args.dir and self.path.startswith("/files/"):
-            rel = self.path[len("/files/"):]
-            path = os.path.realpath(os.path.join(args.dir, rel))
-            if path.startswith(os.path.realpath(args.dir) + os.sep) and os.path.isfile(path):
-                return self.send_file(path)
+        if args.dir and self.path.startswith("/status/"):
+            code = int(self.path.split("/")[2])
+            body = b"<html><body><h1>%d</h1></body></html>\n" % code
+            self.send_response(code)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            return self.wfile.write(body)
+        for prefix in ("/files/", "/slow/"):
+            if args.dir and self.path.startswith(prefix):
+                rel = self.path[len(prefix):]
+                path = os.path.realpath(os.path.join(args.dir, rel))
+                if path.startswith(os.path.realpath(args.dir) + os.sep) and os.path.isfile(path):
+                    if prefix == "/files/":
+                        return self.send_file(path)
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(os.path.getsize(path)))
+                    self.end_headers()
+                    self.wfile.flush()
+                    return time.sleep(60)
         self.not_found()
 
 

@@ -3,13 +3,17 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <unistd.h>
 #endif
 
+#include "base/quote.h"
 #include "base/strings.h"
 #include "base/version.h"
 #include "platform/dynlib.h"
@@ -80,7 +84,8 @@ Result<const CurlApi*> loadCurl() {
 #ifndef _WIN32
 // Where distributions keep their certificate authorities: Debian, Ubuntu and Arch; Fedora and
 // RHEL (two forms); openSUSE; Alpine. The portable build's libcurl has no place compiled in, and
-// a distribution's libcurl knows only its own distribution's.
+// a distribution's libcurl knows only its own distribution's. The hashed directory is the last
+// resort of a system whose bundle file is missing.
 constexpr std::array<const char*, 5> kCaBundles = {
     "/etc/ssl/certs/ca-certificates.crt",
     "/etc/pki/tls/certs/ca-bundle.crt",
@@ -88,24 +93,45 @@ constexpr std::array<const char*, 5> kCaBundles = {
     "/etc/ssl/ca-bundle.pem",
     "/etc/ssl/cert.pem",
 };
+constexpr std::array<const char*, 1> kCaDirs = {"/etc/ssl/certs"};
+#if defined(VELK_STATIC_LIBS)
+constexpr bool kCurlHasNoCaPlace = true;
+#else
+constexpr bool kCurlHasNoCaPlace = false;
+#endif
 
-// Points the transfer at the certificate authorities to trust. SSL_CERT_FILE and SSL_CERT_DIR,
-// read as OpenSSL's own programs read them, replace the search; otherwise the first bundle of
-// kCaBundles that can be read is used, and libcurl's own default when there is none.
-void useCertificates(const CurlApi& api, CURL* c) {
-  const auto file = getEnv("SSL_CERT_FILE");
-  const auto dir = getEnv("SSL_CERT_DIR");
-  const bool fileGiven = file && !file->empty();
-  const bool dirGiven = dir && !dir->empty();
-  if (fileGiven) api.easy_setopt(c, CURLOPT_CAINFO, file->c_str());
-  if (dirGiven) api.easy_setopt(c, CURLOPT_CAPATH, dir->c_str());
-  if (fileGiven || dirGiven) return;
-  for (const char* bundle : kCaBundles) {
-    if (::access(bundle, R_OK) == 0) {
-      api.easy_setopt(c, CURLOPT_CAINFO, bundle);
-      return;
-    }
-  }
+bool isReadableFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), R_OK) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+// The texts of `list`, separated by commas, for a message.
+std::string listed(std::span<const char* const> list) {
+  std::vector<std::string> parts(list.begin(), list.end());
+  return join(parts, ", ");
+}
+
+// Points the transfer at the certificate authorities certificatePlaces() finds, read from the
+// environment as OpenSSL's own programs read it. An HTTPS transfer fails when they are wrong or
+// missing; a plain one goes on without them (a redirect to HTTPS still checks the server, against
+// libcurl's own default or against nothing, which refuses it).
+// Returns what named them, for a failure to load them.
+Result<std::string> useCertificates(const CurlApi& api, CURL* c, bool secure) {
+  auto places = certificatePlaces({getEnv("SSL_CERT_FILE"), getEnv("SSL_CERT_DIR"), kCaBundles,
+                                   kCaDirs, kCurlHasNoCaPlace});
+  if (!places) return secure ? fail(places.error()) : Result<std::string>{};
+  if (places->file.empty() && places->dir.empty()) return places->origin;  // libcurl's own
+  // Both, one perhaps as none: what was found replaces libcurl's own places rather than adding
+  // to them, whichever libcurl this is (a distribution's knows a bundle and a directory).
+  const auto text = [](const std::string& s) { return s.empty() ? static_cast<const char*>(nullptr) : s.c_str(); };
+  api.easy_setopt(c, CURLOPT_CAINFO, text(places->file));
+  api.easy_setopt(c, CURLOPT_CAPATH, text(places->dir));
+  return places->origin;
 }
 #endif
 
@@ -212,8 +238,12 @@ Result<long> perform(const HttpRequest& req, Sink& sink, const Progress* progres
   api.easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   api.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  std::string trustOrigin;
 #ifndef _WIN32
-  useCertificates(api, c);
+  const bool secure = req.url.size() >= 6 && equalFoldAscii(std::string_view(req.url).substr(0, 6), "https:");
+  auto trusted = useCertificates(api, c, secure);
+  if (!trusted) return fail(trusted.error());
+  trustOrigin = *trusted;
 #endif
   api.easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
   api.easy_setopt(c, CURLOPT_WRITEDATA, &sink);
@@ -233,7 +263,10 @@ Result<long> perform(const HttpRequest& req, Sink& sink, const Progress* progres
   if (sink.tooLarge) return fail(Error("response body exceeds " + std::to_string(sink.max) + " bytes"));
   if (sink.writeError) return fail(wrap("writing download", *sink.writeError));
   if (rc != CURLE_OK) {
-    return fail(Error(errbuf[0] != '\0' ? std::string(errbuf) : std::string(api.easy_strerror(rc))));
+    std::string message = errbuf[0] != '\0' ? std::string(errbuf) : std::string(api.easy_strerror(rc));
+    // A file that is there but holds no certificate: say which setting or search named it.
+    if (rc == CURLE_SSL_CACERT_BADFILE && !trustOrigin.empty()) message += " (named by " + trustOrigin + ")";
+    return fail(Error(message));
   }
   long status = 0;
   api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -241,6 +274,50 @@ Result<long> perform(const HttpRequest& req, Sink& sink, const Progress* progres
 }
 
 }  // namespace
+
+#ifndef _WIN32
+Result<CertificatePlaces> certificatePlaces(const CertificateSearch& search) {
+  const bool fileGiven = search.file && !search.file->empty();
+  const bool dirGiven = search.dir && !search.dir->empty();
+  CertificatePlaces places;
+  if (fileGiven) {
+    if (!isReadableFile(*search.file)) {
+      return fail(Error("SSL_CERT_FILE names " + quote(*search.file) + ", which is not a readable file"));
+    }
+    places.file = *search.file;
+    places.origin = "SSL_CERT_FILE";
+  }
+  if (dirGiven) {
+    // A list, as OpenSSL reads it: every entry must be a directory.
+    for (const auto& entry : split(*search.dir, ":")) {
+      if (!entry.empty() && !isDirectory(entry)) {
+        return fail(Error("SSL_CERT_DIR names " + quote(entry) + ", which is not a directory"));
+      }
+    }
+    places.dir = *search.dir;
+    places.origin = fileGiven ? "SSL_CERT_FILE and SSL_CERT_DIR" : "SSL_CERT_DIR";
+  }
+  if (fileGiven || dirGiven) return places;
+  for (const char* bundle : search.bundles) {
+    if (isReadableFile(bundle)) {
+      places.file = places.origin = bundle;
+      return places;
+    }
+  }
+  for (const char* dir : search.dirs) {
+    if (isDirectory(dir)) {
+      places.dir = places.origin = dir;
+      return places;
+    }
+  }
+  if (search.required) {
+    return fail(Error("no certificate authorities found to check HTTPS servers with (looked for " +
+                      listed(search.bundles) + " and " + listed(search.dirs) +
+                      "); set SSL_CERT_FILE to a bundle of them or SSL_CERT_DIR to a directory"));
+  }
+  return places;
+}
+#endif
 
 Result<HttpResponse> httpGet(const HttpRequest& request) {
   HttpResponse response;

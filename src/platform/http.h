@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,5 +47,29 @@ using Progress = std::function<void(std::uint64_t, std::uint64_t)>;
 // Streams the body into `dest`, a file the caller opened for writing, when the status is 200;
 // returns the status. The file is left for the caller to close, or to remove on failure.
 Result<long> httpDownload(const HttpRequest& request, File& dest, const Progress& progress = {});
+
+#ifndef _WIN32
+// Where the certificate authorities an HTTPS transfer trusts are looked for. SSL_CERT_FILE and
+// SSL_CERT_DIR (`file`, `dir`: set and not empty) replace the search through `bundles` (files)
+// and then `dirs` (hashed directories). `required`: finding none is an error (a libcurl with no
+// place of its own compiled in would otherwise refuse every server with a vaguer message).
+struct CertificateSearch {
+  std::optional<std::string> file;
+  std::optional<std::string> dir;
+  std::span<const char* const> bundles;
+  std::span<const char* const> dirs;
+  bool required = false;
+};
+
+// The bundle file and the directory to hand to libcurl (either may be empty; both empty: its own
+// default), and what named them: the variables, or the place the search found. A variable that names no readable file, or a directory list with an entry that is no
+// directory, is an error naming it: a mistyped setting must not leave HTTPS with other trust.
+struct CertificatePlaces {
+  std::string file;
+  std::string dir;
+  std::string origin;
+};
+Result<CertificatePlaces> certificatePlaces(const CertificateSearch& search);
+#endif
 
 }  // namespace velk::platform

@@ -530,6 +530,41 @@ TEST_F(Install, GithubFailuresAreReportedPerTool) {
   EXPECT_EQ(tree(sb.root / "tmp"), std::vector<std::string>{});
 }
 
+// SSL_CERT_FILE and SSL_CERT_DIR that name nothing usable stop an HTTPS request with a message
+// naming the setting, before a byte is sent, instead of trusting something else; the recipe
+// file, fetched over plain HTTP, is not affected. (The API address says https but the loopback
+// server speaks plain HTTP: none of these gets as far as a handshake.)
+TEST_F(Install, CertificateSettingsThatNameNothingAreRefused) {
+  recipes("tool:\n  linux:\n    - github: 'acme/tool tool tool'\n");
+  sb.env["VELK_GITHUB_API_URL"] = "https://" + gh.url().substr(std::string("http://").size());
+  sb.script("claude", kProvider);
+  writeFile(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools:\n- name: tool\n");
+  const std::string missing = (sb.root / "missing.pem").string();
+  const std::string garbage = (sb.root / "garbage.pem").string();
+  writeFile(garbage, "not a certificate\n");
+  const std::string failed = "Failed to install tool: fetching release for acme/tool: fetching release: ";
+  struct Case {
+    const char* file;
+    const char* dir;
+    std::string want;
+  } cases[] = {
+      {missing.c_str(), nullptr, "SSL_CERT_FILE names \"" + missing + "\", which is not a readable file"},
+      {sb.home.c_str(), nullptr, "SSL_CERT_FILE names \"" + sb.home.string() + "\", which is not a readable file"},
+      {nullptr, missing.c_str(), "SSL_CERT_DIR names \"" + missing + "\", which is not a directory"},
+      {nullptr, garbage.c_str(), "SSL_CERT_DIR names \"" + garbage + "\", which is not a directory"},
+      {garbage.c_str(), nullptr, "error setting certificate file: " + garbage + " (named by SSL_CERT_FILE)"},
+  };
+  for (const auto& c : cases) {
+    sb.env["SSL_CERT_FILE"] = c.file ? std::optional<std::string>(c.file) : std::nullopt;
+    sb.env["SSL_CERT_DIR"] = c.dir ? std::optional<std::string>(c.dir) : std::nullopt;
+    const auto r = sb.velk({"install"});
+    EXPECT_EQ(r.err, failed + c.want + "\n" + kSomeFailed) << c.want;
+    EXPECT_EQ(r.status, 1);
+  }
+  const auto reqs = gh.requests();
+  EXPECT_EQ(std::count_if(reqs.begin(), reqs.end(), [](const std::string& q) { return q.starts_with("/repos/"); }), 0);
+}
+
 // A digest whose algorithm is written in capitals, or with blanks around it, is checked like
 // any other; a binary name that names no file is refused before GitHub is asked anything.
 TEST_F(Install, DigestSpellingsAreCheckedAndDotBinaryNamesRefused) {
