@@ -15,7 +15,9 @@
 namespace velk::installer {
 
 // Whether `dir` is an entry of the PATH value, compared as the system compares file names (see
-// platform::sameFileName); an empty `dir` never is.
+// platform::sameFileName) after doubled separators, "." steps and a trailing separator are
+// set aside; an absolute entry that is the same existing directory under another name counts
+// too. An empty `dir` never is.
 bool isInPath(std::string_view dir, std::string_view pathValue);
 
 // What the user needs to know after a registration: where the directory is now added for

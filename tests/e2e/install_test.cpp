@@ -483,29 +483,38 @@ TEST_F(Install, PathNoteFollowsTheShellAndOnlyWhenNeeded) {
   writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: tool\n");
   const std::string bin = (sb.home / ".local/bin").string();
   const std::string plainPath = sb.path;
+  // ~/.local/bin on PATH however the entry spells it: a trailing or doubled separator, a "."
+  // step, or a linked name of the home directory.
+  const std::string doubled = (sb.home / "").string() + "/.local//bin";
+  fs::create_directory_symlink(sb.home, sb.root / "linked-home");
+  const std::string linked = (sb.root / "linked-home/.local/bin").string();
   const struct {
     std::string shell;
-    bool onPath;
+    std::string entry;  // ~/.local/bin as PATH spells it; empty: not on PATH
     std::string err;
   } cases[] = {
-      {"/usr/bin/fish", false,
+      {"/usr/bin/fish", "",
        "  Note: " + bin + " is not on this shell's PATH; " + (sb.home / ".config/fish/config.fish").string() +
            " now adds it for new shells.\n  To use it in this shell, run: fish_add_path \"$HOME/.local/bin\"\n" +
            kSomeFailed},
-      {"/bin/zsh", false,
+      {"/bin/zsh", "",
        "  Note: " + bin + " is not on this shell's PATH; " + (sb.home / ".zshrc").string() +
            " now adds it for new shells.\n  To use it in this shell, run: export PATH=\"$HOME/.local/bin:$PATH\"\n" +
            kSomeFailed},
-      {"/bin/bash", true, ""},
+      {"/bin/bash", bin, ""},
+      {"/bin/bash", bin + "/", ""},
+      {"/bin/bash", doubled, ""},
+      {"/bin/bash", (sb.home / ".local/./bin/.").string(), ""},
+      {"/bin/bash", linked, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.shell);
+    SCOPED_TRACE(c.shell + " " + c.entry);
     fs::remove_all(sb.home / ".local");
     sb.env["SHELL"] = c.shell;
-    sb.path = c.onPath ? bin + ":" + plainPath : plainPath;
+    sb.path = c.entry.empty() ? plainPath : c.entry + ":" + plainPath;
     const auto r = sb.velk({"install"});
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.onPath ? 0 : 1);
+    EXPECT_EQ(r.status, c.entry.empty() ? 1 : 0);
     EXPECT_TRUE(r.out.starts_with("  Installing tool via github...\n  Downloading tool.tar.gz from v0.3.1...\n"
                                   "  OK  tool installed to " + bin + "\n" + kFinal))
         << r.out;
