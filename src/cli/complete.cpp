@@ -433,7 +433,14 @@ Register-ArgumentCompleter -CommandName '@PROGRAM@' -Native -ScriptBlock {
         $parts = $line -split "`t", 2
         $value = $parts[0]
         $desc = if ($parts.Count -gt 1 -and $parts[1]) { $parts[1] } else { $value }
-        [System.Management.Automation.CompletionResult]::new($value, $value, 'ParameterValue', $desc)
+        # A bare word with blanks, quotes, $ or other signs in it would be read as several words
+        # or as code: such a value goes on the line in single quotes, which keep every character
+        # but a single quote (of any form: U+2018..U+201B), written twice.
+        $text = $value
+        if ($value -match '[\s$`''"(){}\[\];,&|@#<>\u2018-\u201E]') {
+            $text = "'" + ($value -replace "(['\u2018-\u201B])", '$1$1') + "'"
+        }
+        [System.Management.Automation.CompletionResult]::new($text, $value, 'ParameterValue', $desc)
     }
 }
 )SH";
