@@ -60,13 +60,19 @@ fs::path shellProfile(std::string_view shell, const fs::path& home) {
   if (name == "zsh") return home / ".zshrc";
   if (name == "bash") return home / ".bashrc";
   if (name == "fish") return home / ".config" / "fish" / "config.fish";
+  // tcsh reads ~/.tcshrc instead of ~/.cshrc when there is one.
+  if (name == "tcsh" && fs::exists(home / ".tcshrc")) return home / ".tcshrc";
+  if (name == "csh" || name == "tcsh") return home / ".cshrc";
   return home / ".profile";
 }
 
 // The line that puts `dir` first on PATH in that shell, with "$HOME" standing for the home
 // directory. It is also the command that does so in a running shell of that kind.
 std::string pathLine(std::string_view shell, const fs::path& dir, const fs::path& home) {
-  if (shellName(shell) == "fish") return fmt::format("fish_add_path \"{}\"", quotedDir(dir, home, true));
+  const std::string name = shellName(shell);
+  if (name == "fish") return fmt::format("fish_add_path \"{}\"", quotedDir(dir, home, true));
+  // csh has no export; "$HOME" expands inside its double quotes as in sh.
+  if (name == "csh" || name == "tcsh") return fmt::format("setenv PATH \"{}:$PATH\"", quotedDir(dir, home, false));
   return fmt::format("export PATH=\"{}:$PATH\"", quotedDir(dir, home, false));
 }
 

@@ -29,7 +29,8 @@ struct PathRegistration {
 
 // Nothing to do (no value) when `dir` is on velk's own PATH; otherwise registers it, for $SHELL
 // on POSIX systems (its last path element: zsh ~/.zshrc, bash ~/.bashrc, fish
-// ~/.config/fish/config.fish, anything else ~/.profile; a file that already holds the line is
+// ~/.config/fish/config.fish, csh ~/.cshrc, tcsh ~/.tcshrc when it exists and ~/.cshrc
+// otherwise, anything else ~/.profile; a file that already holds the line is
 // left as it is), in the user-level Path on Windows. velk's own PATH is not changed. Errors:
 // "reading PROFILE: CAUSE", "writing PROFILE: CAUSE", on Windows "setting user PATH: CAUSE: OUTPUT".
 Result<std::optional<PathRegistration>> ensureInPath(const std::filesystem::path& dir);

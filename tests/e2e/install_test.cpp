@@ -501,6 +501,10 @@ TEST_F(Install, PathNoteFollowsTheShellAndOnlyWhenNeeded) {
        "  Note: " + bin + " is not on this shell's PATH; " + (sb.home / ".zshrc").string() +
            " now adds it for new shells.\n  To use it in this shell, run: export PATH=\"$HOME/.local/bin:$PATH\"\n" +
            kSomeFailed},
+      {"/bin/tcsh", "",
+       "  Note: " + bin + " is not on this shell's PATH; " + (sb.home / ".cshrc").string() +
+           " now adds it for new shells.\n  To use it in this shell, run: setenv PATH \"$HOME/.local/bin:$PATH\"\n" +
+           kSomeFailed},
       {"/bin/bash", bin, ""},
       {"/bin/bash", bin + "/", ""},
       {"/bin/bash", doubled, ""},

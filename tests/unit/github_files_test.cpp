@@ -673,6 +673,8 @@ TEST_F(Dir, ProfileAndLinePerShell) {
       {"/usr/bin/zsh", home / ".local/bin", h + "/.zshrc", R"(export PATH="$HOME/.local/bin:$PATH")"},
       {"/usr/bin/fish", home / ".local/bin", h + "/.config/fish/config.fish", R"(fish_add_path "$HOME/.local/bin")"},
       {"/bin/dash", home / ".local/bin", h + "/.profile", R"(export PATH="$HOME/.local/bin:$PATH")"},
+      {"/bin/csh", home / ".local/bin", h + "/.cshrc", R"(setenv PATH "$HOME/.local/bin:$PATH")"},
+      {"/usr/bin/tcsh", home / ".local/bin", h + "/.cshrc", R"(setenv PATH "$HOME/.local/bin:$PATH")"},
       {"", home / ".local/bin", h + "/.profile", R"(export PATH="$HOME/.local/bin:$PATH")"},
       {"bash", "/opt/tools", h + "/.bashrc", R"(export PATH="/opt/tools:$PATH")"},
       {"bash", dir / "user2/bin", h + "/.bashrc", "export PATH=\"" + (dir / "user2/bin").string() + ":$PATH\""},
