@@ -526,6 +526,51 @@ TEST_F(Install, PathNoteFollowsTheShellAndOnlyWhenNeeded) {
   EXPECT_FALSE(fs::exists(sb.home / ".bashrc"));
 }
 
+// A home directory whose name has blanks, quotes and a "$": the start-up file line and the
+// "run" line put ~/.local/bin on PATH in the very shell they are written for.
+TEST_F(Install, PathNoteLinesWorkInTheirShellWithAnOddHome) {
+  gh.setLatest(FakeGithub::release(
+      "v0.3.1", {gh.asset("tool.tar.gz", makeArchive("tar.gz", {{.path = "tool", .content = "#!/bin/sh\necho 0.3.1\n", .mode = 0644}}))}));
+  recipes("tool:\n  linux:\n    - github: 'acme/tool tool.tar.gz tool'\n");
+  sb.script("claude", kProvider);
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: tool\n");
+  sb.home = sb.root / "my h'o\"me $x";
+  fs::create_directories(sb.home);
+  const std::string bin = (sb.home / ".local/bin").string();
+  const struct {
+    std::string shell, profile, line;
+    std::vector<std::string> argv;  // runs a line with the shell: "CODE" stands for it
+  } cases[] = {
+      {"/bin/sh", ".profile", "export PATH=\"$HOME/.local/bin:$PATH\"", {"/bin/sh", "-c", "CODE"}},
+      {"/bin/bash", ".bashrc", "export PATH=\"$HOME/.local/bin:$PATH\"", {"/bin/bash", "--norc", "-c", "CODE"}},
+      {"/usr/bin/zsh", ".zshrc", "export PATH=\"$HOME/.local/bin:$PATH\"", {"/usr/bin/zsh", "-f", "-c", "CODE"}},
+      // With its configuration read (fish_add_path works through it), but from elsewhere when
+      // the line itself is on trial.
+      {"/usr/bin/fish", ".config/fish/config.fish", "fish_add_path \"$HOME/.local/bin\"", {"/usr/bin/fish", "-c", "CODE"}},
+  };
+  for (const auto& c : cases) {
+    if (!fs::exists(c.argv[0])) continue;
+    SCOPED_TRACE(c.shell);
+    fs::remove_all(sb.home);
+    fs::create_directories(sb.home);
+    sb.env["SHELL"] = c.shell;
+    const auto r = sb.velk({"install"});
+    const fs::path profile = sb.home / c.profile;
+    EXPECT_EQ(r.err, "  Note: " + bin + " is not on this shell's PATH; " + profile.string() +
+                         " now adds it for new shells.\n  To use it in this shell, run: " + c.line + "\n" + kSomeFailed);
+    // Run in the shell, and read from the start-up file by it, the line finds the tool.
+    const std::string read = c.shell.ends_with("fish") ? "source" : ".";
+    for (const std::string& text : {c.line, read + " \"$HOME/" + c.profile + "\""}) {
+      std::vector<std::string> argv = c.argv;
+      std::ranges::replace(argv, std::string("CODE"), text + "; tool");
+      if (text == c.line) sb.env["XDG_CONFIG_HOME"] = (sb.root / "other-config").string();
+      const auto ran = sb.run(argv);
+      sb.env.erase("XDG_CONFIG_HOME");
+      EXPECT_EQ(ran.out, "0.3.1\n") << text << ran.err;
+    }
+  }
+}
+
 TEST_F(Install, GithubFailuresAreReportedPerTool) {
   gh.setLatest(FakeGithub::release("v1.0.0", {gh.asset("bad.tar.gz", "not what was published", "sha256:" + std::string(64, 'b'))}));
   recipes(
