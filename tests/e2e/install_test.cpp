@@ -64,6 +64,14 @@ class Install : public ::testing::Test {
     sb.env["VELK_RECIPES_URL"] = gh.url() + "/download/recipes.yaml";
   }
   std::string managerLog() const { return fs::exists(log) ? readFile(log) : ""; }
+  // A project needing "tool", whose recipe installs release v0.3.1 from GitHub to ~/.local/bin.
+  void globalGithubTool() {
+  gh.setLatest(FakeGithub::release(
+      "v0.3.1", {gh.asset("tool.tar.gz", makeArchive("tar.gz", {{.path = "tool", .content = "#!/bin/sh\necho 0.3.1\n", .mode = 0644}}))}));
+  recipes("tool:\n  linux:\n    - github: 'acme/tool tool.tar.gz tool'\n");
+  sb.script("claude", kProvider);
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: tool\n");
+  }
 
   FakeGithub gh;
   Sandbox sb;
@@ -442,11 +450,7 @@ TEST_F(Install, SignalDuringDownloadRemovesTheTemporaryFiles) {
 // A global GitHub install lands in ~/.local/bin, which is then registered in the shell profile;
 // this run's own PATH lacks it, so the final check still reports the tool missing.
 TEST_F(Install, GlobalGithubInstallFromTarGzRegistersThePath) {
-  gh.setLatest(FakeGithub::release(
-      "v0.3.1", {gh.asset("tool.tar.gz", makeArchive("tar.gz", {{.path = "tool", .content = "#!/bin/sh\necho 0.3.1\n", .mode = 0644}}))}));
-  recipes("tool:\n  linux:\n    - github: 'acme/tool tool.tar.gz tool'\n");
-  sb.script("claude", kProvider);
-  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: tool\n");
+  globalGithubTool();
 
   const auto r = sb.velk({"install"});
   const std::string bin = (sb.home / ".local/bin").string();
@@ -476,11 +480,7 @@ TEST_F(Install, GlobalGithubInstallFromTarGzRegistersThePath) {
 // The note names the start-up file of the user's shell and that shell's own command; with
 // ~/.local/bin on PATH already there is nothing to say, and the tool is found at once.
 TEST_F(Install, PathNoteFollowsTheShellAndOnlyWhenNeeded) {
-  gh.setLatest(FakeGithub::release(
-      "v0.3.1", {gh.asset("tool.tar.gz", makeArchive("tar.gz", {{.path = "tool", .content = "#!/bin/sh\necho 0.3.1\n", .mode = 0644}}))}));
-  recipes("tool:\n  linux:\n    - github: 'acme/tool tool.tar.gz tool'\n");
-  sb.script("claude", kProvider);
-  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: tool\n");
+  globalGithubTool();
   const std::string bin = (sb.home / ".local/bin").string();
   const std::string plainPath = sb.path;
   // ~/.local/bin on PATH however the entry spells it: a trailing or doubled separator, a "."
@@ -529,11 +529,7 @@ TEST_F(Install, PathNoteFollowsTheShellAndOnlyWhenNeeded) {
 // A home directory whose name has blanks, quotes and a "$": the start-up file line and the
 // "run" line put ~/.local/bin on PATH in the very shell they are written for.
 TEST_F(Install, PathNoteLinesWorkInTheirShellWithAnOddHome) {
-  gh.setLatest(FakeGithub::release(
-      "v0.3.1", {gh.asset("tool.tar.gz", makeArchive("tar.gz", {{.path = "tool", .content = "#!/bin/sh\necho 0.3.1\n", .mode = 0644}}))}));
-  recipes("tool:\n  linux:\n    - github: 'acme/tool tool.tar.gz tool'\n");
-  sb.script("claude", kProvider);
-  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: tool\n");
+  globalGithubTool();
   sb.home = sb.root / "my h'o\"me $x";
   fs::create_directories(sb.home);
   const std::string bin = (sb.home / ".local/bin").string();
