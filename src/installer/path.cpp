@@ -61,7 +61,8 @@ fs::path shellProfile(std::string_view shell, const fs::path& home) {
   if (name == "bash") return home / ".bashrc";
   if (name == "fish") return home / ".config" / "fish" / "config.fish";
   // tcsh reads ~/.tcshrc instead of ~/.cshrc when there is one.
-  if (name == "tcsh" && fs::exists(home / ".tcshrc")) return home / ".tcshrc";
+  std::error_code ec;
+  if (name == "tcsh" && fs::exists(home / ".tcshrc", ec)) return home / ".tcshrc";
   if (name == "csh" || name == "tcsh") return home / ".cshrc";
   return home / ".profile";
 }
