@@ -19,7 +19,9 @@ Completion flagValues(const Flag& flag, const std::string& prefix, const std::st
   Completion c;
   const std::vector<Candidate> values = flag.completionValues();
   for (const auto& v : values) addMatching(c, prefix + v.value, v.description, current);
-  c.noFiles = !values.empty();
+  // A flag whose values come from a list (the registered accounts, say) takes no file name,
+  // also when the list is empty or cannot be read.
+  c.noFiles = flag.hasCompletionValues();
   return c;
 }
 
@@ -135,7 +137,12 @@ Completion complete(Command& root, Args words) {
     std::ranges::sort(c.candidates, {}, &Candidate::value);
     return c;
   }
-  if (cmd.completeArgs) return cmd.completeArgs(scan.positional, current);
+  if (cmd.completeArgs) {
+    Completion c = cmd.completeArgs(scan.positional, current);
+    // Before "--" a word starting with "-" is read as a flag: such a name is offered only after it.
+    if (!scan.afterDashDash) std::erase_if(c.candidates, [](const Candidate& v) { return v.value.starts_with('-'); });
+    return c;
+  }
 
   Completion c;
   const auto count = static_cast<int>(scan.positional.size());
@@ -159,6 +166,10 @@ std::string oneLine(std::string_view text) {
   return out;
 }
 
+bool offerable(std::string_view value) {
+  return safeText(value, Lines::Keep) == value && value.find_first_of("\t\n") == std::string_view::npos;
+}
+
 void addRequestCommand(Command& root, std::string_view name, bool descriptions) {
   auto& request = root.add(std::string(name), "Request shell completion candidates");
   request.hidden = true;
@@ -169,7 +180,11 @@ void addRequestCommand(Command& root, std::string_view name, bool descriptions) 
     const Completion c = complete(*r, words);
     std::string text;
     for (const auto& candidate : c.candidates) {
-      text += oneLine(candidate.value);
+      // A value is what the shell puts on the command line: one that cannot travel on one line
+      // or be shown as it is (a line feed, a tab, a control character, bytes that are no UTF-8)
+      // would be offered as some other text, so it is left out.
+      if (!offerable(candidate.value)) continue;
+      text += candidate.value;
       if (descriptions && !candidate.description.empty()) {
         text += "\t" + oneLine(candidate.description);
       }
@@ -211,53 +226,100 @@ constexpr std::string_view kBash = R"SH(# bash completion for @PROGRAM@
 #   source <(@PROGRAM@ completion bash)
 # or save it as a file in the completions directory of bash-completion.
 
+# Reads the command line up to the cursor as the shell will split it into words, expanding
+# nothing (a word may hold "$(...)"; it is never run). Sets __@ID@_args to the words with their
+# quotes and backslashes taken away, and for the last word: __@ID@_quote, the quote left open
+# in it (if any), and __@ID@_kept, how much of it (unquoted) stays before the part readline
+# replaces.
+__@ID@_split() {
+    local s=$1 c q= word= breaks=${COMP_WORDBREAKS//[\"\' $'\t\n']/}
+    local -i i started=0 kept=0
+    __@ID@_args=()
+    for ((i = 0; i < ${#s}; i++)); do
+        c=${s:i:1}
+        if [[ $q == "'" ]]; then
+            if [[ $c == "'" ]]; then q=; else word+=$c; fi
+        elif [[ $q == '"' ]]; then
+            if [[ $c == '"' ]]; then
+                q=
+            elif [[ $c == '\' && ${s:i+1:1} == [\"\\\$\`] ]]; then
+                i+=1
+                word+=${s:i:1}
+            else
+                word+=$c
+            fi
+        elif [[ $c == [$' \t\n'] ]]; then
+            ((started)) && __@ID@_args+=("$word")
+            word= started=0 kept=0
+        else
+            started=1
+            if [[ $c == [\'\"] ]]; then
+                q=$c
+                kept=${#word}
+            elif [[ $c == '\' ]]; then
+                i+=1
+                word+=${s:i:1}
+            else
+                # readline completes the text after a word-break character; "@" stays in it.
+                [[ $c == @ && $breaks == *@* ]] && kept=${#word}
+                word+=$c
+                [[ $c != @ && $breaks == *"$c"* ]] && kept=${#word}
+            fi
+        fi
+    done
+    __@ID@_args+=("$word")
+    __@ID@_quote=$q
+    __@ID@_kept=$kept
+}
+
+# $1 as it must be typed inside the quote $2 (none, ' or "), so that the shell reads it back
+# exactly: nothing in it is expanded or run.
+__@ID@_quoted() {
+    local v=$1
+    case $2 in
+    "'") v=${v//"'"/"'\\''"} ;;
+    '"')
+        v=${v//'\'/'\\'}
+        v=${v//'"'/'\"'}
+        v=${v//'$'/'\$'}
+        v=${v//'`'/'\`'}
+        v=${v//'!'/'"\!"'}
+        # readline closes the quote only after text that does not end in one.
+        [[ $v == *'"\!"' ]] && v+='"'
+        ;;
+    *) [[ -n $v ]] && printf -v v '%q' "$v" ;;
+    esac
+    REPLY=$v
+}
+
 __@ID@_complete() {
-    local cur=${COMP_WORDS[COMP_CWORD]}
     local prog=${COMP_WORDS[0]}
     [[ $prog == "~/"* ]] && prog=$HOME/${prog#"~/"}
 
-    # bash splits "--flag=value" at "="; join it again so @PROGRAM@ sees the word as typed.
-    local -a args=()
-    local i w last joining=0
-    for ((i = 1; i <= COMP_CWORD; i++)); do
-        w=${COMP_WORDS[i]}
-        last=$((${#args[@]} - 1))
-        if [[ $w == "=" ]] && ((last >= 0)) && [[ ${args[last]} == --* && ${args[last]} != *=* ]]; then
-            args[last]+="="
-            joining=1
-        elif ((joining)); then
-            args[last]+=$w
-            joining=0
-        else
-            args+=("$w")
-        fi
-    done
-
-    # Candidates come back whole ("--flag=value"); bash replaces only the part after "=".
-    local strip=
-    last=$((${#args[@]} - 1))
-    if ((last >= 0)) && [[ ${args[last]} == --*=* ]]; then
-        if [[ $cur == "=" ]]; then
-            strip=${args[last]%%=*}
-        elif ((COMP_CWORD > 1)) && [[ ${COMP_WORDS[COMP_CWORD - 1]} == "=" ]]; then
-            strip=${args[last]%%=*}=
-        fi
-    fi
+    local -a __@ID@_args
+    local __@ID@_quote __@ID@_kept
+    __@ID@_split "${COMP_LINE:0:COMP_POINT}"
 
     local -a lines=()
     local line
     while IFS= read -r line; do
         lines+=("$line")
-    done < <("$prog" @REQUEST@ "${args[@]}" 2>/dev/null)
+    done < <("$prog" @REQUEST@ "${__@ID@_args[@]:1}" 2>/dev/null)
     local n=${#lines[@]}
     ((n > 0)) || return 0
     local directive=${lines[n - 1]#:}
     [[ $directive =~ ^[0-9]+$ ]] || directive=0
 
+    # A candidate is the whole word; readline replaces only its part after the kept text.
+    local word=${__@ID@_args[${#__@ID@_args[@]} - 1]}
+    local kept=${word:0:__@ID@_kept}
+    local -i i
     COMPREPLY=()
     for ((i = 0; i < n - 1; i++)); do
         line=${lines[i]%%$'\t'*}
-        COMPREPLY+=("${line#"$strip"}")
+        [[ $line == "$kept"* ]] || continue
+        __@ID@_quoted "${line:${#kept}}" "$__@ID@_quote"
+        COMPREPLY+=("$REPLY")
     done
     if ((directive & 4)); then
         compopt +o default 2>/dev/null
@@ -280,13 +342,16 @@ _@ID@() {
     [[ $prog == "~/"* ]] && prog=$HOME/${prog#\~/}
     local -a lines candidates
     local line value desc directive
-    lines=("${(@f)$("$prog" @REQUEST@ "${(@)words[2,CURRENT]}" 2>/dev/null)}")
+    # The words as the program will get them: quotes and backslashes taken away, nothing
+    # expanded or run. The word being typed is PREFIX, which leaves out a quote still open.
+    lines=("${(@f)$("$prog" @REQUEST@ "${(@Q)words[2,CURRENT-1]}" "${(Q)PREFIX}" 2>/dev/null)}")
     directive=${lines[-1]#:}
     [[ $directive == <-> ]] || directive=0
     for line in "${(@)lines[1,-2]}"; do
         [[ -n $line ]] || continue
         value=${line%%$'\t'*}
-        value=${value//:/\\:}
+        # _describe reads "\\" and "\\:" as escapes; compadd then quotes the value for the line.
+        value=${${value//\\/\\\\}//:/\\:}
         if [[ $line == *$'\t'* ]]; then
             candidates+=("$value:${line#*$'\t'}")
         else
@@ -315,7 +380,8 @@ constexpr std::string_view kFish = R"SH(# fish completion for @PROGRAM@
 
 function __@ID@_complete
     set -l tokens (commandline -opc)
-    set -l current (commandline -ct)
+    # The word being typed as the program will get it: quotes and backslashes taken away.
+    set -l current (commandline -ct | string unescape)
     set -l lines (@PROGRAM@ @REQUEST@ $tokens[2..-1] "$current" 2>/dev/null)
     test (count $lines) -gt 0; or return
     set -l directive (string replace -r '^:' '' -- $lines[-1])
@@ -367,7 +433,14 @@ Register-ArgumentCompleter -CommandName '@PROGRAM@' -Native -ScriptBlock {
         $parts = $line -split "`t", 2
         $value = $parts[0]
         $desc = if ($parts.Count -gt 1 -and $parts[1]) { $parts[1] } else { $value }
-        [System.Management.Automation.CompletionResult]::new($value, $value, 'ParameterValue', $desc)
+        # A bare word with blanks, quotes, $ or other signs in it would be read as several words
+        # or as code: such a value goes on the line in single quotes, which keep every character
+        # but a single quote (of any form: U+2018..U+201B), written twice.
+        $text = $value
+        if ($value -match '[\s$`''"(){}\[\];,&|@#<>\u2018-\u201E]') {
+            $text = "'" + ($value -replace "(['\u2018-\u201B])", '$1$1') + "'"
+        }
+        [System.Management.Automation.CompletionResult]::new($text, $value, 'ParameterValue', $desc)
     }
 }
 )SH";

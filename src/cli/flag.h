@@ -70,6 +70,8 @@ class Flag {
   bool hidden() const { return hidden_; }
   // The values completion offers, in the order given; empty when the flag has none.
   std::vector<Candidate> completionValues() const;
+  // Whether completion knows the flag's values (possibly none right now): file names never are.
+  bool hasCompletionValues() const { return values_ != nullptr || !choices_.empty(); }
 
   // A flag may point into its own storage, so it never moves once made.
   Flag(const Flag&) = delete;

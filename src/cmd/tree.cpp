@@ -212,7 +212,11 @@ void addCheck(Command& root) {
       "32 at once; the report keeps the file's order.\n"
       "\n"
       "Exit status: 0 when every item passed, 1 when any is missing or outdated (or the\n"
-      "project file cannot be read). Meant for CI, editors and shell prompts.");
+      "project file cannot be read). Meant for CI, editors and shell prompts.\n"
+      "\n"
+      "A key velk does not know in velk.yaml or ~/.velk/config.yaml (also a null, a list or a\n"
+      "misspelt provider used as a key) and a binding without path or account are ignored,\n"
+      "each with one \"warning:\" line on standard error naming the closest known key.");
   check.args = cli::noArgs();
   check.run = route(runCheckOnly);
   addJsonFlag(check);

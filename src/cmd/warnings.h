@@ -8,6 +8,7 @@ namespace velk::cmd {
 
 // Prints each as "warning: TEXT" on standard error, one line each, after flushing standard
 // output so that the lines keep their place among velk's other output.
+// A list printed before in this run (the same file read again) is not printed again.
 void printWarnings(const std::vector<std::string>& warnings);
 
 }  // namespace velk::cmd

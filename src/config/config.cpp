@@ -9,7 +9,6 @@
 #include <yaml-cpp/yaml.h>
 
 #include "base/quote.h"
-#include "base/typo.h"
 #include "base/utf8.h"
 #include "config/yaml_writer.h"
 #include "platform/file.h"
@@ -130,11 +129,10 @@ Result<std::string> text(const YAML::Node& n, std::string_view key) {
   return fail(errorf("{}: {} must be a string, not {}", At(n.Mark()), quote(key), kindName(n)));
 }
 
-// The warning for a key the reader skips; only keys spelt as text are named.
+// The warning for a key the reader skips, a key that is no text (a null, a list) included.
 void noteUnknownKey(std::vector<std::string>& warnings, const YAML::Node& key, std::string_view where,
                     std::initializer_list<std::string_view> known) {
-  if (!key.IsScalar()) return;
-  warnings.push_back("velk.yaml: " + unknownKeyText(key.Scalar(), where, known));
+  warnings.push_back("velk.yaml: " + yaml::unknownKey(key, where, known));
 }
 
 Result<Tool> decodeTool(const YAML::Node& n, std::vector<std::string>& warnings) {
@@ -144,8 +142,8 @@ Result<Tool> decodeTool(const YAML::Node& n, std::vector<std::string>& warnings)
     return fail(errorf("{}: each entry of \"tools\" must be a mapping, not {}", At(n.Mark()),
                        kindName(n)));
   for (const auto& kv : n) {
-    if (!kv.first.IsScalar()) continue;
-    const std::string& key = kv.first.Scalar();
+    // A key that is no text matches no known key and is warned about like any unknown one.
+    const std::string key = kv.first.IsScalar() ? kv.first.Scalar() : "";
     std::string* field = key == "name" ? &tool.Name : key == "version" ? &tool.Version : nullptr;
     if (!field) {
       noteUnknownKey(warnings, kv.first, " in a tools entry", {"name", "version"});
@@ -165,8 +163,7 @@ Result<Config> decode(const YAML::Node& root) {
     return fail(errorf("{}: the document must be a mapping, not {}", At(root.Mark()),
                        kindName(root)));
   for (const auto& kv : root) {
-    if (!kv.first.IsScalar()) continue;
-    const std::string& key = kv.first.Scalar();
+    const std::string key = kv.first.IsScalar() ? kv.first.Scalar() : "";
     const YAML::Node& value = kv.second;
     if (key == "tools") {
       if (value.IsNull()) continue;

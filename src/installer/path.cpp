@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/strings.h"
 #include "installer/files.h"
 #include "platform/env.h"
@@ -9,6 +11,7 @@
 #include "platform/filename.h"
 #include "platform/fileio.h"
 #include "platform/home.h"
+#include "platform/unicode.h"
 
 #ifdef _WIN32
 #include "platform/lookpath.h"
@@ -57,13 +60,20 @@ fs::path shellProfile(std::string_view shell, const fs::path& home) {
   if (name == "zsh") return home / ".zshrc";
   if (name == "bash") return home / ".bashrc";
   if (name == "fish") return home / ".config" / "fish" / "config.fish";
+  // tcsh reads ~/.tcshrc instead of ~/.cshrc when there is one.
+  std::error_code ec;
+  if (name == "tcsh" && fs::exists(home / ".tcshrc", ec)) return home / ".tcshrc";
+  if (name == "csh" || name == "tcsh") return home / ".cshrc";
   return home / ".profile";
 }
 
 // The line that puts `dir` first on PATH in that shell, with "$HOME" standing for the home
 // directory. It is also the command that does so in a running shell of that kind.
 std::string pathLine(std::string_view shell, const fs::path& dir, const fs::path& home) {
-  if (shellName(shell) == "fish") return fmt::format("fish_add_path \"{}\"", quotedDir(dir, home, true));
+  const std::string name = shellName(shell);
+  if (name == "fish") return fmt::format("fish_add_path \"{}\"", quotedDir(dir, home, true));
+  // csh has no export; "$HOME" expands inside its double quotes as in sh.
+  if (name == "csh" || name == "tcsh") return fmt::format("setenv PATH \"{}:$PATH\"", quotedDir(dir, home, false));
   return fmt::format("export PATH=\"{}:$PATH\"", quotedDir(dir, home, false));
 }
 
@@ -154,12 +164,31 @@ std::string powershellLine(std::string_view dir) {
 
 #endif
 
+// A PATH entry as the system finds programs through it: "/a//b/" and "/a/./b" name the same
+// directory as "/a/b", so the spelling of separators and "." steps must not count.
+std::string comparablePathEntry(std::string_view entry) {
+  fs::path p = platform::pathFromText(entry);
+  // Dropping "x/.." would be wrong where x is a link; such an entry is compared as it is written.
+  if (std::ranges::find(p, fs::path("..")) != p.end()) return std::string(entry);
+  p = p.lexically_normal();
+  // "/a/b/" keeps an empty last element; a root ("/", "C:\\") is nothing but its separator.
+  if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+  return platform::pathText(p);
+}
+
 }  // namespace
 
 bool isInPath(std::string_view dir, std::string_view pathValue) {
   if (dir.empty()) return false;
+  const std::string wanted = comparablePathEntry(dir);
   for (const auto& entry : split(pathValue, std::string_view(&platform::kPathListSeparator, 1))) {
-    if (platform::sameFileName(entry, dir)) return true;
+    if (entry.empty()) continue;
+    if (platform::sameFileName(comparablePathEntry(entry), wanted)) return true;
+    // The same directory under another name (a linked home directory) is on PATH all the same; a
+    // relative entry names a different directory in every working directory, so it never counts.
+    const fs::path entryPath = platform::pathFromText(entry);
+    std::error_code ec;
+    if (entryPath.is_absolute() && fs::equivalent(entryPath, platform::pathFromText(dir), ec) && !ec) return true;
   }
   return false;
 }

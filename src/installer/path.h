@@ -15,7 +15,9 @@
 namespace velk::installer {
 
 // Whether `dir` is an entry of the PATH value, compared as the system compares file names (see
-// platform::sameFileName); an empty `dir` never is.
+// platform::sameFileName) after doubled separators, "." steps and a trailing separator are
+// set aside; an absolute entry that is the same existing directory under another name counts
+// too. An empty `dir` never is.
 bool isInPath(std::string_view dir, std::string_view pathValue);
 
 // What the user needs to know after a registration: where the directory is now added for
@@ -27,7 +29,8 @@ struct PathRegistration {
 
 // Nothing to do (no value) when `dir` is on velk's own PATH; otherwise registers it, for $SHELL
 // on POSIX systems (its last path element: zsh ~/.zshrc, bash ~/.bashrc, fish
-// ~/.config/fish/config.fish, anything else ~/.profile; a file that already holds the line is
+// ~/.config/fish/config.fish, csh ~/.cshrc, tcsh ~/.tcshrc when it exists and ~/.cshrc
+// otherwise, anything else ~/.profile; a file that already holds the line is
 // left as it is), in the user-level Path on Windows. velk's own PATH is not changed. Errors:
 // "reading PROFILE: CAUSE", "writing PROFILE: CAUSE", on Windows "setting user PATH: CAUSE: OUTPUT".
 Result<std::optional<PathRegistration>> ensureInPath(const std::filesystem::path& dir);

@@ -1,11 +1,13 @@
 #include "userconfig/userconfig.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <system_error>
 
 #include <yaml-cpp/yaml.h>
 
+#include "base/quote.h"
 #include "base/strings.h"
-#include "base/typo.h"
 #include "platform/abspath.h"
 #include "platform/file.h"
 #include "platform/home.h"
@@ -22,18 +24,27 @@ namespace {
 // The separator of normalised paths.
 constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
 
-// A repeated key is refused like any other bad file.
+// A repeated key is refused like any other bad file. A null key is spelt apart from an empty
+// text; lists and mappings used as keys are never the same key.
 Result<void> checkUniqueKeys(const YAML::Node& map, std::string_view where) {
   yaml::KeyLedger seen;
   for (const auto& kv : map) {
-    const std::string key = kv.first.Scalar();
+    if (!kv.first.IsScalar() && !kv.first.IsNull()) continue;
+    const std::string key = kv.first.IsScalar() ? "s" + kv.first.Scalar() : "n";
     const int line = kv.first.Mark().line + 1;
     if (seen.add(key, line)) {
-      return fail(errorf("line {}: mapping key {} already defined in {}", line, key, where));
+      return fail(errorf("line {}: mapping key {} already defined in {}", line,
+                         kv.first.IsScalar() ? quote(kv.first.Scalar()) : "null", where));
     }
   }
   return {};
 }
+
+// The text of a key; a key that is no text (null, a list) is "", which no reader knows.
+std::string keyText(const YAML::Node& key) { return key.IsScalar() ? key.Scalar() : ""; }
+
+// The providers a binding's "accounts" may name.
+const std::initializer_list<std::string_view> kProviders = {"claude", "codex", "copilot", "opencode"};
 
 // A scalar or null as text; anything else is a shape error.
 Result<std::string> scalarText(const YAML::Node& n, std::string_view key) {
@@ -58,11 +69,10 @@ Result<Binding> parseBinding(const YAML::Node& n, std::string_view source,
                              std::vector<std::string>& warnings) {
   Binding b;
   b.Line = n.Mark().line + 1;
-  if (n.IsNull()) return b;
-  if (!n.IsMap()) return fail(errorf("line {}: a binding must be a mapping", n.Mark().line + 1));
+  if (!n.IsNull() && !n.IsMap()) return fail(errorf("line {}: a binding must be a mapping", n.Mark().line + 1));
   if (auto r = checkUniqueKeys(n, "binding"); !r) return fail(r.error());
   for (const auto& kv : n) {
-    const std::string key = kv.first.Scalar();
+    const std::string key = keyText(kv.first);
     if (key == "path" && isBareTilde(kv.second, source)) {
       b.Path = "~";
     } else if (key == "path" || key == "account") {
@@ -79,16 +89,22 @@ Result<Binding> parseBinding(const YAML::Node& n, std::string_view source,
       for (const auto& pa : m) {
         auto text = scalarText(pa.second, "an account name");
         if (!text) return fail(text.error());
-        b.Accounts[pa.first.Scalar()] = *text;
+        const std::string provider = keyText(pa.first);
+        // A provider no run asks for leaves its account unused: most likely a typo.
+        if (std::ranges::find(kProviders, provider) == kProviders.end()) {
+          warnings.push_back(yaml::unknownKey(pa.first, " in a binding's accounts", kProviders));
+          continue;
+        }
+        b.Accounts[provider] = *text;
       }
     } else {
-      warnings.push_back(unknownKeyText(key, " in a binding", {"path", "account", "accounts"}));
+      warnings.push_back(yaml::unknownKey(kv.first, " in a binding", {"path", "account", "accounts"}));
     }
   }
-  const int line = n.Mark().line + 1;
-  if (!n["path"]) warnings.push_back(fmt::format("line {}: binding without \"path\"", line));
+  // A key written counts, even with its value left empty; an empty entry ("- ~") has neither.
+  if (!n["path"]) warnings.push_back(fmt::format("line {}: binding without \"path\"", b.Line));
   if (!n["account"] && !n["accounts"]) {
-    warnings.push_back(fmt::format("line {}: binding without \"account\" or \"accounts\"", line));
+    warnings.push_back(fmt::format("line {}: binding without \"account\" or \"accounts\"", b.Line));
   }
   return b;
 }
@@ -104,8 +120,7 @@ Result<Config> Parse(std::string_view text) {
   if (!root.IsMap()) return fail(Error("the file must hold a mapping"));
   if (auto r = checkUniqueKeys(root, "the top level"); !r) return fail(r.error());
   for (const auto& kv : root) {
-    const std::string key = kv.first.Scalar();
-    if (key != "bindings") cfg.Warnings.push_back(unknownKeyText(key, "", {"bindings"}));
+    if (keyText(kv.first) != "bindings") cfg.Warnings.push_back(yaml::unknownKey(kv.first, "", {"bindings"}));
   }
   const YAML::Node bindings = root["bindings"];
   if (!bindings || bindings.IsNull()) return cfg;

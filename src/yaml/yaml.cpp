@@ -8,6 +8,7 @@
 #include <libfyaml.h>
 #include <yaml-cpp/depthguard.h>
 
+#include "base/typo.h"
 #include "base/utf8.h"
 
 namespace velk::yaml {
@@ -99,6 +100,16 @@ Result<void> checkCharacters(std::string_view text) {
 
 std::string At(const YAML::Mark& mark) {
   return fmt::format("line {}, column {}", mark.line + 1, mark.column + 1);
+}
+
+std::string unknownKey(const YAML::Node& key, std::string_view where,
+                       std::initializer_list<std::string_view> known) {
+  switch (key.Type()) {
+    case YAML::NodeType::Scalar: return unknownKeyText(key.Scalar(), where, known);
+    case YAML::NodeType::Sequence: return unknownKeyKindText("(a list)", where);
+    case YAML::NodeType::Map: return unknownKeyKindText("(a mapping)", where);
+    default: return unknownKeyKindText("null", where);
+  }
 }
 
 std::optional<int> KeyLedger::add(const std::string& key, int line) {

@@ -7,6 +7,7 @@
 //
 // Errors name the place and the kind of fault, never the text itself: a file may hold secrets.
 
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,6 +33,11 @@ std::string At(const YAML::Mark& mark);
 // A refusal of yaml-cpp's as "line L, column C: <kind>"; nesting too deep for yaml-cpp is
 // "lists or mappings nested too deeply".
 Error Refusal(const YAML::Exception& e);
+
+// The warning for a mapping key no reader knows (see unknownKeyText): a scalar is named by its
+// text, anything else by what it is: null, (a list) or (a mapping).
+std::string unknownKey(const YAML::Node& key, std::string_view where,
+                       std::initializer_list<std::string_view> known);
 
 // The keys met so far in one mapping. yaml-cpp keeps every pair of a mapping, a repeated key
 // included, and a lookup then sees only one of them; a hand-written file with a key twice is far

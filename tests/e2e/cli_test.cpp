@@ -237,7 +237,8 @@ TEST(CliTree, ErrorsAndWhatFollowsThem) {
 }
 
 // Sources the real bash completion script and asks it for candidates, as bash would when the
-// user presses tab: COMP_WORDS holds the words (bash splits "--flag=value" at "=").
+// user presses tab: COMP_WORDS holds the words (bash splits "--flag=value" at "="), COMP_LINE
+// the line typed. After "=" readline replaces only the text that follows it.
 TEST(CliCompletion, BashScriptCompletesCommandsFlagsAndValues) {
   Sandbox sb;
   std::filesystem::create_symlink(velkBinary(), sb.bin / "velk");
@@ -254,7 +255,7 @@ TEST(CliCompletion, BashScriptCompletesCommandsFlagsAndValues) {
       {{"velk", "init", "--provider", "c"}, "claude\ncodex\ncopilot\n"},
       {{"velk", "account", "add", "--account", "x", "-p", "o"}, "opencode\n"},
       {{"velk", "init", "--provider", "=", "co"}, "codex\ncopilot\n"},
-      {{"velk", "init", "--provider", "="}, "=claude\n=codex\n=copilot\n=opencode\n"},
+      {{"velk", "init", "--provider", "="}, "claude\ncodex\ncopilot\nopencode\n"},
       {{"velk", "account", "remove", "x", "--f"}, "--force\n"},
       {{"velk", "completion", ""}, "bash\nfish\npowershell\nzsh\n"},
       {{"velk", "nosuch", ""}, ""},
@@ -271,12 +272,18 @@ TEST(CliCompletion, BashScriptCompletesCommandsFlagsAndValues) {
                  R"({"home": {"provider": "codex"}, "work": {"provider": "claude"},)"
                  R"( "work2": {"provider": "copilot"}})");
   for (const auto& c : cases) {
-    std::string words;
-    for (const auto& w : c.words) words += " '" + w + "'";
+    std::string words, line;
+    for (std::size_t i = 0; i < c.words.size(); ++i) {
+      words += " '" + c.words[i] + "'";
+      const bool glued = i > 0 && (c.words[i] == "=" || c.words[i - 1] == "=");
+      line += (i == 0 || glued ? "" : " ") + c.words[i];
+    }
     const std::string program =
         "source <(velk completion bash) || exit 9\n"
         "COMP_WORDS=(" + words + ")\n"
         "COMP_CWORD=" + std::to_string(c.words.size() - 1) + "\n"
+        "COMP_LINE='" + line + "'\n"
+        "COMP_POINT=${#COMP_LINE}\n"
         "__velk_complete\n"
         "(( ${#COMPREPLY[@]} )) && printf '%s\\n' \"${COMPREPLY[@]}\"\n"
         "exit 0\n";

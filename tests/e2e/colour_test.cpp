@@ -2,6 +2,7 @@
 // never with NO_COLOR or TERM=dumb.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,20 +30,28 @@ std::vector<char*> cStrings(const std::vector<std::string>& words) {
   return out;
 }
 
-// Runs velk with `args` in the project, its standard output and error on a new pseudo-terminal.
-PtyRun velkOnPty(const Sandbox& sb, const std::vector<std::string>& args) {
+// Runs velk with `args` in the project, its standard output and error on a new pseudo-terminal;
+// with `stdoutFile`, standard output goes to that file instead and only standard error is the
+// terminal.
+PtyRun velkOnPty(const Sandbox& sb, const std::vector<std::string>& args, const fs::path& stdoutFile = {}) {
   std::vector<std::string> argv{velkBinary()};
   argv.insert(argv.end(), args.begin(), args.end());
   const auto env = sb.environment();
   auto argp = cStrings(argv);
   auto envp = cStrings(env);
   const std::string dir = sb.project.string();
+  const std::string outFile = stdoutFile.string();
 
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) _exit(126);
+    if (!outFile.empty()) {
+      const int fd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || ::dup2(fd, 1) < 0) _exit(125);
+      ::close(fd);
+    }
     ::execve(argp[0], argp.data(), envp.data());
     _exit(127);
   }
@@ -128,6 +137,45 @@ TEST(Colour, ReportIsColouredOnlyOnATerminal) {
   EXPECT_EQ(r.out, onTerminal(heading + "  " + green("OK") + "  provider: claude\n\n" +
                               green("All checks passed! Launching provider...") + "\nclaude 1.0.0\n"));
   EXPECT_EQ(r.status, 0);
+}
+
+// Colour only where standard output itself is a terminal and nobody asked for plain text: not
+// when only standard error is one, never in a JSON document, never with NO_COLOR set to any
+// text; an unset TERM is no request for plain output.
+TEST(Colour, OnlyStandardOutputOnATerminalIsColoured) {
+  Sandbox sb;
+  sb.env["TERM"] = "xterm";
+  sb.script("claude", "echo 'claude 1.0.0'\n");
+  writeFile(sb.project / "velk.yaml", "provider: claude\n");
+  const std::string heading =
+      "Velk — environment check\n"
+      "───────────────────────\n";
+  const std::string plain = heading + "  OK  provider: claude\n\nAll checks passed!\n";
+  const std::string coloured = heading + "  " + green("OK") + "  provider: claude\n\n" + green("All checks passed!") + "\n";
+
+  const fs::path file = sb.root / "stdout.txt";
+  auto r = velkOnPty(sb, {"check"}, file);
+  EXPECT_EQ(readFile(file), plain);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0);
+
+  r = velkOnPty(sb, {"check", "--json"});
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.starts_with("{")) << r.out;
+
+  for (const char* value : {"0", " ", "false"}) {
+    sb.env["NO_COLOR"] = value;
+    EXPECT_EQ(velkOnPty(sb, {"check"}).out, onTerminal(plain)) << "NO_COLOR=" << value;
+    EXPECT_EQ(velkOnPty(sb, {"install", "--no-launch"}).out,
+              onTerminal("\nVelk — final check\n──────────────────\n  OK  provider: claude\n\nAll checks passed!\n"))
+        << "NO_COLOR=" << value;
+  }
+  sb.env["NO_COLOR"] = std::nullopt;
+  sb.env["TERM"] = std::nullopt;
+  EXPECT_EQ(velkOnPty(sb, {"check"}).out, onTerminal(coloured));
+  EXPECT_EQ(velkOnPty(sb, {"install", "--no-launch"}).out,
+            onTerminal("\nVelk — final check\n──────────────────\n  " + green("OK") + "  provider: claude\n\n" +
+                       green("All checks passed!") + "\n"));
 }
 
 }  // namespace

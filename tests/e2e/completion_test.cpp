@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/support/sandbox.h"
+#include "github_server.h"
 #include "state/paths.h"
 
 namespace velk::test {
@@ -181,6 +183,184 @@ TEST(ShellCompletion, Fish) {
     EXPECT_EQ(r.status, 0) << typed << r.err;
     EXPECT_EQ(describe(parse(r.out, "\t")), describe(c.want)) << typed;
   }
+}
+
+// Names from hand-edited state files that a shell would read as code, quotes, globs, several
+// words or flags. Each is offered as the shell must type it to pass the name unchanged; a name
+// no line can carry (a line feed, an escape sequence) is not offered at all.
+void prepareHostile(Sandbox& sb) {
+  fs::create_symlink(velkBinary(), sb.bin / "velk");
+  fs::create_directories(sb.home / ".velk");
+  writeFile(sb.home / ".velk" / "accounts.json",
+            R"({"my acct": {"provider": "claude"}, "it's": {"provider": "codex"},)"
+            R"( "$(echo >PWNED)x": {"provider": "copilot"}, "`echo >PWNED2`y": {"provider": "claude"},)"
+            R"( "glob*?[x]": {"provider": "codex"}, "-rf": {"provider": "claude"}, "a:b=c": {"provider": "claude"},)"
+            R"( "back\\slash": {"provider": "claude"}, "dq\"!": {"provider": "claude"},)"
+            R"( "nl\nx": {"provider": "claude"}, "esc\u001b[31m": {"provider": "claude"}})");
+  writeFile(sb.home / ".velk" / "projects.json", R"J({"my proj": "/p/$(echo >PWNED3)", "nl\nz": "/p/z"})J");
+}
+
+struct LineCase {
+  std::string typed;
+  std::string bash, zsh;  // the command line the completion leaves; empty: not checked
+};
+
+const std::vector<LineCase>& hostileLines() {
+  static const std::vector<LineCase> all = {
+      {"velk --account my", R"(velk --account my\ acct )", R"(velk --account my\ acct )"},
+      {"velk --account 'my", "velk --account 'my acct' ", "velk --account 'my acct' "},
+      {"velk --account \"my", "velk --account \"my acct\" ", "velk --account \"my acct\" "},
+      {"velk --account my\\ a", R"(velk --account my\ acct )", R"(velk --account my\ acct )"},
+      {"velk account status it", R"(velk account status it\'s )", R"(velk account status it\'s )"},
+      {"velk account status 'it", R"(velk account status 'it'\''s' )", R"(velk account status 'it'\''s' )"},
+      {"velk account login \\$", R"(velk account login \$\(echo\ \>PWNED\)x )",
+       R"(velk account login \$\(echo\ \>PWNED\)x )"},
+      {"velk account remove \\`", R"(velk account remove \`echo\ \>PWNED2\`y )",
+       R"(velk account remove \`echo\ \>PWNED2\`y )"},
+      {"velk account path gl", R"(velk account path glob\*\?\[x\] )", R"(velk account path glob\*\?\[x\] )"},
+      {"velk --account a:", "velk --account a:b=c ", "velk --account a:b=c "},
+      {"velk --account=a", "velk --account=a:b=c ", "velk --account=a:b=c "},
+      {"velk --account back", R"(velk --account back\\slash )", R"(velk --account back\\slash )"},
+      {"velk --account dq", R"(velk --account dq\"\! )", R"(velk --account dq\"\! )"},
+      // zsh's own quoting leaves "\!" inside double quotes, which its history expansion keeps as
+      // two characters: not checked there.
+      {"velk --account \"dq", R"(velk --account "dq\""\!"" )", ""},
+      {"velk account status -- -", "velk account status -- -rf ", "velk account status -- -rf "},
+      {"velk --account -r", "velk --account -rf ", "velk --account -rf "},
+      {"velk --account nl", "velk --account nl", "velk --account nl"},
+      {"velk --account esc", "velk --account esc", "velk --account esc"},
+      {"velk start my", R"(velk start my\ proj )", R"(velk start my\ proj )"},
+      {"velk start nl", "velk start nl", "velk start nl"},
+  };
+  return all;
+}
+
+std::vector<std::string> lineResults(const Sandbox& sb, const std::string& shell, const std::string& setup) {
+  std::vector<std::string> argv = {"/usr/bin/timeout", "120", shellPath("zsh"),
+                                   "-f", std::string(VELK_TEST_DATA) + "/e2e/completion/line_capture.zsh",
+                                   shell, std::string(VELK_TEST_DATA) + "/e2e/completion/" + setup};
+  for (const auto& c : hostileLines()) argv.push_back(c.typed);
+  const auto r = sb.run(argv);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+void expectNothingRan(const Sandbox& sb) {
+  for (const auto& dir : {sb.root, sb.project, sb.home}) {
+    for (const char* name : {"PWNED", "PWNED2", "PWNED3"}) EXPECT_FALSE(fs::exists(dir / name)) << dir / name;
+  }
+}
+
+// bash and zsh on a pseudo-terminal (zpty drives both): what the tab really leaves on the line.
+TEST(ShellCompletion, HostileNamesAreQuotedOnTheLine) {
+  if (shellPath("zsh").empty()) GTEST_SKIP() << "zsh is not installed: the line tests need its zpty";
+  for (const bool bash : {true, false}) {
+    if (bash && shellPath("bash").empty()) continue;
+    SCOPED_TRACE(bash ? "bash" : "zsh");
+    Sandbox sb;
+    prepareHostile(sb);
+    const auto got = bash ? lineResults(sb, shellPath("bash"), "bash_line_setup.bash")
+                          : lineResults(sb, "zsh", "zsh_line_setup.zsh");
+    ASSERT_EQ(got.size(), hostileLines().size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const LineCase& c = hostileLines()[i];
+      const std::string& want = bash ? c.bash : c.zsh;
+      if (!want.empty()) {
+        EXPECT_EQ(got[i], want) << c.typed;
+      }
+    }
+    expectNothingRan(sb);
+  }
+}
+
+// fish quotes what it inserts itself; velk must get the word as fish reads it and offer whole names.
+TEST(ShellCompletion, HostileNamesInFish) {
+  const std::string fish = shellPath("fish");
+  if (fish.empty()) GTEST_SKIP() << "fish is not installed: its completion is not tested";
+  Sandbox sb;
+  prepareHostile(sb);
+  const struct {
+    std::string typed;
+    std::vector<Candidate> want;
+  } cases[] = {
+      {"velk --account 'my a", {{"my acct", "claude"}}},
+      {"velk --account my\\ ", {{"my acct", "claude"}}},
+      {"velk account status \"it", {{"it's", "codex"}}},
+      {"velk account login '$", {{"$(echo >PWNED)x", "copilot"}}},
+      {"velk account remove '`", {{"`echo >PWNED2`y", "claude"}}},
+      {"velk --account 'a:", {{"a:b=c", "claude"}}},
+      {"velk --account back", {{"back\\slash", "claude"}}},
+      {"velk account status -- -", {{"-rf", "claude"}}},
+      {"velk account status ", {{"$(echo >PWNED)x", "copilot"}, {"`echo >PWNED2`y", "claude"}, {"a:b=c", "claude"},
+                                {"back\\slash", "claude"}, {"dq\"!", "claude"}, {"glob*?[x]", "codex"},
+                                {"it's", "codex"}, {"my acct", "claude"}}},
+      {"velk --account nl", {}},
+      {"velk --account esc", {}},
+      {"velk start 'my", {{"my proj", "/p/$(echo >PWNED3)"}}},
+  };
+  for (const auto& c : cases) {
+    // The typed line goes to fish in a variable: no quoting of it in the program text.
+    sb.env["TYPED"] = c.typed;
+    const auto r = sb.run({"/usr/bin/timeout", "60", fish, "--no-config", "-c",
+                           "velk completion fish | source; complete -C \"$TYPED\""});
+    EXPECT_EQ(r.status, 0) << c.typed << r.err;
+    EXPECT_EQ(describe(parse(r.out, "\t")), describe(c.want)) << c.typed;
+  }
+  expectNothingRan(sb);
+}
+
+// Every file below `dir` with its size and modification time.
+std::vector<std::string> snapshot(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const auto when = fs::last_write_time(e.path()).time_since_epoch().count();
+    out.push_back(e.path().string() + " " + (e.is_regular_file() ? std::to_string(e.file_size()) : "-") + " " +
+                  std::to_string(when));
+  }
+  std::ranges::sort(out);
+  return out;
+}
+
+// A broken, odd or hostile state file offers nothing from it: no text of the file is printed,
+// nothing is written or created, and the remote recipe file is never asked for.
+TEST(ShellCompletion, BrokenStateFilesOfferNothingAndChangeNothing) {
+  FakeGithub server;
+  const std::string url = server.url() + "/download/recipes.yaml";
+  const struct {
+    std::string file;  // below ~/.velk
+    std::string content;
+  } cases[] = {
+      {"accounts.json", R"({"a": {"provider": "claude", "api_key": "sk-SECRET)"},
+      {"accounts.json", R"(["SECRET"])"},
+      {"accounts.json", "\x1b]0;SECRET\x07"},
+      {"projects.json", R"({"p": 5, "SECRET": "/x"})"},
+      {"projects.json", "{\"SECRET\": \"/p/\xff\"}\x01"},
+      {"cache/" + state::recipeCacheFile(fs::path(), url).filename().string(), "SECRET: [\n"},
+  };
+  const std::vector<std::vector<std::string>> requests = {
+      {"__complete", "--account", ""}, {"__complete", "account", "status", ""},
+      {"__complete", "start", ""},     {"__complete", "add", "SEC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + ": " + c.content);
+    Sandbox sb;
+    sb.env["VELK_RECIPES_URL"] = url;
+    fs::create_directories(sb.home / ".velk" / "cache");
+    writeFile(sb.home / ".velk" / c.file, c.content);
+    const auto before = snapshot(sb.root);
+    for (const auto& args : requests) {
+      const auto r = sb.velk(args);
+      EXPECT_EQ(r.status, 0) << args[1];
+      EXPECT_EQ(r.err, "") << args[1];
+      EXPECT_EQ(r.out.find("SECRET"), std::string::npos) << r.out;
+      EXPECT_TRUE(r.out.ends_with(":4\n")) << r.out;
+    }
+    EXPECT_EQ(snapshot(sb.root), before);
+  }
+  EXPECT_EQ(server.requests(), std::vector<std::string>{});
 }
 
 }  // namespace

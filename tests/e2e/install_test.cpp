@@ -64,6 +64,14 @@ class Install : public ::testing::Test {
     sb.env["VELK_RECIPES_URL"] = gh.url() + "/download/recipes.yaml";
   }
   std::string managerLog() const { return fs::exists(log) ? readFile(log) : ""; }
+  // A project needing "tool", whose recipe installs release v0.3.1 from GitHub to ~/.local/bin.
+  void globalGithubTool() {
+  gh.setLatest(FakeGithub::release(
+      "v0.3.1", {gh.asset("tool.tar.gz", makeArchive("tar.gz", {{.path = "tool", .content = "#!/bin/sh\necho 0.3.1\n", .mode = 0644}}))}));
+  recipes("tool:\n  linux:\n    - github: 'acme/tool tool.tar.gz tool'\n");
+  sb.script("claude", kProvider);
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: tool\n");
+  }
 
   FakeGithub gh;
   Sandbox sb;
@@ -442,11 +450,7 @@ TEST_F(Install, SignalDuringDownloadRemovesTheTemporaryFiles) {
 // A global GitHub install lands in ~/.local/bin, which is then registered in the shell profile;
 // this run's own PATH lacks it, so the final check still reports the tool missing.
 TEST_F(Install, GlobalGithubInstallFromTarGzRegistersThePath) {
-  gh.setLatest(FakeGithub::release(
-      "v0.3.1", {gh.asset("tool.tar.gz", makeArchive("tar.gz", {{.path = "tool", .content = "#!/bin/sh\necho 0.3.1\n", .mode = 0644}}))}));
-  recipes("tool:\n  linux:\n    - github: 'acme/tool tool.tar.gz tool'\n");
-  sb.script("claude", kProvider);
-  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: tool\n");
+  globalGithubTool();
 
   const auto r = sb.velk({"install"});
   const std::string bin = (sb.home / ".local/bin").string();
@@ -476,41 +480,91 @@ TEST_F(Install, GlobalGithubInstallFromTarGzRegistersThePath) {
 // The note names the start-up file of the user's shell and that shell's own command; with
 // ~/.local/bin on PATH already there is nothing to say, and the tool is found at once.
 TEST_F(Install, PathNoteFollowsTheShellAndOnlyWhenNeeded) {
-  gh.setLatest(FakeGithub::release(
-      "v0.3.1", {gh.asset("tool.tar.gz", makeArchive("tar.gz", {{.path = "tool", .content = "#!/bin/sh\necho 0.3.1\n", .mode = 0644}}))}));
-  recipes("tool:\n  linux:\n    - github: 'acme/tool tool.tar.gz tool'\n");
-  sb.script("claude", kProvider);
-  writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: tool\n");
+  globalGithubTool();
   const std::string bin = (sb.home / ".local/bin").string();
   const std::string plainPath = sb.path;
+  // ~/.local/bin on PATH however the entry spells it: a trailing or doubled separator, a "."
+  // step, or a linked name of the home directory.
+  const std::string doubled = (sb.home / "").string() + "/.local//bin";
+  fs::create_directory_symlink(sb.home, sb.root / "linked-home");
+  const std::string linked = (sb.root / "linked-home/.local/bin").string();
   const struct {
     std::string shell;
-    bool onPath;
+    std::string entry;  // ~/.local/bin as PATH spells it; empty: not on PATH
     std::string err;
   } cases[] = {
-      {"/usr/bin/fish", false,
+      {"/usr/bin/fish", "",
        "  Note: " + bin + " is not on this shell's PATH; " + (sb.home / ".config/fish/config.fish").string() +
            " now adds it for new shells.\n  To use it in this shell, run: fish_add_path \"$HOME/.local/bin\"\n" +
            kSomeFailed},
-      {"/bin/zsh", false,
+      {"/bin/zsh", "",
        "  Note: " + bin + " is not on this shell's PATH; " + (sb.home / ".zshrc").string() +
            " now adds it for new shells.\n  To use it in this shell, run: export PATH=\"$HOME/.local/bin:$PATH\"\n" +
            kSomeFailed},
-      {"/bin/bash", true, ""},
+      {"/bin/tcsh", "",
+       "  Note: " + bin + " is not on this shell's PATH; " + (sb.home / ".cshrc").string() +
+           " now adds it for new shells.\n  To use it in this shell, run: setenv PATH \"$HOME/.local/bin:$PATH\"\n" +
+           kSomeFailed},
+      {"/bin/bash", bin, ""},
+      {"/bin/bash", bin + "/", ""},
+      {"/bin/bash", doubled, ""},
+      {"/bin/bash", (sb.home / ".local/./bin/.").string(), ""},
+      {"/bin/bash", linked, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.shell);
+    SCOPED_TRACE(c.shell + " " + c.entry);
     fs::remove_all(sb.home / ".local");
     sb.env["SHELL"] = c.shell;
-    sb.path = c.onPath ? bin + ":" + plainPath : plainPath;
+    sb.path = c.entry.empty() ? plainPath : c.entry + ":" + plainPath;
     const auto r = sb.velk({"install"});
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, c.onPath ? 0 : 1);
+    EXPECT_EQ(r.status, c.entry.empty() ? 1 : 0);
     EXPECT_TRUE(r.out.starts_with("  Installing tool via github...\n  Downloading tool.tar.gz from v0.3.1...\n"
                                   "  OK  tool installed to " + bin + "\n" + kFinal))
         << r.out;
   }
   EXPECT_FALSE(fs::exists(sb.home / ".bashrc"));
+}
+
+// A home directory whose name has blanks, quotes and a "$": the start-up file line and the
+// "run" line put ~/.local/bin on PATH in the very shell they are written for.
+TEST_F(Install, PathNoteLinesWorkInTheirShellWithAnOddHome) {
+  globalGithubTool();
+  sb.home = sb.root / "my h'o\"me $x";
+  fs::create_directories(sb.home);
+  const std::string bin = (sb.home / ".local/bin").string();
+  const struct {
+    std::string shell, profile, line;
+    std::vector<std::string> argv;  // runs a line with the shell: "CODE" stands for it
+  } cases[] = {
+      {"/bin/sh", ".profile", "export PATH=\"$HOME/.local/bin:$PATH\"", {"/bin/sh", "-c", "CODE"}},
+      {"/bin/bash", ".bashrc", "export PATH=\"$HOME/.local/bin:$PATH\"", {"/bin/bash", "--norc", "-c", "CODE"}},
+      {"/usr/bin/zsh", ".zshrc", "export PATH=\"$HOME/.local/bin:$PATH\"", {"/usr/bin/zsh", "-f", "-c", "CODE"}},
+      // With its configuration read (fish_add_path works through it), but from elsewhere when
+      // the line itself is on trial.
+      {"/usr/bin/fish", ".config/fish/config.fish", "fish_add_path \"$HOME/.local/bin\"", {"/usr/bin/fish", "-c", "CODE"}},
+  };
+  for (const auto& c : cases) {
+    if (!fs::exists(c.argv[0])) continue;
+    SCOPED_TRACE(c.shell);
+    fs::remove_all(sb.home);
+    fs::create_directories(sb.home);
+    sb.env["SHELL"] = c.shell;
+    const auto r = sb.velk({"install"});
+    const fs::path profile = sb.home / c.profile;
+    EXPECT_EQ(r.err, "  Note: " + bin + " is not on this shell's PATH; " + profile.string() +
+                         " now adds it for new shells.\n  To use it in this shell, run: " + c.line + "\n" + kSomeFailed);
+    // Run in the shell, and read from the start-up file by it, the line finds the tool.
+    const std::string read = c.shell.ends_with("fish") ? "source" : ".";
+    for (const std::string& text : {c.line, read + " \"$HOME/" + c.profile + "\""}) {
+      std::vector<std::string> argv = c.argv;
+      std::ranges::replace(argv, std::string("CODE"), text + "; tool");
+      if (text == c.line) sb.env["XDG_CONFIG_HOME"] = (sb.root / "other-config").string();
+      const auto ran = sb.run(argv);
+      sb.env.erase("XDG_CONFIG_HOME");
+      EXPECT_EQ(ran.out, "0.3.1\n") << text << ran.err;
+    }
+  }
 }
 
 TEST_F(Install, GithubFailuresAreReportedPerTool) {

@@ -626,10 +626,17 @@ TEST_F(Dir, StoreAndShimsAreNotWrittenThroughLinksLeavingTheProject) {
   EXPECT_EQ(listDir(outside), std::vector<std::string>{});
 }
 
-TEST(Path, MembershipIsExact) {
+// The spelling of separators does not count; letter case, other names and relative entries do.
+TEST(Path, MembershipIgnoresOnlyTheSpellingOfSeparators) {
   const std::vector<std::tuple<std::string, std::string, bool>> cases = {
       {"/h/.local/bin", "/usr/bin:/h/.local/bin", true},
-      {"/h/.local/bin", "/h/.local/bin/:/usr/bin", false},
+      {"/h/.local/bin", "/h/.local/bin/:/usr/bin", true},
+      {"/h/.local/bin", "/usr/bin://h//.local///bin//", true},
+      {"/h/.local/bin", "/h/./.local/bin/.", true},
+      {"/h//.local/bin/", "/h/.local/bin", true},
+      {"/h/.local/bin", "/h/x/../.local/bin", false},  // x may be a link: not the same text
+      {"/h/.local/bin", "/h/.local/bin2:/h/.local:/h/.local/bin/x", false},
+      {"/h/.local/bin", "h/.local/bin:.local/bin", false},
       {"/h/.local/bin", "/H/.local/bin", false},
       {"/h/.local/bin", "", false},
       {"/h/.local/bin", "::", false},
@@ -666,6 +673,8 @@ TEST_F(Dir, ProfileAndLinePerShell) {
       {"/usr/bin/zsh", home / ".local/bin", h + "/.zshrc", R"(export PATH="$HOME/.local/bin:$PATH")"},
       {"/usr/bin/fish", home / ".local/bin", h + "/.config/fish/config.fish", R"(fish_add_path "$HOME/.local/bin")"},
       {"/bin/dash", home / ".local/bin", h + "/.profile", R"(export PATH="$HOME/.local/bin:$PATH")"},
+      {"/bin/csh", home / ".local/bin", h + "/.cshrc", R"(setenv PATH "$HOME/.local/bin:$PATH")"},
+      {"/usr/bin/tcsh", home / ".local/bin", h + "/.cshrc", R"(setenv PATH "$HOME/.local/bin:$PATH")"},
       {"", home / ".local/bin", h + "/.profile", R"(export PATH="$HOME/.local/bin:$PATH")"},
       {"bash", "/opt/tools", h + "/.bashrc", R"(export PATH="/opt/tools:$PATH")"},
       {"bash", dir / "user2/bin", h + "/.bashrc", "export PATH=\"" + (dir / "user2/bin").string() + ":$PATH\""},
