@@ -214,7 +214,7 @@ void explainPrograms(Notes& notes, const Project& p, const Report& report,
   // The probes of every program found, side by side as the check runs them: a program that
   // hangs costs its time limit once, not once per program after it.
   const auto& results = report.tools;
-  std::vector<std::optional<fs::path>> programs(results.size());
+  std::vector<std::optional<std::string>> programs(results.size());
   std::vector<Answer> answers(results.size());
   std::vector<std::function<void()>> jobs;
   for (std::size_t i = 0; i < results.size(); ++i) {
