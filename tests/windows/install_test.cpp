@@ -178,8 +178,10 @@ TEST(WindowsPath, MembershipTable) {
   } cases[] = {
       {"C:\\Windows;C:\\Users\\Jörg\\.local\\bin", true},
       {"c:\\users\\JÖRG\\.LOCAL\\BIN", true},  // letter case, beyond ASCII too
-      {"C:\\Users\\Jörg\\.local\\bin\\", false},  // a trailing backslash is another entry
-      {"C:/Users/Jörg/.local/bin", false},
+      // Separators spelt otherwise name the same directory, as Windows finds programs through it.
+      {"C:\\Users\\Jörg\\.local\\bin\\", true},
+      {"C:/Users/Jörg/.local/bin", true},
+      {"C:\\Users\\Jörg\\\\.local\\.\\bin", true},
       {"\"C:\\Users\\Jörg\\.local\\bin\"", false},
       {" C:\\Users\\Jörg\\.local\\bin", false},
       {"%USERPROFILE%\\.local\\bin", false},
@@ -312,8 +314,13 @@ TEST_F(FakePowershell, DirectoryOnPathInOtherCaseRunsNothing) {
   ASSERT_TRUE(ensureInPath(home_.path / ".local" / "bin"));
   EXPECT_EQ(handedOver(), "<not run>");
 
-  // With a trailing backslash it is another entry: registered.
+  // With a trailing backslash it is the same directory: nothing to register either.
   ScopedEnv slash("PATH", platform::pathText(bin_.path) + ";" + dir_ + "\\");
+  ASSERT_TRUE(ensureInPath(home_.path / ".local" / "bin"));
+  EXPECT_EQ(handedOver(), "<not run>");
+
+  // A different directory is registered.
+  ScopedEnv other("PATH", platform::pathText(bin_.path) + ";" + dir_ + "2");
   ASSERT_TRUE(ensureInPath(home_.path / ".local" / "bin"));
   EXPECT_EQ(handedOver(), "VELK_NEW_PATH=D:\\tools;" + dir_ + "\r\n");
 }
