@@ -58,8 +58,8 @@ import io, sys, tarfile
 for archive in sys.argv[1:]:
     out, *entries = archive.split("|")
     with tarfile.open(out, "w:gz") as t:
-        for spec in entries:
-            kind, path, arg = (spec.split(":", 2) + [""])[:3]
+        for entry in entries:
+            kind, path, arg = (entry.split(":", 2) + [""])[:3]
             info = tarfile.TarInfo(path)
             info.mode = 0o755
             if kind == "file":
