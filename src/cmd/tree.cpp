@@ -280,6 +280,29 @@ void addStart(Command& root) {
   start.completeArgs = completeProjectNames;
 }
 
+void addTrust(Command& root) {
+  auto& trust = root.add(
+      "trust", "Trust this project's velk.yaml to pass its args to the provider",
+      "A velk.yaml may come from someone else's repository. One that passes 'args' to the\n"
+      "provider is acted on only once you trust its exact content: 'velk trust' records the\n"
+      "file's SHA-256 (and path) in ~/.velk/trust.json. Any change to the file (a pull that edits\n"
+      "it) makes it untrusted again until trusted anew; velk's own edits (init, add) keep it\n"
+      "trusted. Untrusted, 'velk' asks \"Trust this velk.yaml? [y/N]\" on a terminal and launches\n"
+      "nothing elsewhere. A file without 'args' needs no trust; checks never need it.\n"
+      "\n"
+      "VELK_TRUST, a list of SHA-256 digests (separated by commas or spaces), trusts the files\n"
+      "with those digests without a record, e.g. in CI: VELK_TRUST=$(sha256sum velk.yaml).\n"
+      "\n"
+      "Examples:\n"
+      "  velk trust --show     what the file asks for and whether it is trusted\n"
+      "  velk trust            trust it as it is now\n"
+      "  velk trust --revoke   forget that trust");
+  trust.args = cli::noArgs();
+  trust.run = route(runTrust);
+  trust.boolFlag("show", "", &flags::trustShow, false, "Show what velk.yaml asks for and whether it is trusted");
+  trust.boolFlag("revoke", "", &flags::trustRevoke, false, "Forget the trust recorded for velk.yaml");
+}
+
 std::unique_ptr<Command> buildTree() {
   auto root = std::make_unique<Command>(
       "velk", "AI environment manager \u2014 check and install tools for your AI provider",
@@ -303,6 +326,7 @@ std::unique_ptr<Command> buildTree() {
   addInit(*root);
   addInstall(*root);
   addStart(*root);
+  addTrust(*root);
   return root;
 }
 

@@ -33,6 +33,8 @@ TEST(Check, PassingRunLaunchesTheProviderWithItsArguments) {
                  "- name: gh\n"
                  "  version: \">=2.0.0\"\n"
                  "- name: jq\n");
+  // Its args are passed once the user trusts the file.
+  ASSERT_EQ(sb.velk({"trust"}).status, 0);
 
   const auto r = sb.velk({});
   EXPECT_EQ(r.out, kHeading +

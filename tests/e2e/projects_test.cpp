@@ -250,6 +250,7 @@ TEST(Start, RunsTheFullCheckInTheRegisteredProject) {
   writeFile(sb.project / "velk.yaml",
                  "provider: claude\nargs: --fast  --quiet\ntools:\n- name: glab\n  version: "
                  "\">=1.30.0\"\n");
+  ASSERT_EQ(sb.velk({"trust"}).status, 0);
   ASSERT_EQ(sb.velk({"init", "--name", "web"}).status, 0);
 
   fs::create_directories(sb.root / "elsewhere");
