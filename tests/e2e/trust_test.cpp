@@ -314,6 +314,24 @@ TEST(Trust, FileWithoutArgsNeedsNoTrust) {
   EXPECT_FALSE(fs::exists(sb.home / ".velk/trust.json"));
 }
 
+// A record that does not read trusts nothing and is never overwritten.
+TEST(Trust, BrokenRecordTrustsNothingAndIsKept) {
+  Sandbox sb;
+  sb.script("claude", kProvider);
+  writeFile(sb.project / "velk.yaml", kArgsFile);
+  writeFile(sb.home / ".velk/trust.json", "{\"" + (sb.project / "velk.yaml").string() + "\": {\"sha256\": ");
+  const std::string before = readFile(sb.home / ".velk/trust.json");
+  auto r = sb.velk({"trust"});
+  EXPECT_EQ(r.err.rfind("Error: recording trust: parsing " + (sb.home / ".velk/trust.json").string() + ": line 1, ", 0),
+            0u)
+      << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(sb.home / ".velk/trust.json"), before);
+  r = sb.velk({});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("provider ran"), std::string::npos);
+}
+
 // A file velk init creates is trusted, so that a hand edit adding args says what changed.
 TEST(Trust, InitTrustsTheFileItCreates) {
   Sandbox sb;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "checker/checker.h"
 #include "cmd/open_project.h"
@@ -136,7 +137,7 @@ TEST_F(CheckerTest, NamesThatArePathsAreNeverRun) {
   config::Config cfg;
   cfg.Provider = shims + "/evil";
   cfg.Mode = "isolated";
-  for (const std::string name : {"./evil", ".velk/shims/evil", shims + "/evil", std::string("."), std::string("..")}) {
+  for (const std::string& name : std::vector<std::string>{"./evil", ".velk/shims/evil", shims + "/evil", ".", ".."}) {
     cfg.Tools.push_back({name, ">=1"});
   }
   const auto env = cmd::projectEnv(cfg, dir.path, installer::PlacedState{});
