@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "checker/parallel.h"
 #include "platform/env.h"
+#include "platform/filename.h"
 #include "platform/lookpath.h"
 #include "platform/process.h"
 #include "semver/semver.h"
@@ -63,10 +64,15 @@ Result<platform::RunResult> runVersionProbe(const std::string& program, std::str
 namespace {
 
 CheckResult checkBinary(const std::string& name, const std::string& constraint,
-                        const std::optional<platform::EnvList>& env, const std::optional<std::filesystem::path>& dir) {
+                        const std::optional<platform::EnvList>& env, const std::optional<std::filesystem::path>& dir,
+                        std::string_view pathProblem) {
   CheckResult r;
   r.Name = name;
   r.Required = constraint;
+  if (!platform::isProgramName(name)) {
+    r.Problem = pathProblem;
+    return r;
+  }
 
   // The search runs on the list, and the probed program gets the same list (a tool may itself
   // start others): velk's own environment is never changed, so nothing else in the process can
@@ -93,7 +99,7 @@ CheckResult checkBinary(const std::string& name, const std::string& constraint,
 }  // namespace
 
 CheckResult CheckProvider(const config::Config& cfg, const std::optional<platform::EnvList>& env) {
-  return checkBinary(cfg.Provider, "", env, std::nullopt);  // never run: no directory to run in
+  return checkBinary(cfg.Provider, "", env, std::nullopt, kProviderPathProblem);  // never run: no directory to run in
 }
 
 std::vector<CheckResult> CheckTools(const config::Config& cfg, const std::optional<platform::EnvList>& env,
@@ -110,7 +116,7 @@ std::vector<CheckResult> CheckTools(const config::Config& cfg, const std::option
 CheckResult checkTool(const config::Config& cfg, const std::optional<platform::EnvList>& env,
                       const std::optional<std::filesystem::path>& dir, std::size_t index) {
   const auto& tool = cfg.Tools.at(index);
-  return checkBinary(tool.Name, tool.Version, env, dir);
+  return checkBinary(tool.Name, tool.Version, env, dir, kToolPathProblem);
 }
 
 }  // namespace velk::checker

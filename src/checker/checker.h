@@ -38,6 +38,11 @@ Result<platform::RunResult> runVersionProbe(const std::string& program, std::str
                                             const std::optional<platform::EnvList>& env, bool errIntoOut,
                                             const std::optional<std::filesystem::path>& dir);
 
+// What a check says of a name from velk.yaml that is a path ("./evil.sh"): a path would run a
+// file of the project, so such a name is never looked up, let alone run.
+inline constexpr std::string_view kToolPathProblem = "a tool name is a program name, not a path";
+inline constexpr std::string_view kProviderPathProblem = "a provider name is a program name, not a path";
+
 // The provider of `cfg`, looked up on the PATH of `env` (nullopt: velk's own environment); it is
 // never run.
 CheckResult CheckProvider(const config::Config& cfg, const std::optional<platform::EnvList>& env);

@@ -14,6 +14,8 @@ struct CheckResult {
   std::string Installed;  // the version found
   bool Ok = false;        // the check passed
   bool Found = false;     // the program is on PATH
+  // Why the program was not even looked up (e.g. a name that is a path); empty otherwise.
+  std::string Problem{};
 
   bool operator==(const CheckResult&) const = default;
 };

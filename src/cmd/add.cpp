@@ -16,12 +16,15 @@
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "cmd/open_project.h"
+#include "cmd/trust.h"
+#include "platform/sha256.h"
 #include "cmd/warnings.h"
 #include "config/config.h"
 #include "config/edit.h"
 #include "state/files.h"
 #include "platform/env.h"
 #include "platform/file.h"
+#include "platform/filename.h"
 #include "platform/fileio.h"
 #include "platform/lookpath.h"
 #include "platform/process.h"
@@ -93,6 +96,10 @@ std::optional<std::string> detectVersion(const config::Config& cfg, const fs::pa
 
 Result<void> runAdd(const Args& args) {
   const std::string& name = args.at(0);
+  // Looked up and run for its version below: a path would run that file.
+  if (!platform::isProgramName(name)) {
+    return fail(errorf("invalid tool name {}: a tool name is a program name, not a path", quote(name)));
+  }
 
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
@@ -173,10 +180,17 @@ Result<void> runAdd(const Args& args) {
                                "lines, key order or unknown keys",
                                config::kFileName, data->rewriteReason)});
   }
+  // Trust is in the content velk reads now: velk's own edit keeps a trusted file trusted.
+  const bool wasTrusted = recordedTrust(*path, platform::sha256Hex(*original));
   if (auto r = checkWritable(*target); !r) return fail(wrap(writing, r.error()));
   // No mode given: the file keeps the one its owner chose.
   if (auto r = state::WriteFileAtomic(*target, data->text, state::WriteOptions{}); !r) {
     return fail(wrap(writing, r.error()));
+  }
+  if (wasTrusted) {
+    if (auto r = recordTrust(*path, platform::sha256Hex(data->text), cfg->Provider, fields(cfg->Args)); !r) {
+      return fail(r.error());
+    }
   }
   fmt::print("Updated {}\n", platform::pathText(*path));
   std::fflush(stdout);

@@ -33,5 +33,6 @@ Result<void> runDoctor(const Args& args);
 Result<void> runInit(const Args& args);
 Result<void> runInstall(const Args& args);
 Result<void> runStart(const Args& args);
+Result<void> runTrust(const Args& args);
 
 }  // namespace velk::cmd

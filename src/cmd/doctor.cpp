@@ -26,6 +26,7 @@
 #include "cmd/open_project.h"
 #include "cmd/recipes_url.h"
 #include "cmd/report.h"
+#include "cmd/trust.h"
 #include "installer/path.h"
 #include "installer/pm.h"
 #include "installer/recipes.h"
@@ -204,7 +205,9 @@ void explainMethod(Notes& notes, const std::string& name, const std::optional<in
 void explainPrograms(Notes& notes, const Project& p, const Report& report,
                      const std::optional<installer::RecipeTable>& recipes) {
   const std::string path = searchPath(p);
-  if (auto program = platform::lookPath(p.cfg.Provider, path)) {
+  if (!report.provider.Problem.empty()) {
+    notes.item(false, fmt::format("provider {}: {}", safeText(p.cfg.Provider), report.provider.Problem));
+  } else if (auto program = platform::lookPath(p.cfg.Provider, path)) {
     notes.item(report.provider.Ok, fmt::format("provider {}: {}", safeText(p.cfg.Provider), shown(*program)));
   } else {
     notes.item(false, fmt::format("provider {}: not found on PATH", safeText(p.cfg.Provider)));
@@ -218,6 +221,7 @@ void explainPrograms(Notes& notes, const Project& p, const Report& report,
   std::vector<Answer> answers(results.size());
   std::vector<std::function<void()>> jobs;
   for (std::size_t i = 0; i < results.size(); ++i) {
+    if (!results[i].Problem.empty()) continue;  // never looked up, let alone run
     if (auto program = platform::lookPath(results[i].Name, path)) programs[i] = *program;
     if (programs[i]) jobs.push_back([&, i] { answers[i] = firstAnswer(*programs[i], path); });
   }
@@ -227,6 +231,10 @@ void explainPrograms(Notes& notes, const Project& p, const Report& report,
     const auto& r = results[i];
     const std::string name = safeText(r.Name);
     const std::string wanted = r.Required.empty() ? "" : fmt::format(" ({})", safeText(r.Required));
+    if (!r.Problem.empty()) {
+      notes.item(false, fmt::format("{}{}: {}", name, wanted, r.Problem));
+      continue;
+    }
     if (!programs[i]) {
       notes.item(false, fmt::format("{}{}: not found on PATH", name, wanted));
       explainMethod(notes, r.Name, recipes);
@@ -348,6 +356,10 @@ Result<void> runDoctor(const Args&) {
     notes.line(fmt::format("Project file: {}{}", shown(project->file), project->cfg.IsIsolated() ? " (isolated)" : ""));
     // Each ignored key of velk.yaml is likely a typo that changes what velk does.
     for (const auto& w : project->cfg.Warnings) notes.item(false, safeText(w));
+    for (const auto& f : project->placed.foreign) notes.item(false, foreignLine(f));
+    // Not a fault: velk asks before it passes the arguments. Said only where there is a question.
+    const std::string trust = trustSummary(*project, trustState(*project, fields(project->cfg.Args)));
+    if (!trust.empty()) notes.line("Trust: " + trust);
   }
   // Every probe at once, as the check runs them; the findings are printed in their places.
   const std::optional<Report> report = project ? std::optional<Report>(checkProject(*project)) : std::nullopt;

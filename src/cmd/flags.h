@@ -36,6 +36,10 @@ inline bool cacheClearStore = false;
 // install
 inline bool installNoLaunch = false;
 
+// trust
+inline bool trustShow = false;
+inline bool trustRevoke = false;
+
 // check, account list, account status: one JSON document instead of the text
 inline bool json = false;
 

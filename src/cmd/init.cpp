@@ -10,6 +10,8 @@
 #include "base/quote.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
+#include "cmd/trust.h"
+#include "platform/sha256.h"
 #include "config/config.h"
 #include "state/files.h"
 #include "platform/file.h"
@@ -45,6 +47,11 @@ Result<void> runInit(const Args&) {
     }
     fmt::print("Created {} with provider: {}{}\n", file, provider,
                flags::initIsolated ? " (isolated mode)" : "");
+    // The file velk wrote is the user's own: trusted, so that a later change is told apart.
+    if (auto r = recordTrust(std::filesystem::absolute(file), platform::sha256Hex(*data), cfg.Provider, {}); !r) {
+      std::fflush(stdout);
+      fmt::print(stderr, "warning: {}\n", r.error().message());
+    }
   }
 
   if (!name.empty()) {

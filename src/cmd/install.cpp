@@ -15,6 +15,7 @@
 #include "cmd/recipes_url.h"
 #include "cmd/report.h"
 #include "installer/installer.h"
+#include "installer/placed.h"
 #include "installer/recipes.h"
 #include "installer/store.h"
 
@@ -37,6 +38,14 @@ Result<void> runInstall(const Args&) {
   installer::Installer inst(std::move(*recipes));
 
   if (isolated) {
+    // What velk did not place goes first, unrun; the tools it stood for are installed below.
+    if (!project->placed.foreign.empty()) {
+      if (auto r = installer::removeForeign(projectDir, project->placed.foreign, std::cout); !r) {
+        return fail(wrap("replacing files velk did not place", r.error()));
+      }
+      project->placed = installer::inspectPlaced(projectDir);
+      project->env = projectEnv(cfg, projectDir, project->placed);
+    }
     if (auto r = installer::EnsureShimDir(projectDir); !r) return fail(wrap("setting up shim dir", r.error()));
   }
 

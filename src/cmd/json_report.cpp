@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "base/strings.h"
+#include "cmd/trust.h"
 #include "platform/file.h"
 #include "state/paths.h"
 
@@ -23,6 +25,8 @@ json::Value programJson(const checker::CheckResult& r, bool withRequired) {
   v["found"] = r.Found;
   v["version"] = textOrNull(r.Installed);
   v["ok"] = r.Ok;
+  // Only for a name velk refused to look up, so that every other entry keeps its fields.
+  if (!r.Problem.empty()) v["problem"] = r.Problem;
   return v;
 }
 
@@ -70,6 +74,17 @@ json::Value checkJson(const Project& p, const Report& r) {
   json::Value tools = json::Value::array();
   for (const auto& t : r.tools) tools.push_back(programJson(t, true));
   doc["tools"] = std::move(tools);
+  json::Value foreign = json::Value::array();
+  for (const auto& f : r.foreign) {
+    foreign.push_back(json::Value{{"path", f.path}, {"reason", f.reason}, {"replaced_by_install", f.replaceable}});
+  }
+  doc["foreign_files"] = std::move(foreign);
+  const std::vector<std::string> args = fields(p.cfg.Args);
+  const TrustState t = trustState(p, args);
+  json::Value trust = json::Value::object();
+  trust["state"] = std::string(trustKindName(t.kind));
+  trust["sha256"] = p.digest;
+  doc["trust"] = std::move(trust);
   doc["ok"] = r.passed();
   return doc;
 }

@@ -4,11 +4,16 @@
 
 #include "base/quote.h"
 #include "base/strings.h"
+#include "cmd/trust.h"
 #include "launcher/launcher.h"
 
 namespace velk::cmd {
 
 Result<void> launchProvider(const Project& p, const std::optional<std::filesystem::path>& workDir) {
+  // No quoting or escaping: args is a plain list of words. What the file asks for is passed
+  // only when the user trusts the file.
+  std::vector<std::string> args = fields(p.cfg.Args);
+  if (auto r = requireTrust(p, args); !r) return r;
   std::optional<platform::EnvList> env = p.env;
   if (p.account) {
     const std::string context = "applying account " + quote(p.cfg.Account);
@@ -17,8 +22,7 @@ Result<void> launchProvider(const Project& p, const std::optional<std::filesyste
     if (!accountEnv) return fail(wrap(context, accountEnv.error()));
     env = std::move(*accountEnv);
   }
-  // No quoting or escaping: args is a plain list of words.
-  return launcher::Launch(p.cfg.Provider, std::move(env), fields(p.cfg.Args), workDir);
+  return launcher::Launch(p.cfg.Provider, std::move(env), std::move(args), workDir);
 }
 
 }  // namespace velk::cmd

@@ -4,7 +4,12 @@
 
 #include "cmd/account_name.h"
 #include "cmd/warnings.h"
+#include "platform/file.h"
+#include "platform/fileio.h"
+#include "platform/sha256.h"
 #include "state/paths.h"
+
+#include <fmt/format.h>
 
 namespace velk::cmd {
 
@@ -17,22 +22,34 @@ Result<fs::path> workingDirectory() {
   return cwd;
 }
 
+std::optional<platform::EnvList> projectEnv(const config::Config& cfg, const fs::path& dir,
+                                            const installer::PlacedState& placed) {
+  if (!cfg.IsIsolated()) return std::nullopt;
+  if (!placed.shimsUsable()) return platform::currentEnvironment();
+  return platform::withDirFirstOnPath(state::projectShimDir(dir));
+}
+
 std::optional<platform::EnvList> projectEnv(const config::Config& cfg, const fs::path& dir) {
   if (!cfg.IsIsolated()) return std::nullopt;
-  return platform::withDirFirstOnPath(state::projectShimDir(dir));
+  return projectEnv(cfg, dir, installer::inspectPlaced(dir));
 }
 
 Result<Project> openProject(const fs::path& start, std::string_view accountFlag, AccountStep step) {
   auto file = config::FindPath(start);
   if (!file) return fail(file.error());
-  auto cfg = config::parseFile(*file);
+  // Read once: the digest is of the very bytes parsed, which trust is about.
+  auto data = platform::readInputFile(*file);
+  if (!data) return fail(wrap(fmt::format("reading {}", platform::pathText(*file)), data.error()));
+  auto cfg = config::Parse(*data);
   if (!cfg) return fail(cfg.error());
   printWarnings(cfg->Warnings);
 
-  Project p{.runDir = start, .dir = file->parent_path(), .file = std::move(*file), .cfg = std::move(*cfg), .env = {}, .account = {}};
+  Project p{.runDir = start, .dir = file->parent_path(), .file = std::move(*file), .cfg = std::move(*cfg),
+            .digest = platform::sha256Hex(*data), .env = {}, .placed = {}, .account = {}};
   p.accountChoice = resolveAccount(accountFlag, p.cfg.Provider, p.cfg.Account, p.dir);
   p.cfg.Account = p.accountChoice.Name;
-  p.env = projectEnv(p.cfg, p.dir);
+  if (p.cfg.IsIsolated()) p.placed = installer::inspectPlaced(p.dir);
+  p.env = projectEnv(p.cfg, p.dir, p.placed);
   if (step == AccountStep::Resolve && !p.cfg.Account.empty()) {
     p.account = account::Resolve(p.cfg.Account, p.cfg.Provider, p.env ? *p.env : platform::currentEnvironment());
   }

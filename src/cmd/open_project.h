@@ -9,6 +9,7 @@
 #include "account/resolve.h"
 #include "base/error.h"
 #include "config/config.h"
+#include "installer/placed.h"
 #include "platform/env.h"
 #include "userconfig/userconfig.h"
 
@@ -27,9 +28,15 @@ struct Project {
   std::filesystem::path file;  // the project file found
   // The parsed file, with Account already resolved to the account in play (empty: none).
   config::Config cfg;
+  // The SHA-256 of the file's bytes as read and parsed: what trusting the file records.
+  std::string digest;
   // What tools are checked in and the provider starts from: nullopt for velk's own environment;
-  // for an isolated project, velk's own with the project's shims first on PATH.
+  // for an isolated project, velk's own with the project's shims first on PATH when velk placed
+  // everything in them (see placed).
   std::optional<platform::EnvList> env;
+  // An isolated project's .velk/shims and .velk/store against what velk placed there; empty for
+  // other projects, whose shims are never used.
+  installer::PlacedState placed{};
   // The account in play, resolved once for the check and the launch; nullopt: none in play, or
   // not asked for (AccountStep::NameOnly).
   std::optional<Result<account::Resolved>> account;
@@ -49,8 +56,13 @@ Result<Project> openProject(const std::filesystem::path& start, std::string_view
                             AccountStep step = AccountStep::Resolve);
 
 // The environment of the project in `dir` with record `cfg`: nullopt unless the project is
-// isolated; then velk's own with the project's shims first on PATH, so that its tools shadow
-// global ones for the checks and for the provider and everything it starts.
+// isolated; then velk's own, with the project's shims first on PATH when `placed` (what
+// installer::inspectPlaced found there) holds nothing foreign, so that its tools shadow global
+// ones for the checks and for the provider and everything it starts. With anything foreign
+// there the shims are left off PATH: velk runs no program of a project it did not place itself.
+std::optional<platform::EnvList> projectEnv(const config::Config& cfg, const std::filesystem::path& dir,
+                                            const installer::PlacedState& placed);
+// The same, inspecting the project's shims and store first.
 std::optional<platform::EnvList> projectEnv(const config::Config& cfg, const std::filesystem::path& dir);
 
 }  // namespace velk::cmd

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "base/quote.h"
 #include "base/strings.h"
 #include "checker/account_check.h"
@@ -62,6 +64,7 @@ Report checkProject(const Project& p) {
     jobs.push_back([&, i] { report.tools[i] = checker::checkTool(p.cfg, p.env, p.runDir, i); });
   }
   checker::runBounded(jobs);
+  report.foreign = p.placed.foreign;
   return report;
 }
 
@@ -74,11 +77,17 @@ display::Colour stdoutColour() {
              : display::Colour::Off;
 }
 
+std::string foreignLine(const installer::ForeignFile& f) {
+  if (!f.replaceable) return fmt::format("{} — {}; nothing in it is run", safeText(f.path), f.reason);
+  return fmt::format("{} — {}; never run ('velk install' replaces it)", safeText(f.path), f.reason);
+}
+
 void printReport(std::ostream& out, std::string_view heading, const Report& r, display::Colour colour) {
   out << heading;
   display::PrintProviderResult(out, r.provider, colour);
   display::PrintAccountResult(out, r.account, colour);
   display::PrintToolResults(out, r.tools, colour);
+  for (const auto& f : r.foreign) out << "  " << display::Painted("FAIL", false, colour) << "  " << foreignLine(f) << "\n";
 }
 
 Result<void> printCheckVerdict(std::ostream& out, const Report& r, std::string_view passedLine,

@@ -23,8 +23,11 @@ struct Report {
   checker::CheckResult provider;
   checker::AccountResult account;  // no account in play: no line, no say in the verdict
   std::vector<checker::CheckResult> tools;
+  // Files in an isolated project's .velk/shims or .velk/store that velk did not place: never
+  // run, each a failure until `velk install` replaces them.
+  std::vector<installer::ForeignFile> foreign;
 
-  bool passed() const { return provider.Ok && account.Ok && checker::AllOk(tools); }
+  bool passed() const { return provider.Ok && account.Ok && checker::AllOk(tools) && foreign.empty(); }
 };
 
 // Probes everything a project needs.
@@ -37,6 +40,10 @@ std::string accountDetailShown(const Project& p, std::string_view detail);
 
 // Whether the report on standard output is coloured: a terminal, without NO_COLOR or TERM=dumb.
 display::Colour stdoutColour();
+
+// The line of a foreign file, e.g. ".velk/shims/git — not placed by velk; never run ('velk
+// install' replaces it)", without the mark.
+std::string foreignLine(const installer::ForeignFile& f);
 
 // The heading (its two lines, e.g. "Velk — environment check" and its rule) and one line per item.
 void printReport(std::ostream& out, std::string_view heading, const Report& r, display::Colour colour);

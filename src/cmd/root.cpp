@@ -9,6 +9,8 @@
 #include "cmd/json_report.h"
 #include "cmd/launch.h"
 #include "cmd/report.h"
+#include "cmd/trust.h"
+#include "base/strings.h"
 
 namespace velk::cmd {
 
@@ -55,9 +57,16 @@ Result<void> runCheckOnly(const Args&) {
     if (!report.passed()) return fail(Error::exit(1));
     return {};
   }
-  const auto project = checkAndReport(*cwd, flags::account, "All checks passed!");
+  auto project = loadProject(*cwd, flags::account);
   if (!project) return fail(project.error());
-  return {};
+  const Report report = checkProject(*project);
+  const auto colour = stdoutColour();
+  printReport(std::cout, kCheckHeading, report, colour);
+  const auto verdict = printCheckVerdict(std::cout, report, "All checks passed!", colour);
+  // The check needs no trust, but says where the file stands before a launch would ask.
+  const std::string trust = trustSummary(*project, trustState(*project, fields(project->cfg.Args)));
+  if (!trust.empty()) std::cout << "Trust: " << trust << "\n";
+  return verdict;
 }
 
 }  // namespace velk::cmd

@@ -214,6 +214,11 @@ void addCheck(Command& root) {
       "Exit status: 0 when every item passed, 1 when any is missing or outdated (or the\n"
       "project file cannot be read). Meant for CI, editors and shell prompts.\n"
       "\n"
+      "A tool name that is a path (\"./x.sh\") fails without being run, and so does every file\n"
+      "in .velk/shims or .velk/store of an isolated project that velk did not place itself\n"
+      "('velk install' replaces them). A check never needs trust: for a velk.yaml with args it\n"
+      "ends with a \"Trust:\" line saying whether 'velk' may pass them (see 'velk trust --help').\n"
+      "\n"
       "A key velk does not know in velk.yaml or ~/.velk/config.yaml (also a null, a list or a\n"
       "misspelt provider used as a key) and a binding without path or account are ignored,\n"
       "each with one \"warning:\" line on standard error naming the closest known key.");
@@ -226,7 +231,9 @@ void addDoctor(Command& root) {
   auto& doctor = root.add(
       "doctor", "Explain the project's environment and what is wrong with it",
       "Explains, like a colleague looking over your shoulder, what velk sees here: the project\n"
-      "file used and the keys of it velk ignores; which account is in play and why (--account,\n"
+      "file used and the keys of it velk ignores; files in .velk/shims or .velk/store that velk\n"
+      "did not place (never run); whether velk.yaml is trusted to pass its args; which account is\n"
+      "in play and why (--account,\n"
       "VELK_ACCOUNT, a binding of ~/.velk/config.yaml with its line, or velk.yaml); for every\n"
       "tool the program found on PATH, the version probe that answered and the first line it\n"
       "printed (or that it printed nothing, or did not answer in time); where 'velk install'\n"
@@ -262,6 +269,9 @@ void addInstall(Command& root) {
       "Checks the environment, installs any missing or outdated tools, then launches the "
       "provider.\n"
       "\n"
+      "In an isolated project, files in .velk/shims and .velk/store that velk did not place\n"
+      "are removed first, never run, and replaced by velk's own.\n"
+      "\n"
       "With --no-launch, stops after the final report: exit status 0 when every item\n"
       "passed, 1 when any could not be installed.");
   install.aliases = {"i"};
@@ -278,6 +288,30 @@ void addStart(Command& root) {
   start.args = cli::exactArgs(1);
   start.run = route(runStart);
   start.completeArgs = completeProjectNames;
+}
+
+void addTrust(Command& root) {
+  auto& trust = root.add(
+      "trust", "Trust this project's velk.yaml to pass its args to the provider",
+      "A velk.yaml may come from someone else's repository. One that passes 'args' to the\n"
+      "provider is acted on only once you trust its exact content: 'velk trust' records the\n"
+      "file's SHA-256 (and path) in ~/.velk/trust.json. Any change to the file (a pull that edits\n"
+      "it) makes it untrusted again until trusted anew; velk's own edits (init, add) keep it\n"
+      "trusted. Untrusted, 'velk' asks \"Trust this velk.yaml? [y/N]\" on a terminal and launches\n"
+      "nothing elsewhere. A file without 'args' needs no trust; checks never need it.\n"
+      "\n"
+      "VELK_TRUST, a list of SHA-256 digests (separated by commas or spaces), trusts the files\n"
+      "with those digests without a record, e.g. in CI (sha256sum or 'velk trust --show' gives\n"
+      "the digest): VELK_TRUST=$(sha256sum velk.yaml | cut -d' ' -f1) velk\n"
+      "\n"
+      "Examples:\n"
+      "  velk trust --show     what the file asks for and whether it is trusted\n"
+      "  velk trust            trust it as it is now\n"
+      "  velk trust --revoke   forget that trust");
+  trust.args = cli::noArgs();
+  trust.run = route(runTrust);
+  trust.boolFlag("show", "", &flags::trustShow, false, "Show what velk.yaml asks for and whether it is trusted");
+  trust.boolFlag("revoke", "", &flags::trustRevoke, false, "Forget the trust recorded for velk.yaml");
 }
 
 std::unique_ptr<Command> buildTree() {
@@ -303,6 +337,7 @@ std::unique_ptr<Command> buildTree() {
   addInit(*root);
   addInstall(*root);
   addStart(*root);
+  addTrust(*root);
   return root;
 }
 

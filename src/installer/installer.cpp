@@ -6,8 +6,11 @@
 #include "base/strings.h"
 #include "installer/github.h"
 #include "installer/path.h"
+#include "installer/files.h"
+#include "installer/placed.h"
 #include "installer/store.h"
 #include "platform/file.h"
+#include "platform/filename.h"
 #include "platform/home.h"
 #include "platform/lookpath.h"
 #include "platform/process.h"
@@ -31,6 +34,9 @@ Result<void> Installer::InstallWithOptions(const std::string& tool, const fs::pa
 Result<void> Installer::installWithGuardAndVersion(const std::string& tool, const fs::path& projectDir,
                                                    const std::string& constraint,
                                                    std::set<std::string>& inProgress) {
+  // A path would make a package manager install a file of the project ("apt install ./x.deb")
+  // and the check run it; names come from velk.yaml, a stranger's file until trusted.
+  if (!platform::isProgramName(tool)) return fail(Error("a tool name is a program name, not a path"));
   // The set only grows within one call, so a prerequisite met twice on one chain is a cycle
   // even when the two paths to it are different.
   if (!inProgress.insert(tool).second) return fail(errorf("circular dependency: {}", tool));
@@ -166,7 +172,12 @@ Result<void> Installer::installIntoStore(const GithubAsset& method, const std::o
   const std::string name = programName(method.binaryName);
   const Store store(projectDir);
   if (auto r = store.checkWritable(name, version); !r) return r;
-  if (store.IsInstalled(name, version)) {
+  const fs::path program = store.BinDir(name, version) / pathFromText(programFileName(name));
+  const fs::path programRel = program.lexically_relative(projectDir);
+  // A program in the store that velk did not place (a committed one, say) is never taken as
+  // installed: it is replaced by the download, unrun.
+  const bool placed = store.IsInstalled(name, version) && isPlaced(projectDir, programRel);
+  if (placed) {
     // The download is skipped, the shim is not: it may point at another stored version (the
     // constraint changed since) or be gone, and the tool must be the one the constraint picks.
     *out_ << fmt::format("  {} {} already installed in .velk/store/, skipping\n", safeText(name), safeText(version))
@@ -181,6 +192,8 @@ Result<void> Installer::installIntoStore(const GithubAsset& method, const std::o
   if (auto r = CreateShim(projectDir, name, version); !r) {
     return fail(wrap(fmt::format("creating shim for {}", name), r.error()));
   }
+  const fs::path shimRel = (ShimDir(projectDir) / pathFromText(shimFileName(name))).lexically_relative(projectDir);
+  if (auto r = recordPlaced(projectDir, {programRel, shimRel}); !r) return r;
   if (auto r = EnsureShimDir(projectDir, *err_); !r) return fail(wrap("ensuring shim dir", r.error()));
   return {};
 }

@@ -25,9 +25,17 @@ std::wstring lowered(std::string_view utf8Text) {
 
 bool sameFileName(std::string_view a, std::string_view b) { return lowered(a) == lowered(b); }
 
+bool isProgramName(std::string_view name) {
+  return name != "." && name != ".." && name.find_first_of("/\\:") == std::string_view::npos;
+}
+
 #else
 
 bool sameFileName(std::string_view a, std::string_view b) { return a == b; }
+
+bool isProgramName(std::string_view name) {
+  return name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
 
 #endif
 

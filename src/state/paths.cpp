@@ -43,6 +43,8 @@ Result<fs::path> accountProfilesDir() { return inStateDir("accounts"); }
 Result<fs::path> projectsFile() { return inStateDir("projects.json"); }
 Result<fs::path> userConfigFile() { return inStateDir("config.yaml"); }
 Result<fs::path> recipeCacheDir() { return inStateDir("cache"); }
+Result<fs::path> placedFile() { return inStateDir("placed.json"); }
+Result<fs::path> trustFile() { return inStateDir("trust.json"); }
 Result<fs::path> legacyRecipesFile() { return inStateDir("recipes.yaml"); }
 
 fs::path recipeCacheFile(const fs::path& stateDir, std::string_view url) {

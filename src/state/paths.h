@@ -29,6 +29,11 @@ Result<std::filesystem::path> recipeCacheDir();
 // The cached copy of the recipe file at `url`:
 // <stateDir>/cache/<SHA-256 of the URL in lower-case hex>.yaml
 std::filesystem::path recipeCacheFile(const std::filesystem::path& stateDir, std::string_view url);
+// ~/.velk/placed.json: the shims and store programs velk placed in projects, with their digests.
+// Kept here, not in the project, so that a repository cannot vouch for its own files.
+Result<std::filesystem::path> placedFile();
+// ~/.velk/trust.json: the project files the user trusted, by digest.
+Result<std::filesystem::path> trustFile();
 // ~/.velk/recipes.yaml, where an older velk kept its only recipe copy.
 Result<std::filesystem::path> legacyRecipesFile();
 

@@ -286,6 +286,7 @@ TEST_F(Binding, LaunchEnvironmentOfEachAccountKind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.account);
     project(sb.project, "provider: " + c.provider + "\naccount: " + c.account + "\nargs: \"  --one   two\\tthree \"\n");
+    ASSERT_EQ(sb.velk({"trust"}).status, 0);
     const Output r = sb.velk({});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, report({"  OK  provider: " + c.provider, "  OK  account: " + c.account + " — " + c.detail}, true) +

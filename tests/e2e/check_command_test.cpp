@@ -52,6 +52,10 @@ TEST(CheckCommand, SameReportAsPlainVelkAndNeverLaunches) {
     sb.script("gh", "echo 'gh version 2.40.1 (2023-12-13)'\n");
     sb.script("jq", "exit 1\n");
     writeFile(sb.project / "velk.yaml", c.file);
+    ASSERT_EQ(sb.velk({"trust"}).status, 0);
+    // A file with args says where it stands after the check's verdict.
+    const std::string trust =
+        c.file.find("args:") == std::string::npos ? "" : "Trust: velk.yaml is trusted to pass its arguments to claude\n";
 
     const auto check = sb.velk({"check"});
     EXPECT_EQ(launches(sb), "");
@@ -59,7 +63,7 @@ TEST(CheckCommand, SameReportAsPlainVelkAndNeverLaunches) {
     EXPECT_EQ(check.err, "");
     EXPECT_EQ(plain.err, "");
     if (c.pass) {
-      EXPECT_EQ(check.out, kHeading + c.report + "\nAll checks passed!\n");
+      EXPECT_EQ(check.out, kHeading + c.report + "\nAll checks passed!\n" + trust);
       EXPECT_EQ(check.status, 0);
       EXPECT_EQ(plain.out, kHeading + c.report + "\nAll checks passed! Launching provider...\nprovider ran\n");
       EXPECT_EQ(plain.status, 0);

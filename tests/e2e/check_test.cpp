@@ -33,6 +33,8 @@ TEST(Check, PassingRunLaunchesTheProviderWithItsArguments) {
                  "- name: gh\n"
                  "  version: \">=2.0.0\"\n"
                  "- name: jq\n");
+  // Its args are passed once the user trusts the file.
+  ASSERT_EQ(sb.velk({"trust"}).status, 0);
 
   const auto r = sb.velk({});
   EXPECT_EQ(r.out, kHeading +
@@ -236,6 +238,7 @@ TEST(Check, ShimsShadowGlobalProgramsOnlyInIsolatedProjects) {
     sb.script("gh", "echo \"gh version 2.5.0, PATH=$PATH\"\n", shims);
     writeFile(sb.project / "velk.yaml",
                    "provider: claude\n" + c.mode + "tools:\n- name: gh\n  version: \">=1.0.0\"\n");
+    sb.markPlaced();
 
     std::string launched = c.launched;
     launched.replace(launched.find("%B"), 2, sb.bin.string());
@@ -269,6 +272,7 @@ TEST(Check, IsolatedProjectWithoutAPath) {
     sb.script("claude", "echo \"PATH=$PATH\"\n", shims);
     sb.env["PATH"] = c.path;
     writeFile(sb.project / "velk.yaml", "provider: claude\nmode: isolated\n");
+    sb.markPlaced();
     std::string seen = c.seen;
     seen.replace(seen.find("%S"), 2, shims.string());
 

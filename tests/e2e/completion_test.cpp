@@ -63,6 +63,8 @@ const std::vector<Case>& cases() {
       {{"velk", "account", "path", "work2", ""}, {}},
       // Project names with their directory.
       {{"velk", "start", "w"}, {{"web", "/p/web"}, {"worker", "/p/w"}}},
+      // The trust command and its flags.
+      {{"velk", "tr"}, {{"trust", "Trust this project's velk.yaml to pass its args to the provider"}}},
       // The four providers.
       {{"velk", "init", "--provider", ""},
        {{"claude", ""}, {"codex", ""}, {"copilot", ""}, {"opencode", ""}}},

@@ -84,6 +84,7 @@ TEST_F(Install, NothingToDoLaunchesAfterTheFinalReport) {
   sb.script("jq", "echo 'jq-1.7.1'\n");
   sb.script("npm", fakeManager("npm", log));
   writeFile(sb.project / "velk.yaml", "provider: claude\nargs: --fast\ntools:\n- name: jq\n  version: '>=1.7'\n");
+  ASSERT_EQ(sb.velk({"trust"}).status, 0);
 
   for (const std::string cmd : {"install", "i"}) {
     const auto r = sb.velk({cmd});
@@ -103,6 +104,7 @@ TEST_F(Install, MissingProviderAndToolsAreInstalledThenLaunched) {
   sb.script("fd", "echo 'fd 9.0.0'\n");
   writeFile(sb.project / "velk.yaml",
                  "provider: claude\nargs: -x\ntools:\n- name: fd\n  version: '>=9'\n- name: ripgrep\n  version: '>=1'\n");
+  ASSERT_EQ(sb.velk({"trust"}).status, 0);
   const auto r = sb.velk({"install"});
   EXPECT_EQ(r.out, "Installing provider: claude\n"
                    "  Installing claude via npm...\n"

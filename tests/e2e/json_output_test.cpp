@@ -111,7 +111,7 @@ TEST_F(JsonOutput, CheckDocumentAndExitStatus) {
     if (c.dir == sb.root / "free") tools.push_back(program("nosuch", "^1", false, std::nullopt, false));
     EXPECT_EQ(doc["tools"], tools);
     EXPECT_EQ(doc["ok"], c.ok);
-    EXPECT_EQ(doc.size(), 6u);
+    EXPECT_EQ(doc.size(), 8u);  // with foreign_files and trust
     EXPECT_EQ(a.size(), 5u);
     EXPECT_EQ(r.out.find("SECRET"), std::string::npos);
   }

@@ -250,6 +250,7 @@ TEST(Start, RunsTheFullCheckInTheRegisteredProject) {
   writeFile(sb.project / "velk.yaml",
                  "provider: claude\nargs: --fast  --quiet\ntools:\n- name: glab\n  version: "
                  "\">=1.30.0\"\n");
+  ASSERT_EQ(sb.velk({"trust"}).status, 0);
   ASSERT_EQ(sb.velk({"init", "--name", "web"}).status, 0);
 
   fs::create_directories(sb.root / "elsewhere");
@@ -638,6 +639,7 @@ TEST(Add, IsolatedProjectDetectsThroughItsShims) {
   sb.script("lint", "echo \"lint 0.8.2\"\n", sb.project / ".velk" / "store" / "lint" / "0.8.2" / "bin");
   sb.script("lint", "exec \"${0%/*}/../store/lint/0.8.2/bin/lint\" \"$@\"\n",
             sb.project / ".velk" / "shims");
+  sb.markPlaced();
   auto r = sb.velk({"add", "lint"});
   EXPECT_EQ(r.out, "Added \"lint\" with version >=0.8.2\nUpdated " +
                        (sb.project / "velk.yaml").string() + "\n");

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "checker/checker.h"
 #include "cmd/open_project.h"
@@ -79,7 +80,8 @@ TEST_F(CheckerTest, OutcomeTable) {
   for (const auto& c : cases) cfg.Tools.push_back({c.name, c.constraint});
 
   const auto pathBefore = platform::getEnv("PATH");
-  const auto env = cmd::projectEnv(cfg, dir.path);
+  // The fakes stand for shims velk placed (their verification is tested on its own).
+  const auto env = cmd::projectEnv(cfg, dir.path, installer::PlacedState{});
   const auto results = CheckTools(cfg, env, std::nullopt);
   EXPECT_EQ(platform::getEnv("PATH"), pathBefore);
 
@@ -119,12 +121,47 @@ TEST_F(CheckerTest, ShimDirectoryOnlyForIsolatedProjects) {
   for (const auto& c : cases) {
     cfg.Mode = c.mode;
     // Without a project directory nothing is isolated: velk's own environment.
-    const auto env = c.withDir ? cmd::projectEnv(cfg, dir.path) : std::nullopt;
+    const auto env = c.withDir ? cmd::projectEnv(cfg, dir.path, installer::PlacedState{}) : std::nullopt;
     EXPECT_EQ(CheckProvider(cfg, env).Found, c.found) << c.mode << " " << c.withDir;
     const auto tools = CheckTools(cfg, env, std::nullopt);
     ASSERT_EQ(tools.size(), 1u);
     EXPECT_EQ(tools[0].Ok, c.found) << c.mode << " " << c.withDir;
   }
+}
+
+// A name that is a path would run a file of the project: never looked up, never run, however
+// it is spelt.
+TEST_F(CheckerTest, NamesThatArePathsAreNeverRun) {
+  tool("evil", "*) echo 'evil 1.0.0';;");
+  const std::string shims = (dir.path / ".velk" / "shims").string();
+  config::Config cfg;
+  cfg.Provider = shims + "/evil";
+  cfg.Mode = "isolated";
+  for (const std::string& name : std::vector<std::string>{"./evil", ".velk/shims/evil", shims + "/evil", ".", ".."}) {
+    cfg.Tools.push_back({name, ">=1"});
+  }
+  const auto env = cmd::projectEnv(cfg, dir.path, installer::PlacedState{});
+  for (const auto& r : CheckTools(cfg, env, dir.path)) {
+    EXPECT_EQ(r, (CheckResult{r.Name, ">=1", "", false, false, std::string(kToolPathProblem)})) << r.Name;
+  }
+  EXPECT_EQ(CheckProvider(cfg, env), (CheckResult{cfg.Provider, "", "", false, false, std::string(kProviderPathProblem)}));
+  EXPECT_EQ(calls("evil"), "");
+  // A plain name is still found through the shim.
+  cfg.Tools = {{"evil", ">=1"}};
+  EXPECT_TRUE(CheckTools(cfg, env, dir.path)[0].Ok);
+}
+
+// Anything velk did not place keeps the project's shims off PATH; the project stays isolated.
+TEST_F(CheckerTest, ForeignFilesKeepTheShimsOffPath) {
+  tool("velk-test-shimmed", "--version) echo 1.0.0;;");
+  config::Config cfg;
+  cfg.Provider = "velk-test-shimmed";
+  cfg.Mode = "isolated";
+  const installer::PlacedState foreign{{{".velk/shims/velk-test-shimmed", std::string(installer::kNotPlaced)}}};
+  const auto env = cmd::projectEnv(cfg, dir.path, foreign);
+  ASSERT_TRUE(env.has_value());
+  EXPECT_EQ(platform::envLookup(*env, "PATH"), platform::getEnv("PATH"));
+  EXPECT_FALSE(CheckProvider(cfg, env).Found);
 }
 
 TEST(Checker, EmptyToolList) {

@@ -22,6 +22,7 @@
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/file.h"
+#include "platform/filename.h"
 #include "platform/home.h"
 #include "platform/system.h"
 #include "platform/lookpath.h"
@@ -200,6 +201,14 @@ TEST_F(WindowsPlatform, NamesWithASeparatorAreNotSearched) {
   const auto missing = lookPath(at("a") + "\\nothing", b);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(), "exec: " + quote(at("a") + "\\nothing") + ": not an executable file");
+}
+
+// A name from velk.yaml that the search would take as a path is not a program name.
+TEST(WindowsFileName, ProgramNamesHoldNoPath) {
+  for (const char* name : {"git", "gh.exe", "a.b", "...", ""}) EXPECT_TRUE(platform::isProgramName(name)) << name;
+  for (const char* name : {".", "..", ".\\evil.cmd", "sub/evil", "C:evil", "C:\\x\\evil.exe", "\\\\host\\share\\x"}) {
+    EXPECT_FALSE(platform::isProgramName(name)) << name;
+  }
 }
 
 TEST_F(WindowsPlatform, SearchPathComesFromTheFirstPathEntryInAnyCase) {

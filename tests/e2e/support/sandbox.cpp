@@ -11,11 +11,30 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/process.h"
+#include "platform/sha256.h"
 
 namespace velk::test {
 
 std::string velkBinary() { return VELK_BINARY; }
+
+void Sandbox::markPlaced(const fs::path& projectDir) const {
+  const fs::path dir = projectDir.empty() ? project : projectDir;
+  const fs::path file = home / ".velk" / "placed.json";
+  nlohmann::ordered_json record = fs::exists(file) ? nlohmann::ordered_json::parse(readFile(file))
+                                                   : nlohmann::ordered_json::object();
+  nlohmann::ordered_json& entries = record[fs::weakly_canonical(dir).string()];
+  for (const char* sub : {".velk/shims", ".velk/store"}) {
+    if (!fs::exists(dir / sub)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(dir / sub)) {
+      if (e.is_regular_file()) entries[fs::relative(e.path(), dir).generic_string()] = platform::sha256Hex(readFile(e.path()));
+    }
+  }
+  fs::create_directories(file.parent_path());
+  writeFile(file, record.dump(2));
+}
 
 Sandbox::Sandbox() {
   home = root / "home";

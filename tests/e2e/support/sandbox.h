@@ -49,6 +49,10 @@ class Sandbox {
 
   // Writes an executable shell script `dir/name` (dir defaults to bin): "#!/bin/sh\n" + body.
   fs::path script(const std::string& name, std::string_view body, const fs::path& dir = {});
+  // Records every file below `projectDir` (default: project)/.velk/shims and .velk/store in
+  // ~/.velk/placed.json, as velk's own install does for what it places: the test's hand-made
+  // shims then count as velk's.
+  void markPlaced(const fs::path& projectDir = {}) const;
   // Symlinks system programs (found in /usr/bin or /bin) into the bin directory.
   void useSystem(const std::vector<std::string>& programs);
 

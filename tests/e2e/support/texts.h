@@ -22,6 +22,7 @@ inline const std::string kRootUsage =
     "  init        Create velk.yaml in the current directory\n"
     "  install     Install missing tools and launch provider\n"
     "  start       Jump to a registered project and launch velk\n"
+    "  trust       Trust this project's velk.yaml to pass its args to the provider\n"
     "\n"
     "Flags:\n"
     "      --account string       Account name to use, overriding velk.yaml (env: VELK_ACCOUNT)\n"
