@@ -8,17 +8,22 @@
 
 namespace velk::cmd {
 
-Result<void> launchProvider(const Project& p, const std::optional<std::filesystem::path>& workDir) {
-  std::optional<platform::EnvList> env = p.env;
-  if (p.account) {
-    const std::string context = "applying account " + quote(p.cfg.Account);
-    if (!*p.account) return fail(wrap(context, p.account->error()));
-    auto accountEnv = account::providerEnv(**p.account);
-    if (!accountEnv) return fail(wrap(context, accountEnv.error()));
-    env = std::move(*accountEnv);
-  }
-  // No quoting or escaping: args is a plain list of words.
-  return launcher::Launch(p.cfg.Provider, std::move(env), fields(p.cfg.Args), workDir);
+Result<std::optional<platform::EnvList>> finishedEnv(const Project& p) {
+  if (!p.account) return p.env;
+  const std::string context = "applying account " + quote(p.cfg.Account);
+  if (!*p.account) return fail(wrap(context, p.account->error()));
+  auto accountEnv = account::providerEnv(**p.account);
+  if (!accountEnv) return fail(wrap(context, accountEnv.error()));
+  return std::optional<platform::EnvList>(std::move(*accountEnv));
+}
+
+Result<void> launchProvider(const Project& p, const std::vector<std::string>& runArgs,
+                            const std::optional<std::filesystem::path>& workDir) {
+  auto env = finishedEnv(p);
+  if (!env) return fail(env.error());
+  std::vector<std::string> args = p.cfg.providerArgs();
+  args.insert(args.end(), runArgs.begin(), runArgs.end());
+  return launcher::Launch(p.cfg.Provider, std::move(*env), args, workDir);
 }
 
 }  // namespace velk::cmd

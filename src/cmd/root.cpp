@@ -9,6 +9,10 @@
 #include "cmd/json_report.h"
 #include "cmd/launch.h"
 #include "cmd/report.h"
+#include "cmd/warnings.h"
+#include "display/display.h"
+
+#include <fmt/format.h>
 
 namespace velk::cmd {
 
@@ -30,18 +34,22 @@ Result<Project> checkAndReport(const fs::path& start, std::string_view accountFl
 
 }  // namespace
 
-Result<void> checkAndLaunch(const fs::path& start, std::string_view accountFlag,
+Result<void> checkAndLaunch(const fs::path& start, std::string_view accountFlag, const std::vector<std::string>& runArgs,
                             const std::optional<fs::path>& workDir) {
   const auto project = checkAndReport(start, accountFlag, "All checks passed! Launching provider...");
   if (!project) return fail(project.error());
-  return launchProvider(*project, workDir);
+  return launchProvider(*project, runArgs, workDir);
 }
 
 Result<void> runCheck(const Args&) {
   const auto cwd = workingDirectory();
   if (!cwd) return fail(cwd.error());
-  return checkAndLaunch(*cwd, flags::account, std::nullopt);
+  return checkAndLaunch(*cwd, flags::account, flags::providerArgs, std::nullopt);
 }
+
+// Under --strict, the warnings printed while the project was opened (velk.yaml's and
+// ~/.velk/config.yaml's) fail a check that passed otherwise.
+std::size_t strictFailures() { return flags::checkStrict ? warningCount() : 0; }
 
 Result<void> runCheckOnly(const Args&) {
   const auto cwd = workingDirectory();
@@ -51,12 +59,30 @@ Result<void> runCheckOnly(const Args&) {
     auto project = loadProject(*cwd, flags::account);
     if (!project) return fail(project.error());
     const Report report = checkProject(*project);
-    printJson(checkJson(*project, report));
-    if (!report.passed()) return fail(Error::exit(1));
+    auto doc = checkJson(*project, report);
+    const std::size_t strict = strictFailures();
+    if (strict > 0) {
+      doc["ok"] = false;
+      doc["strict_warnings"] = strict;
+    }
+    printJson(doc);
+    if (!report.passed() || strict > 0) return fail(Error::exit(1));
     return {};
   }
-  const auto project = checkAndReport(*cwd, flags::account, "All checks passed!");
+  auto project = loadProject(*cwd, flags::account);
   if (!project) return fail(project.error());
+  const Report report = checkProject(*project);
+  const auto colour = stdoutColour();
+  printReport(std::cout, kCheckHeading, report, colour);
+  if (const std::size_t strict = strictFailures(); strict > 0 && report.passed()) {
+    std::cout << "\n"
+              << display::Painted(fmt::format("Check failed under --strict: {} warning{} above.", strict,
+                                              strict == 1 ? "" : "s"),
+                                  false, colour)
+              << "\n";
+    return fail(Error::exit(1));
+  }
+  if (auto r = printCheckVerdict(std::cout, report, "All checks passed!", colour); !r) return fail(r.error());
   return {};
 }
 
