@@ -34,7 +34,7 @@ std::string bracketed(const std::vector<std::string>& args) {
   return s;
 }
 
-const std::string kPassed = fakes::report({"  OK  claude  2.0.0 (found)"}, true);
+const std::string kPassed = fakes::report({"  OK  provider: claude"}, true);
 
 class Launcher : public ::testing::Test {
  protected:
@@ -78,6 +78,7 @@ TEST_F(Launcher, StartPassesArgumentsAfterItsName) {
   const fs::path dir = sb.root / "webapp";
   fs::create_directories(dir);
   yaml("provider: claude\nargs: [--model, opus]\ntools: []\n", dir);
+  fs::create_directories(sb.home / ".velk");
   writeFile(sb.home / ".velk" / "projects.json", "{\"webapp\": \"" + dir.string() + "\"}");
   const auto r = sb.velk({"start", "webapp", "--", "-c", "two words"});
   EXPECT_EQ(r.out, kPassed + bracketed({"--model", "opus", "-c", "two words"}));
@@ -244,11 +245,11 @@ TEST_F(ProjectEnvironment, ExecRunsAProgramFromTheShimsWithTheAccountsVariables)
 }
 
 TEST_F(ProjectEnvironment, EnvGivesTheSameEnvironmentInBashZshAndFish) {
-  sb.useSystem({"bash", "zsh", "fish", "env", "cat"});
+  sb.useSystem({"bash", "zsh", "fish", "env", "sort"});
   sb.env["CLAUDE_SECURESTORAGE_CONFIG_DIR"] = "/inherited/login";
   const std::string shown = "CLAUDE_SECURESTORAGE_CONFIG_DIR CLAUDE_CONFIG_DIR ANTHROPIC_API_KEY PATH";
   // Each shell evaluates velk's output, then the same external program prints the variables.
-  const std::string print = "env | while IFS= read -r line; do case \"$line\" in CLAUDE_*|ANTHROPIC_*|PATH=*) echo \"$line\";; esac; done";
+  const std::string print = "env | sort | while IFS= read -r line; do case \"$line\" in CLAUDE_*|ANTHROPIC_*|PATH=*) echo \"$line\";; esac; done";
   const struct {
     std::string shell;
     std::vector<std::string> argv;
@@ -259,10 +260,10 @@ TEST_F(ProjectEnvironment, EnvGivesTheSameEnvironmentInBashZshAndFish) {
   };
   fs::create_symlink(velkBinary(), sb.bin / "velk");
   for (const bool secrets : {false, true}) {
-    std::string first;
     for (const auto& s : shells) {
       SCOPED_TRACE(s.shell + (secrets ? " --secrets" : ""));
       auto argv = s.argv;
+      argv[0] = (sb.bin / argv[0]).string();
       if (secrets) {
         for (auto& a : argv) {
           if (const auto at = a.find("velk env"); at != std::string::npos) a.insert(at + 8, " --secrets");
@@ -414,7 +415,7 @@ TEST_F(Launcher, StrictCheckFailsOnATypo) {
   const auto strict = sb.velk({"check", "--strict"});
   EXPECT_EQ(strict.err, "warning: velk.yaml: unknown key \"tool\" (did you mean \"tools\"?)\n");
   EXPECT_EQ(strict.out, "Velk — environment check\n" + fakes::kRule +
-                            "\n  OK  claude  2.0.0 (found)\n\nCheck failed under --strict: 1 warning above.\n");
+                            "\n  OK  provider: claude\n\nCheck failed under --strict: 1 warning above.\n");
   EXPECT_EQ(strict.status, 1);
   auto doc = json::parse(sb.velk({"check", "--strict", "--json"}).out);
   ASSERT_TRUE(doc);
