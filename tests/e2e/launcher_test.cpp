@@ -310,7 +310,7 @@ TEST_F(Launcher, JsonErrorsAreOneDocumentOnStandardOutput) {
   } cases[] = {
       {"", {"check", "--json"}, "no_project", "velk.yaml not found (searched from " + sb.project.string() + " upward)", false, 0, 0},
       {"provider: claude\ntools: [\n", {"check", "--json"}, "project_file", "", true, 3, 1},
-      {"provider: claude\nargs: \"open\n", {"check", "--json"}, "project_file", "", true, 2, 7},
+      {"provider: claude\nargs: a \"open\n", {"check", "--json"}, "project_file", "", true, 2, 7},
       {"tools: []\n", {"check", "--json"}, "project_file", "velk.yaml: 'provider' is required", true, 0, 0},
       {"provider: claude\ntools: []\n", {"check", "--json", "--bogus"}, "usage", "unknown flag: --bogus", false, 0, 0},
       {"provider: claude\ntools: []\n", {"env", "--shell", "json", "--account", "nobody"}, "error", "", false, 0, 0},
@@ -326,9 +326,13 @@ TEST_F(Launcher, JsonErrorsAreOneDocumentOnStandardOutput) {
     EXPECT_EQ((*doc)["ok"], false);
     const auto& err = (*doc)["error"];
     EXPECT_EQ(err["kind"], c.kind);
-    if (!c.message.empty()) EXPECT_EQ(err["message"], c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(err["message"], c.message);
+    }
     EXPECT_EQ(err.contains("file"), c.file);
-    if (c.file) EXPECT_EQ(err["file"], (sb.project / "velk.yaml").string());
+    if (c.file) {
+      EXPECT_EQ(err["file"], (sb.project / "velk.yaml").string());
+    }
     if (c.line != 0) {
       EXPECT_EQ(err["line"], c.line);
       EXPECT_EQ(err["column"], c.column);
@@ -366,7 +370,7 @@ TEST_F(Launcher, RemoveKeepsCommentsAndLayout) {
     yaml(c.before);
     const auto r = sb.velk({"remove", c.tool});
     EXPECT_EQ(r.out, "Removed \"" + c.tool + "\"\nUpdated " + (sb.project / "velk.yaml").string() + "\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.before.find("extra:") != std::string::npos ? "warning: velk.yaml: unknown key \"extra\"\n" : "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(readFile(sb.project / "velk.yaml"), c.after);
   }

@@ -31,7 +31,7 @@ TEST(ShellWords, ReadsAsAShellWithoutExpansion) {
       {"\"\" ''", {"", ""}},
       {"x\"y z\"w", {"xy zw"}},
       {"'it'\\''s'", {"it's"}},
-      {"\"a\\\"b\\\\c\\$d\\e\"", {"a\"b\\c$de"}},  // in double quotes \ escapes only $ ` " \ newline
+      {"\"a\\\"b\\\\c\\$d\\e\"", {"a\"b\\c$d\\e"}},  // in double quotes \ escapes only $ ` " \ newline
       {"'\\n' \"$HOME\" *", {"\\n", "$HOME", "*"}},
       {"a\\ b \\'c", {"a b", "'c"}},
       {"a\\\nb", {"ab"}},
