@@ -102,7 +102,7 @@ TEST_F(Launcher, UnbalancedQuoteIsAClearErrorNamingTheFile) {
   }
   yaml("provider: claude\nargs: [--a, [b]]\ntools: []\n");
   EXPECT_EQ(sb.velk({}).err,
-            "Error: parsing velk.yaml: line 2, column 12: each entry of \"args\" must be a string, not a list\n"
+            "Error: parsing velk.yaml: line 2, column 13: each entry of \"args\" must be a string, not a list\n"
             "Tip: run 'velk init' to create velk.yaml\n");
 }
 
@@ -126,7 +126,7 @@ TEST_F(Launcher, ExitStatusIsTheProvidersWithoutUsage) {
   EXPECT_EQ(r.status, 128 + SIGTERM);
   sb.useSystem({"sh"});
   sb.env["VELK"] = velkBinary();
-  const auto viaShell = sb.run({"sh", "-c", "\"$VELK\"; echo \"status $?\""});
+  const auto viaShell = sb.run({(sb.bin / "sh").string(), "-c", "\"$VELK\"; echo \"status $?\""});
   EXPECT_TRUE(viaShell.out.ends_with("status 143\n")) << viaShell.out;
 }
 
