@@ -426,7 +426,12 @@ Result<void> Execute(const Args& args) {
   // Under --json every failure still answers with one document on standard output; the words
   // are looked at too, for a command line that failed before its flags were read.
   const auto dash = std::ranges::find(args, "--");
-  const bool jsonWord = std::find(args.begin(), dash, "--json") != dash;
+  const bool jsonWord = std::any_of(args.begin(), dash, [](const std::string& w) {
+    if (w == "--json") return true;
+    if (!w.starts_with("--json=")) return false;
+    const std::string value = w.substr(7);
+    return value != "0" && value != "f" && value != "F" && value != "false" && value != "FALSE" && value != "False";
+  });
   if (!result && !jsonPrinted() && (jsonWanted() || jsonWord)) {
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);

@@ -133,7 +133,8 @@ TEST_F(JsonOutput, OutsideTextIsEscapedAndStandardOutputHoldsOnlyTheDocument) {
   EXPECT_NE(r.out.find("\\u001b[31mred\\u00e9"), std::string::npos) << r.out;
 
   const Output missing = sb.velk({"check", "--json"}, sb.root);
-  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.out, "{\n  \"schema_version\": 2,\n  \"ok\": false,\n  \"error\": {\n    \"kind\": \"no_project\",\n"
+                         "    \"message\": \"velk.yaml not found (searched from " + sb.root.string() + " upward)\"\n  }\n}\n");
   EXPECT_EQ(missing.err, "Error: velk.yaml not found (searched from " + sb.root.string() + " upward)\n" + kTip);
   EXPECT_EQ(missing.status, 1);
 }
@@ -231,7 +232,7 @@ TEST_F(JsonOutput, AccountStatus) {
   }
 
   const Output unknown = sb.velk({"account", "status", "--json", "nosuch"});
-  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(parsed(unknown)["error"]["kind"], "error");
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.err.find("account \"nosuch\" not found"), std::string::npos) << unknown.err;
 }
