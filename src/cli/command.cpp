@@ -272,6 +272,11 @@ Result<void> checkArgs(const Command& c, const Args& args) {
         return fail(errorf("accepts at most {} arg(s), received {}", c.args.n, count));
       }
       break;
+    case ArgRule::Kind::AtLeast:
+      if (count < c.args.n) {
+        return fail(errorf("requires at least {} arg(s), only received {}", c.args.n, count));
+      }
+      break;
     case ArgRule::Kind::Unset:
     case ArgRule::Kind::Any:
       break;
@@ -290,11 +295,15 @@ Result<void> checkRequired(const Command& c) {
 }
 
 // Everything after the command was found: flags, help, version, groups, rules, the run.
-Result<void> runCommand(Command& c, const Args& rest) {
+// `commandLine` tells whether an error is a mistake in the command line (usage follows) or the
+// run function's own (a runtime error: its one line is enough).
+Result<void> runCommand(Command& c, const Args& rest, bool& commandLine) {
+  commandLine = true;
   Args positional = rest;
+  if (c.passThrough != nullptr) c.passThrough->clear();
   if (!c.disableFlagParsing) {
     auto all = c.flags();
-    auto parsed = parseFlags(all, rest);
+    auto parsed = parseFlags(all, rest, c.passThrough);
     if (!parsed) return fail(parsed.error());
     positional = std::move(*parsed);
     if (const Flag* help = c.lookupFlag("help"); help != nullptr && help->boolValue()) {
@@ -314,6 +323,7 @@ Result<void> runCommand(Command& c, const Args& rest) {
   }
   if (auto r = checkArgs(c, positional); !r) return r;
   if (auto r = checkRequired(c); !r) return r;
+  commandLine = false;
   return c.run(positional);
 }
 
@@ -519,7 +529,7 @@ Result<Found> find(Command& root, const Args& words) {
     }
     if (best.next != std::string::npos) leftover = words[best.next];
   }
-  if (rejectsLeftovers(*found.command) && !leftover) {
+  if (rejectsLeftovers(*found.command) && !leftover && found.command->passThrough == nullptr) {
     // A word after "--" names no command, and the root takes no word either: "velk -- check"
     // must not run the root (and launch) as if "check" were not there.
     const std::size_t end = scanWords(*found.command, found.rest).terminator;
@@ -560,7 +570,8 @@ void prepare(Command& root) {
   addDefaultFlags(root, true);
 }
 
-Result<void> execute(Command& root, const Args& args, std::ostream& out, std::ostream& err) {
+Result<void> execute(Command& root, const Args& args, std::ostream& out, std::ostream& err, bool* commandLineOut) {
+  if (commandLineOut != nullptr) *commandLineOut = true;
   root.out_ = &out;
   root.err_ = &err;
   prepare(root);
@@ -572,10 +583,12 @@ Result<void> execute(Command& root, const Args& args, std::ostream& out, std::os
     return fail(found.error());
   }
   Command& c = *found->command;
-  auto result = runCommand(c, found->rest);
+  bool commandLine = true;
+  auto result = runCommand(c, found->rest, commandLine);
+  if (commandLineOut != nullptr) *commandLineOut = commandLine;
   if (!result && !result.error().is(ErrorKind::Exit)) {
     err << "Error: " << safeText(result.error().message(), Lines::Keep) << "\n";
-    err << c.usageText() << "\n";
+    if (commandLine) err << c.usageText() << "\n";
   }
   out.flush();
   return result;

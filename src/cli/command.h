@@ -23,6 +23,7 @@ struct ArgRule {
     None,     // any argument is an unknown command
     Exactly,
     AtMost,
+    AtLeast,
   };
   Kind kind = Kind::Unset;
   int n = 0;
@@ -31,6 +32,7 @@ inline ArgRule anyArgs() { return {ArgRule::Kind::Any, 0}; }
 inline ArgRule noArgs() { return {ArgRule::Kind::None, 0}; }
 inline ArgRule exactArgs(int n) { return {ArgRule::Kind::Exactly, n}; }
 inline ArgRule maxArgs(int n) { return {ArgRule::Kind::AtMost, n}; }
+inline ArgRule minArgs(int n) { return {ArgRule::Kind::AtLeast, n}; }
 
 // A run function gets the positional arguments, flags removed. An error of kind Exit is passed
 // up untouched: the function has said everything itself.
@@ -58,6 +60,9 @@ class Command {
   RunFn run;  // none: a group, which prints its help
   bool hidden = false;
   bool disableFlagParsing = false;  // every word after the command goes to run as it is
+  // When set, the words after "--" are not positional arguments: they are stored here, as they
+  // are, for the run function to hand on (e.g. to a program velk starts). Cleared before a run.
+  Args* passThrough = nullptr;
   CompleteFn completeArgs;
 
   // Attaches a child and returns it.
@@ -107,7 +112,7 @@ class Command {
 
  private:
   friend void prepare(Command& root);
-  friend Result<void> execute(Command&, const Args&, std::ostream&, std::ostream&);
+  friend Result<void> execute(Command&, const Args&, std::ostream&, std::ostream&, bool*);
 
   std::vector<std::unique_ptr<Flag>> localFlags_;
   std::vector<std::unique_ptr<Flag>> persistentFlags_;
@@ -143,7 +148,11 @@ Args positionalWords(const Command& command, const Args& words);
 std::vector<std::string> suggestionsFor(const Command& command, std::string_view word);
 
 // Runs the tree over `args`: finds the command, parses its flags, prints help, version, usage and
-// errors as the user sees them, and returns the error of the command (or none).
-Result<void> execute(Command& root, const Args& args, std::ostream& out, std::ostream& err);
+// errors as the user sees them, and returns the error of the command (or none). A mistake in the
+// command line (finding the command, its flags, its argument rule, a required flag) is followed
+// by the usage text; an error of the run function itself is its one "Error:" line.
+// `commandLine`, when given, tells whether a failure was such a mistake.
+Result<void> execute(Command& root, const Args& args, std::ostream& out, std::ostream& err,
+                     bool* commandLine = nullptr);
 
 }  // namespace velk::cli

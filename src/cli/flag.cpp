@@ -59,6 +59,11 @@ Result<void> Flag::set(std::string_view text) {
     }
     *bool_ = *value;
   } else {
+    if (restricted_ && std::ranges::find(choices_, text) == choices_.end()) {
+      std::string allowed;
+      for (const auto& v : choices_) allowed += (allowed.empty() ? "" : ", ") + v;
+      return fail(errorf("invalid argument {} for {} flag: must be one of {}", quote(text), quote(displayName()), allowed));
+    }
     *str_ = std::string(text);
   }
   changed_ = true;
@@ -181,7 +186,7 @@ Result<void> parseShort(std::vector<Flag*>& flags, const std::string& word, cons
 
 }  // namespace
 
-Result<Args> parseFlags(std::vector<Flag*>& flags, const Args& words) {
+Result<Args> parseFlags(std::vector<Flag*>& flags, const Args& words, Args* afterDash) {
   Args positional;
   std::size_t i = 0;
   while (i < words.size()) {
@@ -191,8 +196,8 @@ Result<Args> parseFlags(std::vector<Flag*>& flags, const Args& words) {
       continue;
     }
     if (word == "--") {
-      positional.insert(positional.end(), words.begin() + static_cast<std::ptrdiff_t>(i),
-                        words.end());
+      Args& into = afterDash != nullptr ? *afterDash : positional;
+      into.insert(into.end(), words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
       break;
     }
     const auto r = word[1] == '-' ? parseLong(flags, word, words, i)

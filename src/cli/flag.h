@@ -65,6 +65,12 @@ class Flag {
   // Values offered by shell completion: a fixed list, or a function asked at completion time.
   Flag& completeWith(std::vector<std::string> values) { choices_ = std::move(values); return *this; }
   Flag& completeWith(ValuesFn values) { values_ = std::move(values); return *this; }
+  // Only these values are accepted (a mistake in the command line otherwise); completion offers
+  // them.
+  Flag& oneOf(std::vector<std::string> values) {
+    restricted_ = true;
+    return completeWith(std::move(values));
+  }
 
   bool required() const { return required_; }
   bool hidden() const { return hidden_; }
@@ -93,6 +99,7 @@ class Flag {
   bool* changedOut_ = nullptr;
   bool required_ = false;
   bool hidden_ = false;
+  bool restricted_ = false;
   std::vector<std::string> choices_;
   ValuesFn values_;
 };
@@ -103,8 +110,9 @@ Flag* findLong(std::vector<Flag*>& flags, std::string_view name);
 Flag* findShort(std::vector<Flag*>& flags, char letter);
 
 // Parses `words` against `flags`: sets the flags it meets and returns the remaining positional
-// words in order. Flags may stand anywhere; "--" ends flag parsing.
-Result<Args> parseFlags(std::vector<Flag*>& flags, const Args& words);
+// words in order. Flags may stand anywhere; "--" ends flag parsing. The words after "--" go to
+// `afterDash` when it is given, else they follow the positional words.
+Result<Args> parseFlags(std::vector<Flag*>& flags, const Args& words, Args* afterDash = nullptr);
 
 // Parses a boolean flag value: 1, t, T, TRUE, true, True and 0, f, F, FALSE, false, False.
 Result<bool> parseBool(std::string_view text);

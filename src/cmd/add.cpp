@@ -1,6 +1,7 @@
 // velk add <tool-name>: put a tool into velk.yaml or change its constraint. Without --version the
 // constraint pins the installed version or newer (">=1.2.3").
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -188,11 +189,57 @@ Result<void> runAdd(const Args& args) {
     return fail(wrap(writing, r.error()));
   }
   if (wasTrusted) {
-    if (auto r = recordTrust(*path, platform::sha256Hex(data->text), cfg->Provider, fields(cfg->Args)); !r) {
+    if (auto r = recordTrust(*path, platform::sha256Hex(data->text), cfg->Provider, cfg->providerArgs()); !r) {
       return fail(r.error());
     }
   }
   fmt::print("Updated {}\n", platform::pathText(*path));
+  std::fflush(stdout);
+  return {};
+}
+
+// velk remove <tool-name>: the first tools entry of that name leaves velk.yaml, edited in place
+// as `add` edits it. All of the change to the project's files happens here.
+Result<void> runRemove(const Args& args) {
+  const std::string& name = args.at(0);
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) return fail(wrap("getting current directory", osError("getcwd", ec.value())));
+  auto path = config::FindPath(cwd);
+  if (!path) return fail(wrap("velk.yaml not found — run 'velk init' first", path.error()));
+  if (auto r = checkReadable(*path); !r) {
+    return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), r.error()));
+  }
+  const std::string writing = fmt::format("writing {}", platform::pathText(*path));
+  auto target = writeTarget(*path);
+  if (!target) return fail(wrap(writing, target.error()));
+  auto lock = state::Lock(*target, kProjectLockTimeout);
+  if (!lock) return fail(wrap(writing, lock.error()));
+  auto original = platform::readInputFile(*path);
+  if (!original)
+    return fail(wrap("parsing config", wrap(fmt::format("reading {}", platform::pathText(*path)), original.error())));
+  auto cfg = config::Parse(*original);
+  if (!cfg) return fail(wrap("parsing config", cfg.error()));
+  printWarnings(cfg->Warnings);
+  const bool listed = std::ranges::any_of(cfg->Tools, [&](const config::Tool& t) { return t.Name == name; });
+  if (!listed) {
+    std::vector<std::string> names;
+    for (const auto& t : cfg->Tools) names.push_back(t.Name);
+    return fail(errorf("tool {} is not in velk.yaml{}", quote(name),
+                       names.empty() ? std::string(" (its tools list is empty)") : " (it lists: " + join(names, ", ") + ")"));
+  }
+  auto data = config::textAfterRemove(*original, *cfg, name);
+  if (!data) return fail(wrap("marshaling config", data.error()));
+  if (!data->rewriteReason.empty()) {
+    printWarnings({fmt::format("{}: not edited in place ({}); rewritten in full without its comments, blank "
+                               "lines, key order or unknown keys",
+                               config::kFileName, data->rewriteReason)});
+  }
+  if (auto r = checkWritable(*target); !r) return fail(wrap(writing, r.error()));
+  if (auto r = state::WriteFileAtomic(*target, data->text, state::WriteOptions{}); !r) {
+    return fail(wrap(writing, r.error()));
+  }
+  fmt::print("Removed {}\nUpdated {}\n", quote(name), platform::pathText(*path));
   std::fflush(stdout);
   return {};
 }

@@ -34,5 +34,10 @@ Result<void> runInit(const Args& args);
 Result<void> runInstall(const Args& args);
 Result<void> runStart(const Args& args);
 Result<void> runTrust(const Args& args);
+Result<void> runRemove(const Args& args);          // velk remove <tool>
+Result<void> runProjects(const Args& args);        // velk projects: the registry
+Result<void> runProjectsRemove(const Args& args);  // velk projects remove <name>
+Result<void> runExec(const Args& args);            // velk exec -- CMD: in the project's environment
+Result<void> runEnv(const Args& args);             // velk env: that environment for a shell
 
 }  // namespace velk::cmd

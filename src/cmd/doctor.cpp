@@ -358,7 +358,7 @@ Result<void> runDoctor(const Args&) {
     for (const auto& w : project->cfg.Warnings) notes.item(false, safeText(w));
     for (const auto& f : project->placed.foreign) notes.item(false, foreignLine(f));
     // Not a fault: velk asks before it passes the arguments. Said only where there is a question.
-    const std::string trust = trustSummary(*project, trustState(*project, fields(project->cfg.Args)));
+    const std::string trust = trustSummary(*project, trustState(*project, project->cfg.providerArgs()));
     if (!trust.empty()) notes.line("Trust: " + trust);
   }
   // Every probe at once, as the check runs them; the findings are printed in their places.

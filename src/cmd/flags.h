@@ -6,12 +6,17 @@
 // warning given.)
 
 #include <string>
+#include <vector>
 
 namespace velk::cmd::flags {
 
 // Persistent flags of the root, accepted by every command.
 inline std::string recipesURL;
 inline std::string account;
+
+// The words after "--" of `velk`, `velk start` and `velk install`: the user's own arguments for
+// the provider in this run, handed on as they are after the project file's args.
+inline std::vector<std::string> providerArgs;
 
 // account add
 inline std::string accountProvider;
@@ -42,6 +47,13 @@ inline bool trustRevoke = false;
 
 // check, account list, account status: one JSON document instead of the text
 inline bool json = false;
+
+// check --strict: warnings fail the check
+inline bool checkStrict = false;
+
+// env
+inline std::string envShell = "bash";
+inline bool envSecrets = false;
 
 // init
 inline std::string initProvider = "claude";

@@ -90,7 +90,7 @@ Result<void> runInstall(const Args&) {
     return {};
   }
   std::cout << "\n" << display::Painted("Launching provider...", true, colour) << "\n" << std::flush;
-  return launchProvider(*project, std::nullopt);
+  return launchProvider(*project, flags::providerArgs, std::nullopt);
 }
 
 }  // namespace velk::cmd

@@ -4,6 +4,8 @@
 
 #include "base/strings.h"
 #include "cmd/trust.h"
+#include "cmd/flags.h"
+#include "config/config.h"
 #include "platform/file.h"
 #include "state/paths.h"
 
@@ -79,7 +81,7 @@ json::Value checkJson(const Project& p, const Report& r) {
     foreign.push_back(json::Value{{"path", f.path}, {"reason", f.reason}, {"replaced_by_install", f.replaceable}});
   }
   doc["foreign_files"] = std::move(foreign);
-  const std::vector<std::string> args = fields(p.cfg.Args);
+  const std::vector<std::string> args = p.cfg.providerArgs();
   const TrustState t = trustState(p, args);
   json::Value trust = json::Value::object();
   trust["state"] = std::string(trustKindName(t.kind));
@@ -133,6 +135,75 @@ json::Value accountStatusJson(const AccountStatus& status, const std::optional<u
   return doc;
 }
 
-void printJson(const json::Value& doc) { std::cout << json::write(doc) << std::flush; }
+namespace {
+bool gJsonPrinted = false;
+
+// "line L, column C" in a message (the YAML and JSON readers name places so), or nullopt.
+std::optional<std::pair<long, long>> placeIn(std::string_view message) {
+  for (std::size_t at = message.find("line "); at != std::string_view::npos; at = message.find("line ", at + 1)) {
+    long line = 0, column = 0;
+    std::size_t i = at + 5;
+    const std::size_t lineStart = i;
+    while (i < message.size() && message[i] >= '0' && message[i] <= '9') line = line * 10 + (message[i++] - '0');
+    if (i == lineStart || !message.substr(i).starts_with(", column ")) continue;
+    i += 9;
+    const std::size_t colStart = i;
+    while (i < message.size() && message[i] >= '0' && message[i] <= '9') column = column * 10 + (message[i++] - '0');
+    if (i == colStart) continue;
+    return std::pair{line, column};
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+void printJson(const json::Value& doc) {
+  gJsonPrinted = true;
+  std::cout << json::write(doc) << std::flush;
+}
+
+bool jsonPrinted() { return gJsonPrinted; }
+
+bool jsonWanted() { return flags::json || flags::envShell == "json"; }
+
+json::Value failureJson(const Error& e, bool commandLine, const std::filesystem::path& start) {
+  const std::string& m = e.message();
+  std::string_view kind = "error";
+  std::optional<std::string> file;
+  if (commandLine) {
+    kind = "usage";
+  } else if (m.starts_with("velk.yaml not found")) {
+    kind = "no_project";
+  } else if (m.starts_with("parsing velk.yaml") || m.starts_with("velk.yaml:") ||
+             (m.starts_with("reading ") && m.find(config::kFileName) != std::string::npos)) {
+    kind = "project_file";
+    if (auto path = config::FindPath(start)) file = platform::pathText(*path);
+  }
+  if (!file) {
+    // "parsing PATH: line L, column C: ..." names the file it read.
+    const std::size_t at = m.find(": line ");
+    const std::size_t from = m.rfind("parsing ", at);
+    if (at != std::string::npos && from != std::string::npos && at > from + 8) {
+      const std::string path = m.substr(from + 8, at - from - 8);
+      if (path.find_first_of("/\\") != std::string::npos) file = path;
+    }
+  }
+  return errorJson(e, kind, file);
+}
+
+json::Value errorJson(const Error& e, std::string_view kind, const std::optional<std::string>& file) {
+  json::Value err = json::Value::object();
+  err["kind"] = kind;
+  err["message"] = e.message();
+  if (file) err["file"] = *file;
+  if (const auto place = placeIn(e.message())) {
+    err["line"] = place->first;
+    err["column"] = place->second;
+  }
+  json::Value doc = json::Value::object();
+  doc["schema_version"] = kJsonSchemaVersion;
+  doc["ok"] = false;
+  doc["error"] = std::move(err);
+  return doc;
+}
 
 }  // namespace velk::cmd

@@ -3,6 +3,7 @@
 // (--json): one JSON document on standard output. Their fields are documented in the README and
 // kept stable; "schema_version" changes only when a field changes meaning or goes away.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,8 @@
 
 namespace velk::cmd {
 
-inline constexpr int kJsonSchemaVersion = 1;
+// 2: a failure prints a document too ({"schema_version", "ok": false, "error": {...}}).
+inline constexpr int kJsonSchemaVersion = 2;
 
 // "flag", "env", "binding", "project" or "none".
 std::string_view accountSourceName(userconfig::AccountSource source);
@@ -44,5 +46,22 @@ json::Value accountStatusJson(const AccountStatus& status, const std::optional<u
 
 // Writes the document to standard output.
 void printJson(const json::Value& doc);
+
+// Whether a document was written in this run (a command prints at most one).
+bool jsonPrinted();
+
+// The document of a failure: {"schema_version", "ok": false, "error": {"kind", "message", and
+// "file", "line", "column" when the message names a place}}. `kind` is "usage" (a mistake in
+// the command line), "no_project" (no velk.yaml found), "project_file" (velk.yaml unreadable or
+// invalid) or "error" (any other failure, e.g. an unreadable state file).
+json::Value errorJson(const Error& e, std::string_view kind, const std::optional<std::string>& file);
+
+// Whether this run answers in JSON: --json, or `velk env --shell json`.
+bool jsonWanted();
+
+// The failure document for an error that reached the command line's end: `commandLine` says it
+// was a mistake in the command line. The kind and the project file are read from the error;
+// `start` is where a velk.yaml was looked for.
+json::Value failureJson(const Error& e, bool commandLine, const std::filesystem::path& start);
 
 }  // namespace velk::cmd

@@ -9,20 +9,25 @@
 
 namespace velk::cmd {
 
-Result<void> launchProvider(const Project& p, const std::optional<std::filesystem::path>& workDir) {
-  // No quoting or escaping: args is a plain list of words. What the file asks for is passed
-  // only when the user trusts the file.
-  std::vector<std::string> args = fields(p.cfg.Args);
+Result<std::optional<platform::EnvList>> finishedEnv(const Project& p) {
+  if (!p.account) return p.env;
+  const std::string context = "applying account " + quote(p.cfg.Account);
+  if (!*p.account) return fail(wrap(context, p.account->error()));
+  auto accountEnv = account::providerEnv(**p.account);
+  if (!accountEnv) return fail(wrap(context, accountEnv.error()));
+  return std::optional<platform::EnvList>(std::move(*accountEnv));
+}
+
+Result<void> launchProvider(const Project& p, const std::vector<std::string>& runArgs,
+                            const std::optional<std::filesystem::path>& workDir) {
+  // What the file asks for is passed only when the user trusts the file; the arguments for one
+  // run come from the user's own command line and need no trust.
+  std::vector<std::string> args = p.cfg.providerArgs();
   if (auto r = requireTrust(p, args); !r) return r;
-  std::optional<platform::EnvList> env = p.env;
-  if (p.account) {
-    const std::string context = "applying account " + quote(p.cfg.Account);
-    if (!*p.account) return fail(wrap(context, p.account->error()));
-    auto accountEnv = account::providerEnv(**p.account);
-    if (!accountEnv) return fail(wrap(context, accountEnv.error()));
-    env = std::move(*accountEnv);
-  }
-  return launcher::Launch(p.cfg.Provider, std::move(env), std::move(args), workDir);
+  auto env = finishedEnv(p);
+  if (!env) return fail(env.error());
+  args.insert(args.end(), runArgs.begin(), runArgs.end());
+  return launcher::Launch(p.cfg.Provider, std::move(*env), args, workDir);
 }
 
 }  // namespace velk::cmd

@@ -5,22 +5,32 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "cmd/open_project.h"
 
 namespace velk::cmd {
 
-// Runs the project's provider with its args (split at white space) in the finished environment:
-// the project's (shims first when isolated) made the account's when one is in play. It runs in
-// `workDir` (nullopt: velk's own working directory) and is waited for. Returns the launcher's
-// error ("provider \"x\" not found in PATH", "exit status N", "signal: NAME") or the account's,
-// as "applying account \"name\": ...".
-Result<void> launchProvider(const Project& p, const std::optional<std::filesystem::path>& workDir);
+// The environment the project's provider runs in: the project's (nullopt: velk's own, or with
+// the project's shims first on PATH when isolated), made the account's when one is in play.
+// `velk exec` and `velk env` give the same one to other programs.
+// Errors: the account's, as "applying account \"name\": ...".
+Result<std::optional<platform::EnvList>> finishedEnv(const Project& p);
+
+// Hands the run to the project's provider with the file's args and then `runArgs` (the user's own
+// for this run, after "--", passed as they are) in the finished environment: the project's
+// (shims first when isolated) made the account's when one is in play. It runs in `workDir`
+// (nullopt: velk's own working directory); its exit status is the run's (launcher::Launch).
+// Returns the launcher's error ("provider \"x\" not found in PATH", the start failure, an Exit
+// error with the provider's non-zero status) or the account's, as "applying account \"name\": ...".
+Result<void> launchProvider(const Project& p, const std::vector<std::string>& runArgs,
+                            const std::optional<std::filesystem::path>& workDir);
 
 // The check of the project found from `start` (with `accountFlag`, the --account value), its
-// report and verdict, and when everything passes the launch in `workDir`.
+// report and verdict, and when everything passes the launch in `workDir` with `runArgs`.
 Result<void> checkAndLaunch(const std::filesystem::path& start, std::string_view accountFlag,
+                            const std::vector<std::string>& runArgs,
                             const std::optional<std::filesystem::path>& workDir);
 
 }  // namespace velk::cmd

@@ -11,6 +11,7 @@
 #include "checker/account_check.h"
 #include "checker/checker.h"
 #include "checker/parallel.h"
+#include "cmd/json_report.h"
 #include "platform/console.h"
 #include "platform/env.h"
 
@@ -20,8 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A missing or unreadable project file ends the run here, with a hint instead of usage text.
-Result<Project> projectFileError(const Error& err) {
+// A missing or unreadable project file ends the run here, with a hint instead of usage text (and
+// under --json the failure's document on standard output).
+Result<Project> projectFileError(const Error& err, const fs::path& start) {
+  if (jsonWanted()) printJson(failureJson(err, false, start));
   std::cout << std::flush;
   std::cerr << "Error: " << safeText(err.message(), Lines::Keep) << "\n"
             << "Tip: run 'velk init' to create velk.yaml\n";
@@ -34,7 +37,7 @@ constexpr std::string_view kHidden = "(not shown)";
 
 Result<Project> loadProject(const fs::path& start, std::string_view accountFlag) {
   auto project = openProject(start, accountFlag);
-  if (!project) return projectFileError(project.error());
+  if (!project) return projectFileError(project.error(), start);
   return project;
 }
 

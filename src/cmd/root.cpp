@@ -10,7 +10,10 @@
 #include "cmd/launch.h"
 #include "cmd/report.h"
 #include "cmd/trust.h"
-#include "base/strings.h"
+#include "cmd/warnings.h"
+#include "display/display.h"
+
+#include <fmt/format.h>
 
 namespace velk::cmd {
 
@@ -32,18 +35,22 @@ Result<Project> checkAndReport(const fs::path& start, std::string_view accountFl
 
 }  // namespace
 
-Result<void> checkAndLaunch(const fs::path& start, std::string_view accountFlag,
+Result<void> checkAndLaunch(const fs::path& start, std::string_view accountFlag, const std::vector<std::string>& runArgs,
                             const std::optional<fs::path>& workDir) {
   const auto project = checkAndReport(start, accountFlag, "All checks passed! Launching provider...");
   if (!project) return fail(project.error());
-  return launchProvider(*project, workDir);
+  return launchProvider(*project, runArgs, workDir);
 }
 
 Result<void> runCheck(const Args&) {
   const auto cwd = workingDirectory();
   if (!cwd) return fail(cwd.error());
-  return checkAndLaunch(*cwd, flags::account, std::nullopt);
+  return checkAndLaunch(*cwd, flags::account, flags::providerArgs, std::nullopt);
 }
+
+// Under --strict, the warnings printed while the project was opened (velk.yaml's and
+// ~/.velk/config.yaml's) fail a check that passed otherwise.
+std::size_t strictFailures() { return flags::checkStrict ? warningCount() : 0; }
 
 Result<void> runCheckOnly(const Args&) {
   const auto cwd = workingDirectory();
@@ -53,8 +60,14 @@ Result<void> runCheckOnly(const Args&) {
     auto project = loadProject(*cwd, flags::account);
     if (!project) return fail(project.error());
     const Report report = checkProject(*project);
-    printJson(checkJson(*project, report));
-    if (!report.passed()) return fail(Error::exit(1));
+    auto doc = checkJson(*project, report);
+    const std::size_t strict = strictFailures();
+    if (strict > 0) {
+      doc["ok"] = false;
+      doc["strict_warnings"] = strict;
+    }
+    printJson(doc);
+    if (!report.passed() || strict > 0) return fail(Error::exit(1));
     return {};
   }
   auto project = loadProject(*cwd, flags::account);
@@ -62,11 +75,21 @@ Result<void> runCheckOnly(const Args&) {
   const Report report = checkProject(*project);
   const auto colour = stdoutColour();
   printReport(std::cout, kCheckHeading, report, colour);
-  const auto verdict = printCheckVerdict(std::cout, report, "All checks passed!", colour);
   // The check needs no trust, but says where the file stands before a launch would ask.
-  const std::string trust = trustSummary(*project, trustState(*project, fields(project->cfg.Args)));
+  const std::string trust = trustSummary(*project, trustState(*project, project->cfg.providerArgs()));
+  if (const std::size_t strict = strictFailures(); strict > 0 && report.passed()) {
+    std::cout << "\n"
+              << display::Painted(fmt::format("Check failed under --strict: {} warning{} above.", strict,
+                                              strict == 1 ? "" : "s"),
+                                  false, colour)
+              << "\n";
+    if (!trust.empty()) std::cout << "Trust: " << trust << "\n";
+    return fail(Error::exit(1));
+  }
+  const auto verdict = printCheckVerdict(std::cout, report, "All checks passed!", colour);
   if (!trust.empty()) std::cout << "Trust: " << trust << "\n";
-  return verdict;
+  if (!verdict) return fail(verdict.error());
+  return {};
 }
 
 }  // namespace velk::cmd

@@ -35,7 +35,7 @@ Result<void> runStart(const Args& args) {
   if (err != 0) {
     return fail(wrap(fmt::format("changing to project directory {}", quote(*dir)), osError("chdir", *dir, err)));
   }
-  return checkAndLaunch(physical, flags::account, physical);
+  return checkAndLaunch(physical, flags::account, flags::providerArgs, physical);
 }
 
 }  // namespace velk::cmd

@@ -1,14 +1,19 @@
 // velk's command tree: every command with its usage line, help texts, argument rule and flags,
 // routed to the run functions of commands.h.
 
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 #include <memory>
 
 #include "account/account.h"
 #include "base/version.h"
+#include "config/config.h"
 #include "cli/command.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
+#include "cmd/json_report.h"
 #include "cmd/recipes_url.h"
 #include "installer/recipes.h"
 #include "project/project.h"
@@ -192,6 +197,88 @@ void addAdd(Command& root) {
       .trackChanged(&flags::addVersionSet);
 }
 
+// Tool names listed in the project's velk.yaml, read without printing its warnings.
+cli::Completion completeProjectTools(const Args& args, const std::string& toComplete) {
+  std::vector<cli::Candidate> all;
+  std::error_code ec;
+  const auto cwd = std::filesystem::current_path(ec);
+  if (!ec) {
+    if (auto cfg = config::FindAndParse(cwd)) {
+      for (const auto& tool : cfg->Tools) all.push_back({tool.Name, tool.Version});
+    }
+  }
+  return firstArgument(args, toComplete, all);
+}
+
+void addRemove(Command& root) {
+  auto& remove = root.add(
+      "remove <tool-name>", "Remove a tool from velk.yaml",
+      "Removes the first tools entry of that name from velk.yaml, editing the file as 'velk add'\n"
+      "does: comments, blank lines, key order and unknown keys are kept. A file whose form cannot\n"
+      "be edited safely is rewritten in full, with a warning on standard error.\n"
+      "\n"
+      "Example:\n"
+      "  velk remove glab");
+  remove.args = cli::exactArgs(1);
+  remove.run = route(runRemove);
+  remove.completeArgs = completeProjectTools;
+}
+
+void addProjects(Command& root) {
+  auto& projects = root.add(
+      "projects", "List registered projects",
+      "Lists the projects registered with 'velk init --name' for 'velk start': each name with its\n"
+      "directory, and \"(missing)\" after a directory that no longer exists.\n"
+      "'velk projects remove <name>' unregisters one (its files are not touched).");
+  projects.args = cli::noArgs();
+  projects.run = route(runProjects);
+  addJsonFlag(projects);
+
+  auto& remove = projects.add("remove <name>", "Unregister a project (its directory is left as it is)");
+  remove.args = cli::exactArgs(1);
+  remove.run = route(runProjectsRemove);
+  remove.completeArgs = completeProjectNames;
+}
+
+void addExec(Command& root) {
+  auto& exec = root.add(
+      "exec [flags] -- <command> [args...]", "Run a command in the project's environment",
+      "Runs the command in the project directory with the environment the provider would get:\n"
+      "the project's shims first on PATH (isolated mode) and the account's variables (credential\n"
+      "profile, legacy key or credential command; inherited login variables removed). Nothing is\n"
+      "checked and the provider is not launched. The command's exit status is velk's.\n"
+      "\n"
+      "Put \"--\" before the command so that its own flags are not read as velk's.\n"
+      "\n"
+      "Examples:\n"
+      "  velk exec -- make test\n"
+      "  velk exec -- gh auth status");
+  exec.args = cli::minArgs(1);
+  exec.run = route(runExec);
+}
+
+void addEnv(Command& root) {
+  auto& env = root.add(
+      "env", "Print the project's environment for a shell, an editor or direnv",
+      "Prints the changes 'velk exec' makes to the environment (PATH with the project's shims,\n"
+      "the account's variables, inherited login variables removed) as commands for the shell:\n"
+      "\n"
+      "  eval \"$(velk env)\"                   # bash, zsh\n"
+      "  velk env --shell fish | source        # fish\n"
+      "  velk env --shell powershell | Invoke-Expression\n"
+      "  echo 'eval \"$(velk env)\"' > .envrc   # direnv\n"
+      "\n"
+      "A secret (an API key or token, a credential command's output) is never printed unless\n"
+      "--secrets is given; without it each one left out is named on standard error. --shell json\n"
+      "prints one JSON document (fields: see README).");
+  env.args = cli::noArgs();
+  env.run = route(runEnv);
+  env.stringFlag("shell", "", &flags::envShell, "bash", "Output format: bash, zsh, fish, powershell or json")
+      .oneOf({"bash", "zsh", "fish", "powershell", "json"});
+  env.boolFlag("secrets", "", &flags::envSecrets, false,
+               "Also print secret values (API keys, tokens); they then stand in the output in the clear");
+}
+
 void addCache(Command& root) {
   auto& cache = root.add("cache", "Manage the remote recipes cache and local tool store");
   auto& clear = cache.add("clear",
@@ -221,10 +308,14 @@ void addCheck(Command& root) {
       "\n"
       "A key velk does not know in velk.yaml or ~/.velk/config.yaml (also a null, a list or a\n"
       "misspelt provider used as a key) and a binding without path or account are ignored,\n"
-      "each with one \"warning:\" line on standard error naming the closest known key.");
+      "each with one \"warning:\" line on standard error naming the closest known key; with\n"
+      "--strict such a warning fails the check (for CI, where a typo such as 'tool:' would\n"
+      "otherwise leave zero tools checked).");
   check.args = cli::noArgs();
   check.run = route(runCheckOnly);
   addJsonFlag(check);
+  check.boolFlag("strict", "", &flags::checkStrict, false,
+                 "Fail the check (exit 1) on any warning: an unknown key, an incomplete binding");
 }
 
 void addDoctor(Command& root) {
@@ -276,6 +367,7 @@ void addInstall(Command& root) {
       "passed, 1 when any could not be installed.");
   install.aliases = {"i"};
   install.run = route(runInstall);
+  install.passThrough = &flags::providerArgs;
   install.boolFlag("no-launch", "", &flags::installNoLaunch, false,
                    "Install and print the final report, but do not launch the provider");
 }
@@ -284,8 +376,13 @@ void addStart(Command& root) {
   auto& start = root.add(
       "start <name>", "Jump to a registered project and launch velk",
       "Looks up a project registered with 'velk init --name', changes to its directory, and "
-      "runs the full velk check + launch.");
+      "runs the full velk check + launch.\n"
+      "\n"
+      "Words after \"--\" go to the provider for this run, after velk.yaml's args, as they are:\n"
+      "  velk start webapp -- --continue\n"
+      "'velk projects' lists the registered names.");
   start.args = cli::exactArgs(1);
+  start.passThrough = &flags::providerArgs;
   start.run = route(runStart);
   start.completeArgs = completeProjectNames;
 }
@@ -320,9 +417,17 @@ std::unique_ptr<Command> buildTree() {
       "Velk reads velk.yaml and verifies that your AI provider and all required\n"
       "tools are installed with correct versions.\n"
       "\n"
-      "Without subcommands, velk runs a check and exits with code 0 if everything is ok.");
+      "Without subcommands, velk runs a check and, when everything is ok, launches the provider\n"
+      "with velk.yaml's args. Words after \"--\" are passed to the provider for this run, after\n"
+      "those args, exactly as given (no splitting, no expansion):\n"
+      "  velk -- --continue\n"
+      "  velk --account work -- -p \"explain this repo\"\n"
+      "\n"
+      "The provider takes velk's place: its exit status is velk's, and velk's signals are its own.\n"
+      "Errors in the command line print the usage text; other errors print one \"Error:\" line.");
   root->version = std::string(kVersion);
   root->run = route(runCheck);
+  root->passThrough = &flags::providerArgs;
   root->persistentStringFlag("recipes-url", "", &flags::recipesURL, "",
                              "URL to fetch external recipes from (env: VELK_RECIPES_URL)");
   root->persistentStringFlag("account", "", &flags::account, "",
@@ -334,8 +439,12 @@ std::unique_ptr<Command> buildTree() {
   addCache(*root);
   addCheck(*root);
   addDoctor(*root);
+  addEnv(*root);
+  addExec(*root);
   addInit(*root);
   addInstall(*root);
+  addProjects(*root);
+  addRemove(*root);
   addStart(*root);
   addTrust(*root);
   return root;
@@ -347,7 +456,23 @@ std::unique_ptr<Command> commandTree() { return buildTree(); }
 
 Result<void> Execute(const Args& args) {
   auto root = buildTree();
-  return cli::execute(*root, args, std::cout, std::cerr);
+  bool commandLine = false;
+  auto result = cli::execute(*root, args, std::cout, std::cerr, &commandLine);
+  // Under --json every failure still answers with one document on standard output; the words
+  // are looked at too, for a command line that failed before its flags were read.
+  const auto dash = std::ranges::find(args, "--");
+  const bool jsonWord = std::any_of(args.begin(), dash, [](const std::string& w) {
+    if (w == "--json") return true;
+    if (!w.starts_with("--json=")) return false;
+    const std::string value = w.substr(7);
+    return value != "0" && value != "f" && value != "F" && value != "false" && value != "FALSE" && value != "False";
+  });
+  if (!result && !jsonPrinted() && (jsonWanted() || jsonWord)) {
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    printJson(failureJson(result.error().is(ErrorKind::Exit) ? Error("failed") : result.error(), commandLine, cwd));
+  }
+  return result;
 }
 
 }  // namespace velk::cmd

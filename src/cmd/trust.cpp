@@ -222,7 +222,7 @@ Result<void> runTrust(const Args&) {
   auto project = openProject(*cwd, flags::account, AccountStep::NameOnly);
   if (!project) return fail(project.error());
   const Project& p = *project;
-  const std::vector<std::string> args = fields(p.cfg.Args);
+  const std::vector<std::string> args = p.cfg.providerArgs();
 
   if (flags::trustRevoke) {
     const auto path = state::trustFile();

@@ -1,6 +1,7 @@
 #pragma once
 // Warnings of the readers of velk.yaml and config.yaml, printed by the commands that read them.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,5 +11,8 @@ namespace velk::cmd {
 // output so that the lines keep their place among velk's other output.
 // A list printed before in this run (the same file read again) is not printed again.
 void printWarnings(const std::vector<std::string>& warnings);
+
+// How many warning lines this run has printed so far (`velk check --strict` fails on any).
+std::size_t warningCount();
 
 }  // namespace velk::cmd

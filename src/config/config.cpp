@@ -9,6 +9,8 @@
 #include <yaml-cpp/yaml.h>
 
 #include "base/quote.h"
+#include "base/shellwords.h"
+#include "base/strings.h"
 #include "base/utf8.h"
 #include "config/yaml_writer.h"
 #include "platform/file.h"
@@ -21,8 +23,13 @@ namespace fs = std::filesystem;
 bool Config::IsIsolated() const { return Mode == "isolated"; }
 
 bool Config::operator==(const Config& o) const {
-  return Provider == o.Provider && Account == o.Account && Args == o.Args && Mode == o.Mode &&
-         Tools == o.Tools;
+  return Provider == o.Provider && Account == o.Account && Args == o.Args && ArgList == o.ArgList &&
+         Mode == o.Mode && Tools == o.Tools;
+}
+
+std::vector<std::string> Config::providerArgs() const {
+  if (ArgList) return *ArgList;
+  return shellWords(Args).value_or(std::vector<std::string>{});
 }
 
 Config GenerateDefault(std::string_view provider) {
@@ -156,6 +163,27 @@ Result<Tool> decodeTool(const YAML::Node& n, std::vector<std::string>& warnings)
   return tool;
 }
 
+// The list form of args: every element one argument, as written (a null element is an empty one).
+Result<std::vector<std::string>> argList(const YAML::Node& list) {
+  std::vector<std::string> out;
+  for (const auto& item : list) {
+    if (!item.IsNull() && !item.IsScalar())
+      return fail(errorf("{}: each entry of \"args\" must be a string, not {}", At(item.Mark()), kindName(item)));
+    out.push_back(item.IsNull() ? std::string() : item.Scalar());
+  }
+  return out;
+}
+
+// The string form of args is read as a shell reads a command line: a quote left open would take
+// the rest of the line as one argument, which is never what was meant.
+Result<void> checkArgWords(std::string_view args, const YAML::Mark& mark) {
+  std::size_t open = 0;
+  if (shellWords(args, &open)) return {};
+  return fail(errorf("{}: \"args\" has a {} quote that is never closed (at character {} of the value); "
+                     "close it, or write args as a list",
+                     At(mark), args[open] == '"' ? "double" : "single", open + 1));
+}
+
 Result<Config> decode(const YAML::Node& root) {
   Config cfg;
   if (!root.IsDefined() || root.IsNull()) return cfg;
@@ -177,6 +205,12 @@ Result<Config> decode(const YAML::Node& root) {
       }
       continue;
     }
+    if (key == "args" && value.IsSequence()) {
+      auto list = argList(value);
+      if (!list) return fail(list.error());
+      cfg.ArgList = std::move(*list);
+      continue;
+    }
     std::string* field = key == "provider" ? &cfg.Provider
                          : key == "account" ? &cfg.Account
                          : key == "args"    ? &cfg.Args
@@ -188,6 +222,9 @@ Result<Config> decode(const YAML::Node& root) {
     }
     auto s = text(value, key);
     if (!s) return fail(s.error());
+    if (field == &cfg.Args) {
+      if (auto ok = checkArgWords(*s, value.Mark()); !ok) return fail(ok.error());
+    }
     *field = std::move(*s);
   }
   return cfg;
@@ -264,6 +301,11 @@ Result<std::string> Marshal(const Config& cfg) {
                              {"mode", cfg.Mode}}) {
     if (auto ok = checkUtf8(what, value); !ok) return fail(ok.error());
   }
+  if (cfg.ArgList) {
+    for (const auto& arg : *cfg.ArgList) {
+      if (auto ok = checkUtf8("args", arg); !ok) return fail(ok.error());
+    }
+  }
   for (const Tool& tool : cfg.Tools) {
     if (auto ok = checkUtf8("tool name", tool.Name); !ok) return fail(ok.error());
     if (auto ok = checkUtf8("tool version", tool.Version); !ok) return fail(ok.error());
@@ -272,7 +314,11 @@ Result<std::string> Marshal(const Config& cfg) {
   YamlWriter w;
   w.field("provider", cfg.Provider);
   if (!cfg.Account.empty()) w.field("account", cfg.Account);
-  if (!cfg.Args.empty()) w.field("args", cfg.Args);
+  if (cfg.ArgList) {
+    w.scalarList("args", *cfg.ArgList);
+  } else if (!cfg.Args.empty()) {
+    w.field("args", cfg.Args);
+  }
   if (!cfg.Mode.empty()) w.field("mode", cfg.Mode);
   if (cfg.Tools.empty()) {
     w.emptyList("tools");

@@ -4,6 +4,7 @@
 // into text with Marshal() and write the bytes themselves (mode 0644).
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,12 @@ struct Tool {
 struct Config {
   std::string Provider;  // required; the program looked up and launched
   std::string Account;   // optional; replaced in memory by the resolved account name
-  std::string Args;      // extra provider arguments, split on white space at launch
+  // Extra provider arguments, in the form the file writes them: a string (Args), split into
+  // words as a POSIX shell would read it without expansion, or a YAML list (ArgList), one
+  // argument per element as written. Writers keep whichever form the file uses. These are the
+  // file's own arguments: those a user gives for one run (`velk -- ARGS`) are kept apart.
+  std::string Args;
+  std::optional<std::vector<std::string>> ArgList;
   std::string Mode;      // "isolated" (exactly) turns on the project-local tool store
   std::vector<Tool> Tools;
   // What the reader ignored but a user likely meant otherwise, one line each without the
@@ -36,6 +42,11 @@ struct Config {
 
   // True exactly when Mode is "isolated", byte for byte ("Isolated" is not).
   bool IsIsolated() const;
+
+  // The arguments `args` gives the provider, in order: the list's elements, or the words of the
+  // string (empty for none). A string with a quote that is never closed gives none; Parse has
+  // refused such a file already.
+  std::vector<std::string> providerArgs() const;
 
   // The same record: Warnings are about the text it was read from, not part of it (a file
   // written back from a record reads as the same record, without the warnings).
@@ -64,7 +75,8 @@ Result<Config> parseFile(const std::filesystem::path& path);
 // ignored, each noted in Warnings; an empty document gives an empty record (and so the
 // provider error).
 // Errors: "parsing velk.yaml: <reader's error>" (syntax, a key repeated in one mapping, a value
-// of the wrong shape), "velk.yaml: 'provider' is required".
+// of the wrong shape, an args string with a quote never closed), "velk.yaml: 'provider' is
+// required".
 Result<Config> Parse(std::string_view data);
 
 // The record `velk init` writes: just the provider and an empty tools list.

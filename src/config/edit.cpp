@@ -564,7 +564,101 @@ std::string laterDocuments(const Lines& text, std::string_view original) {
   return text.join(docOf(text, *root).end);
 }
 
+// The candidates for the text without entry `i` of the tools list.
+Result<Candidates> removeEntry(const Doc& doc, std::size_t i) {
+  const auto tools = toolsKey(doc);
+  if (!tools || !tools->pair.value.IsSequence()) return fail(unfollowed());
+  const YAML::Node& list = tools->pair.value;
+  if (list.Style() == YAML::EmitterStyle::Flow) return fail(cannotEdit("the tools list is written in flow style"));
+  if (i >= list.size()) return fail(unfollowed());
+  auto first = doc.line(list[i].Mark());
+  if (!first) return fail(first.error());
+  // The entry starts on its dash's line: nothing but blanks and the dash before its content.
+  const std::string& line = doc.text.lines[*first].text;
+  const auto col = static_cast<std::size_t>(std::max(0, list[i].Mark().column));
+  const auto dash = line.find_first_not_of(" \t");
+  if (dash == std::string::npos || dash >= col || line[dash] != '-' || skipBlanks(line, dash + 1) != col)
+    return fail(unfollowed());
+  std::size_t boundary = tools->end;
+  if (i + 1 < list.size()) {
+    auto next = doc.line(list[i + 1].Mark());
+    if (!next) return fail(next.error());
+    boundary = *next;
+  }
+  Candidates out;
+  for (const auto end : doc.placesBefore(boundary, *first + 1)) {
+    Lines edited = doc.text;
+    edited.replace(*first, end, {});
+    if (list.size() == 1) {
+      // The key is left without a value: "tools: []" says the list is empty, as velk writes it.
+      auto key = doc.keyLine(tools->pair.key.Mark());
+      if (!key) return fail(key.error());
+      const auto [at, after] = *key;
+      const std::string& keyText = doc.text.lines[at].text;
+      if (nothingButComment(keyText, after)) {
+        Lines listed = edited;
+        const std::string comment = trailingComment(keyText, after);
+        listed.replace(at, at + 1, {keyText.substr(0, after) + " []" + (comment.empty() ? "" : " " + comment)});
+        out.push_back(std::move(listed));
+      }
+    }
+    out.push_back(std::move(edited));
+  }
+  return out;
+}
+
 }  // namespace
+
+Result<AddedText> textAfterRemove(std::string_view original, const Config& current, std::string_view name) {
+  Config intended = current;
+  std::size_t index = intended.Tools.size();
+  for (std::size_t i = 0; i < intended.Tools.size(); ++i) {
+    if (intended.Tools[i].Name == name) {
+      index = i;
+      break;
+    }
+  }
+  if (index < intended.Tools.size()) intended.Tools.erase(intended.Tools.begin() + static_cast<std::ptrdiff_t>(index));
+  auto rewrite = Marshal(intended);
+  if (!rewrite) return fail(rewrite.error());
+
+  const Lines text(original);
+  std::string reason = unusualForm(original);
+  if (reason.empty()) {
+    auto root = yaml::Load(original);
+    if (!root || !root->IsMap() || root->begin() == root->end()) {
+      reason = unfollowed().message();
+    } else if (root->Style() == YAML::EmitterStyle::Flow) {
+      reason = "the top-level mapping is written in flow style";
+    } else {
+      const Doc doc = docOf(text, *root);
+      YAML::Node tree = YAML::Clone(*root);
+      YAML::Node kept(YAML::NodeType::Sequence);
+      if (tree["tools"].IsSequence()) {
+        for (std::size_t i = 0; i < tree["tools"].size(); ++i) {
+          if (i != index) kept.push_back(tree["tools"][i]);
+        }
+      }
+      tree["tools"] = kept;
+      const std::string said = meaning(tree);
+      auto edited = removeEntry(doc, index);
+      if (edited) {
+        for (const auto& candidate : *edited) {
+          std::string out = candidate.join();
+          if (readsAs(out, intended, said)) return AddedText{std::move(out), ""};
+        }
+        reason = unfollowed().message();
+      } else {
+        reason = edited.error().message();
+      }
+    }
+  }
+  if (const std::string rest = laterDocuments(text, original); !rest.empty()) {
+    const auto kept = Parse(*rewrite + rest);
+    if (kept && *kept == intended) return AddedText{*rewrite + rest, reason};
+  }
+  return AddedText{std::move(*rewrite), reason};
+}
 
 Result<AddedText> textAfterAdd(std::string_view original, const Config& current, std::string_view name,
                                std::string_view version) {

@@ -30,4 +30,11 @@ struct AddedText {
 Result<AddedText> textAfterAdd(std::string_view original, const Config& current, std::string_view name,
                                std::string_view version);
 
+// `original` without the first tools entry named `name` (which `current` must list), edited as
+// textAfterAdd edits: every other line stays as it is; comments just above the next entry stay
+// with it. A list left empty becomes "tools: []". When the edit cannot be made safely the result
+// is the full rewrite, with the reason.
+// Fails only as Marshal fails.
+Result<AddedText> textAfterRemove(std::string_view original, const Config& current, std::string_view name);
+
 }  // namespace velk::config

@@ -160,6 +160,19 @@ void YamlWriter::emptyList(std::string_view key) {
   out_ += ": []\n";
 }
 
+void YamlWriter::scalarList(std::string_view key, const std::vector<std::string>& values) {
+  if (values.empty()) return emptyList(key);
+  startLine();
+  out_ += FormatScalar(key);
+  out_ += ":\n";
+  for (const auto& v : values) {
+    out_.append(static_cast<size_t>(indent_), ' ');
+    out_ += "- ";
+    out_ += FormatScalar(v);
+    out_ += '\n';
+  }
+}
+
 void YamlWriter::beginList(std::string_view key) {
   startLine();
   out_ += FormatScalar(key);

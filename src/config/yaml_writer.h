@@ -23,6 +23,9 @@ class YamlWriter {
   void field(std::string_view key, std::string_view value);
   // "key: []".
   void emptyList(std::string_view key);
+  // A list of scalars: "key: []" when empty, else "key:" alone and one "- value" line per
+  // element at the key's own indentation.
+  void scalarList(std::string_view key, const std::vector<std::string>& values);
   // "key:" alone; the list's items follow at the key's own indentation ("- " at the same column).
   void beginList(std::string_view key);
   // Starts an item of the current list: the item's first field follows "- ", its later fields

@@ -5,7 +5,7 @@
 
 #include "base/quote.h"
 #include "platform/lookpath.h"
-#include "platform/process.h"
+#include "platform/exec.h"
 
 namespace velk::launcher {
 
@@ -14,16 +14,10 @@ Result<void> Launch(const std::string& provider, std::optional<platform::EnvList
   const auto program = platform::lookPathIn(provider, env);
   if (!program) return fail(errorf("provider {} not found in PATH", quote(provider)));
 
-  platform::RunOptions o;
-  o.argv.reserve(args.size() + 1);
-  o.argv.push_back(*program);
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
-  o.env = std::move(env);
-  o.cwd = workDir;
-  o.in = platform::Stream::Inherit;
-  o.out = platform::Stream::Inherit;
-  o.err = platform::Stream::Inherit;
-  o.ignoreInterrupts = true;
+  std::vector<std::string> argv;
+  argv.reserve(args.size() + 1);
+  argv.push_back(*program);
+  argv.insert(argv.end(), args.begin(), args.end());
 
   // The provider writes straight to the console: what velk printed so far must be out first.
   std::cout.flush();
@@ -31,9 +25,9 @@ Result<void> Launch(const std::string& provider, std::optional<platform::EnvList
   std::fflush(stdout);
   std::fflush(stderr);
 
-  const auto result = platform::run(o);
-  if (!result) return fail(result.error());
-  if (!result->success()) return fail(Error(platform::describeExit(*result)));
+  const auto code = platform::handOver(argv, env, workDir);
+  if (!code) return fail(code.error());
+  if (*code != 0) return fail(Error::exit(*code));
   return {};
 }
 

@@ -12,11 +12,13 @@
 
 namespace velk::launcher {
 
-// Runs `provider` (looked up on the PATH of `env`; nullopt: velk's own environment) with `args`,
-// sharing velk's standard streams, in `workDir` (nullopt: velk's own working directory), and
-// waits for it. While it runs, velk ignores SIGINT and SIGQUIT so that Ctrl+C is the provider's
-// to handle.
-// Errors: "provider \"x\" not found in PATH", the start failure, "exit status N", "signal: NAME".
+// Hands the run to `provider` (looked up on the PATH of `env`; nullopt: velk's own environment)
+// with `args`, on velk's standard streams, in `workDir` (nullopt: velk's own working directory):
+// see platform::handOver. On POSIX velk becomes the provider, so its exit status or the signal
+// that ends it is the run's, and velk's signals are its own; on Windows velk waits and ends with
+// the provider's exit code. A non-zero exit code comes back as an Exit error carrying it, with
+// nothing printed: the provider has spoken for itself.
+// Errors: "provider \"x\" not found in PATH", the start failure.
 Result<void> Launch(const std::string& provider, std::optional<platform::EnvList> env,
                     const std::vector<std::string>& args,
                     const std::optional<std::filesystem::path>& workDir = std::nullopt);

@@ -90,6 +90,36 @@ Result<void> Register(std::string_view name, std::string_view dir) {
 
 Result<Projects> List() { return readProjects(); }
 
+namespace {
+
+Error notRegistered(std::string_view name, const Projects& projects) {
+  if (projects.empty()) {
+    return notFoundf("project {} not found — no projects registered. Run 'velk init --name {}' first",
+                     quote(name), name);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : projects) names.push_back(entry.first);
+  return notFoundf("project {} not found. Registered projects: {}", quote(name), join(names, ", "));
+}
+
+}  // namespace
+
+Result<void> Unregister(std::string_view name) {
+  auto path = state::projectsFile();
+  if (!path) return fail(path.error());
+  auto known = readProjects();
+  if (!known) return fail(known.error());
+  if (!known->contains(std::string(name))) return fail(notRegistered(name, *known));
+  if (auto r = ensureDir(); !r) return r;
+  auto lock = state::Lock(*path, kLockTimeout);
+  if (!lock) return fail(lock.error());
+  // Read again under the lock: another writer may have changed the file since.
+  auto projects = readProjects();
+  if (!projects) return fail(projects.error());
+  if (projects->erase(std::string(name)) == 0) return fail(notRegistered(name, *projects));
+  return writeProjects(*projects);
+}
+
 Result<std::string> Get(std::string_view name) {
   auto projects = readProjects();
   if (!projects) return fail(projects.error());

@@ -14,6 +14,10 @@ namespace velk::project {
 // writers through the registry's lock file; a registry that cannot be read is left untouched.
 Result<void> Register(std::string_view name, std::string_view dir);
 
+// Removes the entry `name`, under the same lock as Register; the project's directory is not
+// touched. Errors: Get's not-found error when no such project is registered.
+Result<void> Unregister(std::string_view name);
+
 // Every registered project: name -> directory. Reads without creating or locking anything (no
 // file yet is an empty registry), so that shell completion may ask on every tab press.
 Result<std::map<std::string, std::string>> List();

@@ -115,9 +115,9 @@ TEST(CheckCommand, ProjectFileErrorsAndArguments) {
   EXPECT_EQ(r.status, 1);
 }
 
-// Words after the command or after "--" are never passed on and never lead to a launch: `velk
-// check` takes none, and the root takes none either, so "velk -- check" is refused rather than
-// read as plain `velk`.
+// Words after `velk check` or after its "--" are never passed on and never lead to a launch:
+// `velk check` takes none. The root's words after "--" are the provider's for that run, so
+// "velk -- check" launches with "check" as its argument, never runs the check command.
 TEST(CheckCommand, ExtraWordsNeverLaunch) {
   Sandbox sb;
   sb.script("claude", recordingProvider(sb));
@@ -130,10 +130,6 @@ TEST(CheckCommand, ExtraWordsNeverLaunch) {
     int status;
   } cases[] = {
       {{"check", "--"}, passed, "", 0},
-      {{"--", "check"}, "", "Error: unknown command \"check\" for \"velk\"\n\nDid you mean this?\n\tcheck\n\n"
-                            "Run 'velk --help' for usage.\n", 1},
-      {{"--", "--fast"}, "", "Error: unknown command \"--fast\" for \"velk\"\nRun 'velk --help' for usage.\n", 1},
-      {{"--account", "x", "--", "y"}, "", "Error: unknown command \"y\" for \"velk\"\nRun 'velk --help' for usage.\n", 1},
       {{"check", "--", "extra"}, "", "Error: unknown command \"extra\" for \"velk check\"\n" + checkUsage, 1},
       {{"check", "--", "--json"}, "", "Error: unknown command \"--json\" for \"velk check\"\n" + checkUsage, 1},
       {{"check", "--no-launch"}, "", "Error: unknown flag: --no-launch\n" + checkUsage, 1},
@@ -147,6 +143,16 @@ TEST(CheckCommand, ExtraWordsNeverLaunch) {
     EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(launches(sb), "");
+  }
+  const std::string launching = kHeading + "  OK  provider: claude\n\nAll checks passed! Launching provider...\nprovider ran\n";
+  for (const auto& [args, launched] : {std::pair<std::vector<std::string>, std::string>{{"--", "check"}, "launched: check\n"},
+                                       {{"--", "--fast"}, "launched: --fast\n"}}) {
+    fs::remove(sb.root / "launched.log");
+    const auto r = sb.velk(args);
+    EXPECT_EQ(r.out, launching);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(launches(sb), launched);
   }
 }
 

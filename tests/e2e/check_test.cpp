@@ -133,14 +133,15 @@ TEST(Check, MissingOrInvalidProjectFile) {
   EXPECT_EQ(r.status, 1);
 }
 
-// The provider's own status is never passed on: any failure is velk's status 1.
-TEST(Check, FailingProviderFailsTheCommand) {
+// The provider's own status is the run's, with nothing printed after it: a signal that ended
+// it reads as 128+N, as a shell shows it.
+TEST(Check, FailingProviderStatusIsTheRuns) {
   struct Case {
     const char* body;
-    std::string error;
+    int status;
   } cases[] = {
-      {"echo bye\nexit 2\n", "exit status 2"},
-      {"echo bye\nkill -TERM $$\n", "signal: terminated"},
+      {"echo bye\nexit 2\n", 2},
+      {"echo bye\nkill -TERM $$\n", 128 + 15},
   };
   for (const auto& c : cases) {
     Sandbox sb;
@@ -148,19 +149,19 @@ TEST(Check, FailingProviderFailsTheCommand) {
     writeFile(sb.project / "velk.yaml", "provider: claude\n");
     const auto r = sb.velk({});
     EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kPassed + "bye\n");
-    EXPECT_EQ(r.err, "Error: " + c.error + "\n" + kRootUsage + "\n");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.status);
   }
 }
 
-// Ctrl+C belongs to the provider while it runs: velk ignores SIGINT and SIGQUIT and ends with
-// the provider's outcome.
-TEST(Check, InterruptsWhileTheProviderRunsDoNotEndVelk) {
+// Ctrl+C belongs to the provider while it runs: the interrupt and SIGQUIT reach it, and it
+// decides; here it goes on and ends with its own outcome.
+TEST(Check, InterruptsWhileTheProviderRunsAreTheProviders) {
   Sandbox sb;
-  sb.script("claude", "kill -INT $PPID\nkill -QUIT $PPID\necho still here\n");
+  sb.script("claude", "trap 'echo got INT' INT\ntrap 'echo got QUIT' QUIT\nkill -INT $$\nkill -QUIT $$\necho still here\n");
   writeFile(sb.project / "velk.yaml", "provider: claude\n");
   const auto r = sb.velk({});
-  EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kPassed + "still here\n");
+  EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kPassed + "got INT\ngot QUIT\nstill here\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }

@@ -65,7 +65,14 @@ TEST(CliTree, VersionAndHelp) {
       "Velk reads velk.yaml and verifies that your AI provider and all required\n"
       "tools are installed with correct versions.\n"
       "\n"
-      "Without subcommands, velk runs a check and exits with code 0 if everything is ok.\n"
+      "Without subcommands, velk runs a check and, when everything is ok, launches the provider\n"
+      "with velk.yaml's args. Words after \"--\" are passed to the provider for this run, after\n"
+      "those args, exactly as given (no splitting, no expansion):\n"
+      "  velk -- --continue\n"
+      "  velk --account work -- -p \"explain this repo\"\n"
+      "\n"
+      "The provider takes velk's place: its exit status is velk's, and velk's signals are its own.\n"
+      "Errors in the command line print the usage text; other errors print one \"Error:\" line.\n"
       "\n" +
       kRootUsage;
   const std::string accountAddHelp =

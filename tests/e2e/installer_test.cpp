@@ -184,8 +184,7 @@ TEST_F(InstallRecipes, MalformedRemoteFileIsRefused) {
   EXPECT_EQ(r.out, "");
   const std::string error = "Error: loading recipes: parsing external recipes: line 3, column 12: wrongly "
                             "indented double-quoted scalar\n";
-  EXPECT_EQ(r.err.substr(0, error.size()), error);
-  EXPECT_TRUE(r.err.substr(error.size()).starts_with("Usage:\n  velk install [flags]\n")) << r.err;
+  EXPECT_EQ(r.err, error);  // a runtime error: no usage text after it
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(calls(), "");
 }

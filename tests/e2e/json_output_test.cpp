@@ -96,7 +96,7 @@ TEST_F(JsonOutput, CheckDocumentAndExitStatus) {
     EXPECT_EQ(r.status, c.ok ? 0 : 1);
     EXPECT_TRUE(printableAscii(r.out));
     const json::Value doc = parsed(r);
-    EXPECT_EQ(doc["schema_version"], 1);
+    EXPECT_EQ(doc["schema_version"], 2);
     EXPECT_EQ(doc["project_file"], (c.dir / "velk.yaml").string());
     EXPECT_EQ(doc["provider"], program("claude", std::nullopt, true, std::nullopt, true, false));
     const json::Value& a = doc["account"];
@@ -133,7 +133,8 @@ TEST_F(JsonOutput, OutsideTextIsEscapedAndStandardOutputHoldsOnlyTheDocument) {
   EXPECT_NE(r.out.find("\\u001b[31mred\\u00e9"), std::string::npos) << r.out;
 
   const Output missing = sb.velk({"check", "--json"}, sb.root);
-  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.out, "{\n  \"schema_version\": 2,\n  \"ok\": false,\n  \"error\": {\n    \"kind\": \"no_project\",\n"
+                         "    \"message\": \"velk.yaml not found (searched from " + sb.root.string() + " upward)\"\n  }\n}\n");
   EXPECT_EQ(missing.err, "Error: velk.yaml not found (searched from " + sb.root.string() + " upward)\n" + kTip);
   EXPECT_EQ(missing.status, 1);
 }
@@ -152,7 +153,7 @@ TEST_F(JsonOutput, AccountListShowsWhatTheTextShowsAndNoSecret) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.find("SECRET"), std::string::npos) << r.out;
   const json::Value doc = parsed(r);
-  EXPECT_EQ(doc["schema_version"], 1);
+  EXPECT_EQ(doc["schema_version"], 2);
   struct Want {
     std::string name, provider, kind;
     json::Value dir, user, home;
@@ -180,7 +181,7 @@ TEST_F(JsonOutput, AccountListShowsWhatTheTextShowsAndNoSecret) {
   }
 
   accounts("{}");
-  EXPECT_EQ(sb.velk({"account", "list", "--json"}).out, "{\n  \"schema_version\": 1,\n  \"accounts\": []\n}\n");
+  EXPECT_EQ(sb.velk({"account", "list", "--json"}).out, "{\n  \"schema_version\": 2,\n  \"accounts\": []\n}\n");
 }
 
 TEST_F(JsonOutput, AccountStatus) {
@@ -220,7 +221,7 @@ TEST_F(JsonOutput, AccountStatus) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.find("SECRET"), std::string::npos);
     const json::Value doc = parsed(r);
-    EXPECT_EQ(doc["schema_version"], 1);
+    EXPECT_EQ(doc["schema_version"], 2);
     EXPECT_EQ(doc["name"], c.name);
     EXPECT_EQ(doc["provider"], "claude");
     EXPECT_EQ(doc["state"], c.state);
@@ -231,7 +232,7 @@ TEST_F(JsonOutput, AccountStatus) {
   }
 
   const Output unknown = sb.velk({"account", "status", "--json", "nosuch"});
-  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(parsed(unknown)["error"]["kind"], "error");
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.err.find("account \"nosuch\" not found"), std::string::npos) << unknown.err;
 }
@@ -253,9 +254,10 @@ TEST_F(JsonOutput, CheckNeverHoldsTheCredentialCommand) {
   EXPECT_EQ(doc["ok"], false);
 }
 
-// Whatever goes wrong before the document is complete, standard output stays empty: the error
-// (and any usage text) is on standard error and the exit status is 1.
-TEST_F(JsonOutput, ErrorsLeaveStandardOutputEmpty) {
+// Whatever goes wrong before the report is complete, standard output holds one document of the
+// failure (ok false, the error's kind and text); the error (and any usage text) is on standard
+// error too, and the exit status is 1.
+TEST_F(JsonOutput, ErrorsGiveOneFailureDocument) {
   project(sb.project, "provider: claude\n");
   project(sb.root / "broken", "provider: [claude\n");
   project(sb.root / "typed", "tools: 5\n");
@@ -282,7 +284,11 @@ TEST_F(JsonOutput, ErrorsLeaveStandardOutputEmpty) {
     fs::remove_all(velkDir());
     if (!c.accountsFile.empty()) accounts(c.accountsFile);
     const Output r = sb.velk(c.args, c.dir);
-    EXPECT_EQ(r.out, "");
+    const auto doc = json::parse(r.out);
+    ASSERT_TRUE(doc) << r.out;
+    EXPECT_EQ((*doc)["schema_version"], 2);
+    EXPECT_EQ((*doc)["ok"], false);
+    EXPECT_NE((*doc)["error"]["message"].get<std::string>().find(c.error), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;

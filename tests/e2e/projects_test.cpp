@@ -19,31 +19,8 @@
 namespace velk::test {
 namespace {
 
-const std::string kInitUsage =
-    "Usage:\n"
-    "  velk init [flags]\n\n"
-    "Flags:\n"
-    "  -h, --help              help for init\n"
-    "      --isolated          Enable project-local tool isolation (.velk/store + .velk/shims)\n"
-    "  -n, --name string       Register project with a name for 'velk start'\n"
-    "  -p, --provider string   AI provider name (claude, copilot, codex, opencode) (default "
-    "\"claude\")\n\n" +
-    kGlobalFlags + "\n";
-
-const std::string kStartUsage =
-    "Usage:\n"
-    "  velk start <name> [flags]\n\n"
-    "Flags:\n"
-    "  -h, --help   help for start\n\n" +
-    kGlobalFlags + "\n";
-
-const std::string kAddUsage =
-    "Usage:\n"
-    "  velk add <tool-name> [flags]\n\n"
-    "Flags:\n"
-    "  -h, --help             help for add\n"
-    "  -v, --version string   Version constraint (e.g. \">=2.0.0\" or \"^1.0.0\")\n\n" +
-    kGlobalFlags + "\n";
+// Runtime errors (an existing file, an unknown project, a file that cannot be written) are one
+// "Error:" line: the usage text follows only mistakes in the command line.
 
 const std::string kNextLine =
     "Next: add the tools this project needs to the tools list (or run 'velk add <tool>'), then "
@@ -113,7 +90,7 @@ TEST(Init, SecondInitFailsAndLeavesTheFile) {
   Sandbox sb;
   writeFile(sb.project / "velk.yaml", "# mine\nprovider: codex\n");
   auto r = sb.velk({"init", "-p", "claude"});
-  expectOutput(r, "", "Error: velk.yaml already exists\n" + kInitUsage, 1);
+  expectOutput(r, "", "Error: velk.yaml already exists\n", 1);
   EXPECT_EQ(readFile(sb.project / "velk.yaml"), "# mine\nprovider: codex\n");
 }
 
@@ -156,7 +133,7 @@ TEST(Init, NeverReplacesWhatIsAtTheName) {
   Sandbox sb;
   fs::create_symlink("elsewhere.yaml", sb.project / "velk.yaml");
   auto r = sb.velk({"init"});
-  expectOutput(r, "", "Error: velk.yaml already exists\n" + kInitUsage, 1);
+  expectOutput(r, "", "Error: velk.yaml already exists\n", 1);
   EXPECT_TRUE(fs::is_symlink(sb.project / "velk.yaml"));
   EXPECT_FALSE(fs::exists(sb.project / "elsewhere.yaml"));
   EXPECT_EQ(tempFilesIn(sb.project), std::vector<std::string>{});
@@ -206,7 +183,7 @@ TEST(Init, CorruptRegistryIsReportedAndKept) {
 
   auto r = sb.velk({"init", "--name", "web"});
   expectOutput(r, "Created velk.yaml with provider: claude\n",
-               "Error: registering project: " + parseError.error().message() + "\n" + kInitUsage,
+               "Error: registering project: " + parseError.error().message() + "\n",
                1);
   EXPECT_EQ(readFile(registry), corrupt);
   // The project file written before the registration failed stays.
@@ -351,7 +328,7 @@ TEST(Start, UnknownNameListsWhatIsRegistered) {
     Sandbox sb;
     if (!c.registry.empty()) writeRegistry(sb, c.registry);
     auto r = sb.velk({"start", "cli"});
-    expectOutput(r, "", "Error: " + c.error + "\n" + kStartUsage, 1);
+    expectOutput(r, "", "Error: " + c.error + "\n", 1);
   }
 }
 
@@ -364,7 +341,7 @@ TEST(Start, DeletedProjectDirectory) {
   auto r = sb.velk({"start", "old"});
   expectOutput(r, "",
                "Error: changing to project directory \"" + gone.string() + "\": chdir " +
-                   gone.string() + ": No such file or directory\n" + kStartUsage,
+                   gone.string() + ": No such file or directory\n",
                1);
 }
 
@@ -625,7 +602,7 @@ TEST(Add, LeavesAReadOnlyFileAlone) {
   writeFile(file, before);
   ::chmod(file.c_str(), 0444);
   expectOutput(sb.velk({"add", "jq", "-v", "1"}), "Added \"jq\" with version 1\n",
-               "Error: writing " + file.string() + ": the file is read-only\n" + kAddUsage, 1);
+               "Error: writing " + file.string() + ": the file is read-only\n", 1);
   EXPECT_EQ(readFile(file), before);
   EXPECT_EQ(modeOf(file), 0444u);
   EXPECT_EQ(tempFilesIn(sb.project), std::vector<std::string>{});
@@ -737,7 +714,7 @@ TEST(Add, ReportsAMissingOrInvalidProjectFile) {
     auto r = sb.velk({"add", "gh", "-v", ">=1.0.0"});
     std::string error = c.error;
     if (auto pos = error.find("%P"); pos != std::string::npos) error.replace(pos, 2, sb.project.string());
-    expectOutput(r, "", "Error: " + error + "\n" + kAddUsage, 1);
+    expectOutput(r, "", "Error: " + error + "\n", 1);
     if (!c.file.empty()) {
       EXPECT_EQ(readFile(sb.project / "velk.yaml"), c.file);
     }
@@ -766,7 +743,7 @@ TEST(Add, MalformedProjectFileIsRefusedAndLeftAlone) {
     writeFile(sb.project / "velk.yaml", c.file);
     expectOutput(sb.velk({}), "", "Error: parsing velk.yaml: " + c.error + "\n" + kTip, 1);
     expectOutput(sb.velk({"add", "fd"}), "",
-                 "Error: parsing config: parsing velk.yaml: " + c.error + "\n" + kAddUsage, 1);
+                 "Error: parsing config: parsing velk.yaml: " + c.error + "\n", 1);
     EXPECT_EQ(readFile(sb.project / "velk.yaml"), c.file);
   }
 }
@@ -789,7 +766,7 @@ TEST(Add, UnreadableProjectFile) {
   fs::create_directories(sb.project / "velk.yaml");
   auto r = sb.velk({"add", "gh"});
   const std::string p = (sb.project / "velk.yaml").string();
-  expectOutput(r, "", "Error: reading " + p + ": read " + p + ": Is a directory\n" + kAddUsage, 1);
+  expectOutput(r, "", "Error: reading " + p + ": read " + p + ": Is a directory\n", 1);
 }
 
 }  // namespace

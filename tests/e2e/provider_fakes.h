@@ -83,13 +83,9 @@ class AccountWorld : public ::testing::Test {
     fs::create_directories(dir);
     writeFile(dir / "velk.yaml", yaml);
   }
-  // What velk prints on standard error when a run function fails: the error line, then the
-  // usage text of the root command and an empty line.
-  std::string rootFailure(const std::string& message) const {
-    const Output help = sb.velk({"--help"});
-    const auto at = help.out.find("Usage:");
-    return "Error: " + message + "\n" + (at == std::string::npos ? help.out : help.out.substr(at)) + "\n";
-  }
+  // What velk prints on standard error when a run function fails: the error line alone (the
+  // usage text follows only mistakes in the command line).
+  static std::string rootFailure(const std::string& message) { return "Error: " + message + "\n"; }
 
   Sandbox sb;
 };

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -225,19 +228,36 @@ namespace velk::launcher {
 namespace {
 
 // The list given is the provider's whole world: its PATH decides where the provider is found,
-// an empty list finds nothing even when velk's own PATH would.
+// an empty list finds nothing even when velk's own PATH would. A provider that is found takes
+// the process over (exec), so those cases run in a child of their own: its exit status is the
+// provider's.
 TEST(Launch, UsesTheGivenEnvironment) {
   testsupport::ScratchDir dir{"velk-checker-"};
   checker::writeScript(dir.path / "bin" / "prov", "[ \"$MARK\" = here ] && [ \"$1\" = a ] || exit 4\nexit 3\n");
   const std::string path = "PATH=" + (dir.path / "bin").string();
+
+  const struct {
+    platform::EnvList env;
+    int status;
+  } launched[] = {{{path, "MARK=here"}, 3}, {{path}, 4}};
+  for (const auto& c : launched) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      (void)Launch("prov", c.env, {"a"});
+      ::_exit(100);  // not reached when the provider started
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+  }
 
   struct Case {
     std::string provider;
     std::optional<platform::EnvList> env;
     std::string error;
   } cases[] = {
-      {"prov", platform::EnvList{path, "MARK=here"}, "exit status 3"},
-      {"prov", platform::EnvList{path}, "exit status 4"},
       {"prov", platform::EnvList{"MARK=here"}, "provider \"prov\" not found in PATH"},
       {"sh", platform::EnvList{}, "provider \"sh\" not found in PATH"},
       {"velk-test-no-such-provider", std::nullopt, "provider \"velk-test-no-such-provider\" not found in PATH"},

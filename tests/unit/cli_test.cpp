@@ -358,10 +358,8 @@ TEST(CliErrors, WhatFollowsTheErrorLine) {
       {{"run", "-v", "x"}, "", "Error: unknown shorthand flag: 'v' in -v\n" + runUsage + "\n", 1},
       {{"run"}, "", "Error: accepts 1 arg(s), received 0\n" + runUsage + "\n", 1},
       {{"nosuch"}, "", "Error: unknown command \"nosuch\" for \"app\"\nRun 'app --help' for usage.\n", 1},
-      {{"broken"}, "",
-       "Error: it broke\nUsage:\n  app broken [flags]\n\nFlags:\n  -h, --help   help for broken\n\n" +
-           kGlobal + "\n",
-       1},
+      // An error of the run function itself is its one line: the command line was right.
+      {{"broken"}, "", "Error: it broke\n", 1},
       {{"quit"}, "", "", 3},
   };
   for (const auto& c : cases) {
