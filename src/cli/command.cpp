@@ -575,7 +575,8 @@ Result<void> execute(Command& root, const Args& args, std::ostream& out, std::os
   auto result = runCommand(c, found->rest);
   if (!result && !result.error().is(ErrorKind::Exit)) {
     err << "Error: " << safeText(result.error().message(), Lines::Keep) << "\n";
-    err << c.usageText() << "\n";
+    // A usage text answers a mistake in the command line, which a busy lock is not.
+    if (!result.error().is(ErrorKind::Busy)) err << c.usageText() << "\n";
   }
   out.flush();
   return result;

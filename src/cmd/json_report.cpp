@@ -23,6 +23,7 @@ json::Value programJson(const checker::CheckResult& r, bool withRequired) {
   v["found"] = r.Found;
   v["version"] = textOrNull(r.Installed);
   v["ok"] = r.Ok;
+  if (!r.Error.empty()) v["error"] = r.Error;
   return v;
 }
 

@@ -12,7 +12,7 @@ namespace {
 // A check result as shown: every field comes from velk.yaml or from a program's answer, so each
 // goes through safeText and stays on its line.
 CheckResult shown(const CheckResult& r) {
-  return CheckResult{safeText(r.Name), safeText(r.Required), safeText(r.Installed), r.Ok, r.Found};
+  return CheckResult{safeText(r.Name), safeText(r.Required), safeText(r.Installed), r.Ok, r.Found, safeText(r.Error)};
 }
 
 // "OK" or "FAIL", painted to match.
@@ -28,7 +28,9 @@ std::string Painted(std::string_view text, bool ok, Colour colour) {
 void PrintProviderResult(std::ostream& out, const CheckResult& result, Colour colour) {
   const CheckResult r = shown(result);
   const std::string m = mark(r.Ok, colour);
-  if (r.Ok) {
+  if (!r.Error.empty()) {
+    fmt::print(out, "  {}  provider: {} — {}\n", m, r.Name, r.Error);
+  } else if (r.Ok) {
     fmt::print(out, "  {}  provider: {}\n", m, r.Name);
   } else if (r.Found) {
     fmt::print(out, "  {}  provider: {} — found but could not determine version\n", m, r.Name);
@@ -46,7 +48,9 @@ void PrintToolResults(std::ostream& out, const std::vector<CheckResult>& results
   for (const auto& result : results) {
     const CheckResult r = shown(result);
     const std::string m = mark(r.Ok, colour);
-    if (r.Ok && !r.Required.empty()) {
+    if (!r.Error.empty()) {
+      fmt::print(out, "  {}  {} — {}\n", m, r.Name, r.Error);
+    } else if (r.Ok && !r.Required.empty()) {
       fmt::print(out, "  {}  {} v{} ({})\n", m, r.Name, r.Installed, r.Required);
     } else if (r.Ok && !r.Installed.empty()) {
       fmt::print(out, "  {}  {} v{}\n", m, r.Name, r.Installed);
