@@ -391,8 +391,9 @@ pid_t startVelk(const Sandbox& sb, const std::vector<std::string>& args) {
     // Only async-signal-safe calls between fork and exec.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    ::sigaction(SIGINT, &dfl, nullptr);
-    ::sigaction(SIGTERM, &dfl, nullptr);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) {
+      ::sigaction(sig, &dfl, nullptr);
+    }
     ::dup2(out, 1);
     ::dup2(out, 2);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);

@@ -268,41 +268,49 @@ TEST_F(Leftovers, ProbesWithinTheLimitOfOpenFiles) {
   writeFile(yaml(), toolsFile(kTools, ok));
   const std::string velk = "'" + velkBinary() + "'";
 
-  const auto roomy = sb.run({"/bin/sh", "-c", "ulimit -n 20; exec " + velk + " check"});
+  const auto roomy = sb.run({"/bin/bash", "-c", "ulimit -n 20; exec " + velk + " check"});
   EXPECT_EQ(roomy.out, kHeading + "  OK  provider: claude\n" + ok + "\nAll checks passed!\n");
   EXPECT_EQ(roomy.status, 0);
 
-  const auto starved = sb.run({"/bin/sh", "-c", "ulimit -n 6; exec " + velk + " check"});
+  const auto starved = sb.run({"/bin/bash", "-c", "ulimit -n 6; exec " + velk + " check"});
   EXPECT_GT(expectOkOrVelksOwn(starved.out, kTools, "too many open files"), 0) << starved.out;
   EXPECT_TRUE(starved.out.ends_with("\nSome checks could not be run (see above).\n")) << starved.out;
   EXPECT_EQ(starved.status, 1);
 
   sb.env["VELK_RECIPES_URL"] = "file:///nonexistent";
-  const auto install = sb.run({"/bin/sh", "-c", "ulimit -n 6; exec " + velk + " install --no-launch"});
+  const auto install = sb.run({"/bin/bash", "-c", "ulimit -n 6; exec " + velk + " install --no-launch"});
   EXPECT_EQ(install.err.find("Failed to install t"), std::string::npos) << install.err;
   EXPECT_EQ(install.out.find("Installing"), std::string::npos) << install.out;
   EXPECT_EQ(install.status, 1);
 }
 
-// Under a process limit (which binds every user but root), the same.
+// Under a process limit (which binds every user but root), the same: a limit that leaves room
+// for a few processes passes, one that leaves none says velk could not run the probes.
 TEST_F(Leftovers, ProbesWithinTheLimitOfProcesses) {
   if (::geteuid() != 0) GTEST_SKIP() << "runs velk as nobody, which needs root";
   constexpr int kTools = 40;
   writeTools(sb, kTools);
-  std::string ok;
-  writeFile(yaml(), toolsFile(kTools, ok));
   fs::permissions(sb.root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
   for (const auto& dir : {sb.home, sb.project}) ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
-  for (const int limit : {60, 6}) {
-    SCOPED_TRACE(limit);
-    const auto r = sb.run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c",
-                           "ulimit -u " + std::to_string(limit) + "; exec '" + velkBinary() + "' check"});
-    ASSERT_TRUE(r.out.starts_with(kHeading)) << r.out << r.err;
-    const int velks = expectOkOrVelksOwn(r.out, kTools, "resource temporarily unavailable");
-    EXPECT_EQ(r.status, velks == 0 ? 0 : 1) << r.out;
-    if (limit == 60) EXPECT_EQ(velks, 0) << r.out;
-  }
+  const auto asNobody = [&](int limit) {
+    return sb.run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
+                   "ulimit -u " + std::to_string(limit) + "; exec '" + velkBinary() + "' check"});
+  };
+  std::string ok;
+  writeFile(yaml(), toolsFile(kTools, ok));
+  const auto roomy = asNobody(6);
+  EXPECT_EQ(roomy.out, kHeading + "  OK  provider: claude\n" + ok + "\nAll checks passed!\n") << roomy.err;
+  EXPECT_EQ(roomy.status, 0);
+
+  std::string few;
+  writeFile(yaml(), toolsFile(2, few));
+  const auto starved = asNobody(1);
+  EXPECT_EQ(starved.out, kHeading + "  OK  provider: claude\n"
+                                    "  FAIL  t0 — could not run t0: resource temporarily unavailable\n"
+                                    "  FAIL  t1 — could not run t1: resource temporarily unavailable\n"
+                                    "\nSome checks could not be run (see above).\n");
+  EXPECT_EQ(starved.status, 1);
 }
 
 // Short of memory, velk reports what it could not do and never aborts.
@@ -313,7 +321,7 @@ TEST_F(Leftovers, ShortOfMemoryVelkNeverAborts) {
   writeFile(yaml(), toolsFile(kTools, ok));
   for (const int kib : {200000, 120000, 80000, 60000}) {
     SCOPED_TRACE(kib);
-    const auto r = sb.run({"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + "; exec '" + velkBinary() + "' check"});
+    const auto r = sb.run({"/bin/bash", "-c", "ulimit -v " + std::to_string(kib) + "; exec '" + velkBinary() + "' check"});
     EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
     EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
     if (r.status == 0) EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + ok + "\nAll checks passed!\n");

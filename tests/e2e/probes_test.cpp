@@ -225,9 +225,10 @@ TEST(Probes, EachEndingSignalEndsEveryHungProbe) {
                                        {"ALRM", 142}, {"USR1", 138}, {"USR2", 140}}) {
     SCOPED_TRACE(signal);
     fs::remove(pids);
-    // A background job of a shell without job control ignores SIGINT: velk gets the default.
+    // A background job of a shell without job control ignores SIGINT and SIGQUIT: velk gets the
+    // default.
     const auto r = sb.run({"/bin/sh", "-c",
-                           "env --default-signal=INT '" + velkBinary() + "' check >/dev/null & v=$!\n"
+                           "env --default-signal=INT,QUIT '" + velkBinary() + "' check >/dev/null & v=$!\n"
                            "while [ \"$(cat '" + pids.string() + "' 2>/dev/null | wc -l)\" -lt " + std::to_string(2 * bound) +
                            " ]; do sleep 0.05; done\n"
                            "kill -" + std::string(signal) + " $v; wait $v; echo \"velk: $?\"\n"});
