@@ -107,8 +107,8 @@ struct FullPipe {
     std::string all;
     char buf[4096];
     for (ssize_t n; (n = ::read(r, buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
-    const auto end = all.find_last_of('.');
-    return end == std::string::npos ? all : all.substr(end + 1);
+    const auto start = all.find_first_not_of('.');
+    return start == std::string::npos ? "" : all.substr(start);
   }
 };
 
@@ -272,8 +272,11 @@ TEST_F(Leftovers, ProbesWithinTheLimitOfOpenFiles) {
   EXPECT_EQ(roomy.out, kHeading + "  OK  provider: claude\n" + ok + "\nAll checks passed!\n");
   EXPECT_EQ(roomy.status, 0);
 
+  // Each probe velk cannot start costs it two seconds of trying: a short list.
+  std::string few;
+  writeFile(yaml(), toolsFile(3, few));
   const auto starved = sb.run({"/bin/bash", "-c", "ulimit -n 6; exec " + velk + " check"});
-  EXPECT_GT(expectOkOrVelksOwn(starved.out, kTools, "too many open files"), 0) << starved.out;
+  EXPECT_GT(expectOkOrVelksOwn(starved.out, 3, "too many open files"), 0) << starved.out;
   EXPECT_TRUE(starved.out.ends_with("\nSome checks could not be run (see above).\n")) << starved.out;
   EXPECT_EQ(starved.status, 1);
 
@@ -324,14 +327,16 @@ TEST_F(Leftovers, ShortOfMemoryVelkNeverAborts) {
     const auto r = sb.run({"/bin/bash", "-c", "ulimit -v " + std::to_string(kib) + "; exec '" + velkBinary() + "' check"});
     EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
     EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << r.err;
-    if (r.status == 0) EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + ok + "\nAll checks passed!\n");
+    if (r.status == 0) {
+      EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + ok + "\nAll checks passed!\n");
+    }
   }
 }
 
 // A tool that leaves its session (setsid) behind a quick answer: its child is gone once velk
 // has returned, as is every process of a probe velk gave up on.
 TEST_F(Leftovers, AProbesChildThatLeftItsGroupEndsWithTheCheck) {
-  sb.useSystem({"setsid", "sleep"});
+  sb.useSystem({"setsid", "sleep", "sh"});
   const fs::path pid = sb.root / "escaped.pid";
   sb.script("escaper", "setsid sh -c 'echo $$ > \"" + pid.string() + "\"; exec sleep 9876' &\n"
                        "while [ ! -s '" + pid.string() + "' ]; do sleep 0.01; done\necho 'escaper 1.2.3'\n");
