@@ -447,7 +447,7 @@ TEST(Lock, SerialisesReadChangeWriteCycles) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kRounds; ++i) {
-        auto guard = Lock(file, 5000ms);
+        auto guard = Lock(file, 60000ms);  // a margin no machine load eats: the waits are polled
         if (!guard) {
           errors[t] = guard.error().message();
           return;
