@@ -4,6 +4,7 @@
 
 #include "cmd/commands.h"
 #include "platform/console.h"
+#include "platform/tempdir.h"
 
 int main(int argc, char** argv) {
   // A double-click in Explorer gives velk a console that closes as soon as it ends: the message
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   velk::platform::ConsoleSetup console;
+  velk::platform::removeTemporariesOnSignals();
   const velk::cmd::Args args = velk::platform::commandArguments(argc, argv);
   const auto result = velk::cmd::Execute(args);
   std::fflush(stdout);

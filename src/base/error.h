@@ -18,6 +18,9 @@ enum class ErrorKind {
   Generic,
   NotFound,  // the thing asked for does not exist (a file, an account, a project)
   Exit,      // the command already said everything; end the process with exitCode()
+  Busy,      // another process holds what is needed: the usage text would not help
+  Resource,  // velk itself lacks descriptors, processes or memory; the message ends in the OS's
+             // reason after the last ": "
 };
 
 class Error {

@@ -21,16 +21,27 @@ namespace {
 constexpr const char* kVersionArgs[] = {"--version", "-v", "version"};
 
 // The output of the first version argument that succeeds, or nullopt; a probe that ran out of
-// time ends the search.
-std::optional<std::string> probeVersionOutput(const std::string& program,
-                                              const std::optional<platform::EnvList>& env,
-                                              const std::optional<std::filesystem::path>& dir) {
+// time ends the search. velk's own failure to start the probe (no descriptors, no processes)
+// ends it too, as an error: the program was never asked.
+Result<std::optional<std::string>> probeVersionOutput(const std::string& program,
+                                                      const std::optional<platform::EnvList>& env,
+                                                      const std::optional<std::filesystem::path>& dir) {
   for (const char* arg : kVersionArgs) {
     auto r = runVersionProbe(program, arg, env, /*errIntoOut=*/true, dir);
-    if (r && r->success()) return std::move(r->out);
+    if (!r && r.error().is(ErrorKind::Resource)) return fail(r.error());
+    if (r && r->success()) return std::optional<std::string>(std::move(r->out));
     if (r && r->timedOut) break;
   }
-  return std::nullopt;
+  return std::optional<std::string>();
+}
+
+// The OS's reason at the end of a Resource error, as the report words it: "too many open files".
+std::string resourceReason(const Error& e) {
+  const std::string& m = e.message();
+  const std::size_t colon = m.rfind(": ");
+  std::string reason = colon == std::string::npos ? m : m.substr(colon + 2);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return reason;
 }
 
 }  // namespace
@@ -85,7 +96,9 @@ CheckResult checkBinary(const std::string& name, const std::string& constraint,
     return r;
   }
 
-  const auto output = probeVersionOutput(*program, env, dir);
+  const auto probed = probeVersionOutput(*program, env, dir);
+  if (!probed) return couldNotRun(name, constraint, resourceReason(probed.error()));
+  const auto& output = *probed;
   if (!output) return r;
   const auto version = semver::ExtractVersion(trimSpace(*output));
   if (!version) return r;
@@ -109,7 +122,9 @@ std::vector<CheckResult> CheckTools(const config::Config& cfg, const std::option
   for (std::size_t i = 0; i < results.size(); ++i) {
     jobs.push_back([&cfg, &env, &dir, &results, i] { results[i] = checkTool(cfg, env, dir, i); });
   }
-  runBounded(jobs);
+  runBounded(jobs, [&](std::size_t i, std::string_view what) {
+    results[i] = couldNotRun(cfg.Tools[i].Name, cfg.Tools[i].Version, what);
+  });
   return results;
 }
 

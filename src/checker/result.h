@@ -3,6 +3,7 @@
 // printer in display shows these; the checker never prints.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velk::checker {
@@ -16,9 +17,16 @@ struct CheckResult {
   bool Found = false;     // the program is on PATH
   // Why the program was not even looked up (e.g. a name that is a path); empty otherwise.
   std::string Problem{};
+  // velk's own failure to probe the program ("could not run NAME: too many open files"): the
+  // program is not judged, and nothing is installed because of it.
+  std::string Error{};
 
   bool operator==(const CheckResult&) const = default;
 };
+
+// The result of a probe velk could not run for a reason of its own (out of descriptors, of
+// memory): "could not run NAME: REASON".
+CheckResult couldNotRun(std::string name, std::string required, std::string_view reason);
 
 // The outcome of checking the account in play.
 struct AccountResult {

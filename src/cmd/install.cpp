@@ -62,7 +62,8 @@ Result<void> runInstall(const Args&) {
 
   const auto tools = checker::CheckTools(cfg, project->env, project->runDir);
   for (size_t i = 0; i < tools.size() && i < cfg.Tools.size(); ++i) {
-    if (tools[i].Ok) continue;
+    // A tool velk could not probe (out of descriptors, say) is not known to be missing.
+    if (tools[i].Ok || !tools[i].Error.empty()) continue;
     const auto& tool = cfg.Tools[i];
     if (auto r = inst.InstallWithOptions(tool.Name, isolated ? projectDir : fs::path(), tool.Version); !r) {
       std::cout << std::flush;

@@ -29,6 +29,7 @@ json::Value programJson(const checker::CheckResult& r, bool withRequired) {
   v["ok"] = r.Ok;
   // Only for a name velk refused to look up, so that every other entry keeps its fields.
   if (!r.Problem.empty()) v["problem"] = r.Problem;
+  if (!r.Error.empty()) v["error"] = r.Error;
   return v;
 }
 

@@ -1,5 +1,6 @@
 #include "cmd/report.h"
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -66,7 +67,17 @@ Report checkProject(const Project& p) {
   for (std::size_t i = 0; i < report.tools.size(); ++i) {
     jobs.push_back([&, i] { report.tools[i] = checker::checkTool(p.cfg, p.env, p.runDir, i); });
   }
-  checker::runBounded(jobs);
+  const std::size_t firstTool = jobs.size() - report.tools.size();
+  checker::runBounded(jobs, [&](std::size_t i, std::string_view what) {
+    if (i == 0) {
+      report.provider = checker::couldNotRun(p.cfg.Provider, "", what);
+    } else if (i < firstTool) {
+      report.account = checker::AccountResult{p.cfg.Account, "could not check: " + std::string(what), false};
+    } else {
+      const auto& tool = p.cfg.Tools[i - firstTool];
+      report.tools[i - firstTool] = checker::couldNotRun(tool.Name, tool.Version, what);
+    }
+  });
   report.foreign = p.placed.foreign;
   return report;
 }
@@ -96,8 +107,14 @@ void printReport(std::ostream& out, std::string_view heading, const Report& r, d
 Result<void> printCheckVerdict(std::ostream& out, const Report& r, std::string_view passedLine,
                                display::Colour colour) {
   if (!r.passed()) {
+    // Only velk's own failures to run a probe: installing would fix nothing.
+    const bool onlyVelk = r.provider.Ok && r.account.Ok &&
+                          std::all_of(r.tools.begin(), r.tools.end(),
+                                      [](const checker::CheckResult& t) { return t.Ok || !t.Error.empty(); });
     out << "\n"
-        << display::Painted("Some items are missing or outdated. Run 'velk install' to fix.", false, colour)
+        << display::Painted(onlyVelk ? "Some checks could not be run (see above)."
+                                     : "Some items are missing or outdated. Run 'velk install' to fix.",
+                            false, colour)
         << "\n";
     return fail(Error::exit(1));
   }

@@ -12,7 +12,8 @@ namespace {
 // A check result as shown: every field comes from velk.yaml or from a program's answer, so each
 // goes through safeText and stays on its line.
 CheckResult shown(const CheckResult& r) {
-  return CheckResult{safeText(r.Name), safeText(r.Required), safeText(r.Installed), r.Ok, r.Found, r.Problem};
+  return CheckResult{safeText(r.Name), safeText(r.Required), safeText(r.Installed), r.Ok, r.Found, r.Problem,
+                     safeText(r.Error)};
 }
 
 // "OK" or "FAIL", painted to match.
@@ -30,6 +31,8 @@ void PrintProviderResult(std::ostream& out, const CheckResult& result, Colour co
   const std::string m = mark(r.Ok, colour);
   if (!r.Problem.empty()) {
     fmt::print(out, "  {}  provider: {} — {}\n", m, r.Name, r.Problem);
+  } else if (!r.Error.empty()) {
+    fmt::print(out, "  {}  provider: {} — {}\n", m, r.Name, r.Error);
   } else if (r.Ok) {
     fmt::print(out, "  {}  provider: {}\n", m, r.Name);
   } else if (r.Found) {
@@ -50,6 +53,8 @@ void PrintToolResults(std::ostream& out, const std::vector<CheckResult>& results
     const std::string m = mark(r.Ok, colour);
     if (!r.Problem.empty()) {
       fmt::print(out, "  {}  {} — {}\n", m, r.Name, r.Problem);
+    } else if (!r.Error.empty()) {
+      fmt::print(out, "  {}  {} — {}\n", m, r.Name, r.Error);
     } else if (r.Ok && !r.Required.empty()) {
       fmt::print(out, "  {}  {} v{} ({})\n", m, r.Name, r.Installed, r.Required);
     } else if (r.Ok && !r.Installed.empty()) {

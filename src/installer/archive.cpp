@@ -1,11 +1,13 @@
 #include "installer/archive.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -14,6 +16,7 @@
 #include "installer/zipdir.h"
 #include "platform/archivelib.h"
 #include "platform/file.h"
+#include "platform/tempdir.h"
 
 namespace velk::installer {
 namespace fs = std::filesystem;
@@ -35,24 +38,25 @@ Error reworded(const Error& e, std::string_view op, std::string_view from, const
 class PendingFile {
  public:
   static Result<PendingFile> create(const fs::path& target) {
-    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device seed;
-    std::mt19937 gen(seed());
-    std::uniform_int_distribution<size_t> pick(0, sizeof(kChars) - 2);
+    // What killed installs left of this file goes before another is added.
+    platform::sweepDeadTemps(target);
+    static std::atomic<std::uint64_t> count{0};
     int err = EEXIST;
+    fs::path tmp;
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-      std::string suffix(6, ' ');
-      for (char& c : suffix) c = kChars[pick(gen)];
-      const fs::path tmp =
-          target.parent_path() / pathFromText(fmt::format(".{}.velk-{}", pathText(target.filename()), suffix));
+      tmp = platform::tempPathFor(target, count.fetch_add(1));
       platform::File file;
       err = platform::File::openErrno(tmp, platform::OpenMode::CreateNew, 0600, file);
-      if (err == 0) return PendingFile(std::move(file), tmp, target);
+      if (err == 0) {
+        // Run as root for a user's directory (sudo -E), the program is theirs.
+        if (auto owner = platform::ownerForNew(target)) (void)file.setOwner(*owner);
+        return PendingFile(std::move(file), tmp, target);
+      }
     }
     return fail(osError("open", pathText(target), err));
   }
   PendingFile(PendingFile&& o) noexcept
-      : file_(std::move(o.file_)), tmp_(std::move(o.tmp_)), target_(std::move(o.target_)) {
+      : file_(std::move(o.file_)), tmp_(std::move(o.tmp_)), target_(std::move(o.target_)), listed_(std::move(o.listed_)) {
     o.tmp_.clear();
   }
   PendingFile(const PendingFile&) = delete;
@@ -61,6 +65,7 @@ class PendingFile {
   ~PendingFile() {
     (void)file_.close();
     if (tmp_.empty()) return;
+    listed_.keep();
     // A mode without the write bit would make the file undeletable on Windows.
     (void)platform::setMode(tmp_, 0600);
     platform::removeFile(tmp_);
@@ -82,13 +87,14 @@ class PendingFile {
       // "rename TMP TARGET: reason" names the target alone, like the other errors.
       return fail(reworded(r.error(), "rename", pathText(tmp_) + " " + pathText(target_), target_));
     }
+    listed_.keep();
     tmp_.clear();
     return {};
   }
 
  private:
   PendingFile(platform::File file, fs::path tmp, fs::path target)
-      : file_(std::move(file)), tmp_(std::move(tmp)), target_(std::move(target)) {}
+      : file_(std::move(file)), tmp_(std::move(tmp)), target_(std::move(target)), listed_(tmp_) {}
   Error aboutTarget(const Error& e, std::string_view op) const {
     return reworded(e, op, pathText(tmp_), target_);
   }
@@ -96,6 +102,7 @@ class PendingFile {
   platform::File file_;
   fs::path tmp_;
   fs::path target_;
+  platform::RemoveOnSignal listed_;  // a signal that ends velk removes the temporary file too
 };
 
 // Every libarchive call goes through the functions platform/archivelib.h opened.
@@ -316,6 +323,8 @@ Result<void> extractArchive(const fs::path& archivePath, const fs::path& destDir
 
 Result<void> placeFile(const fs::path& src, const fs::path& dst) {
   if (auto r = platform::setMode(src, 0755); !r) return fail(wrap("setting executable bit", r.error()));
+  // Run as root for a user's directory (sudo -E), the program is theirs.
+  if (auto owner = platform::ownerForNew(dst)) platform::giveTo(src, *owner);
   std::error_code ec;
   fs::rename(src, dst, ec);
   if (!ec) return {};
@@ -332,8 +341,17 @@ Result<void> placeFile(const fs::path& src, const fs::path& dst) {
 Result<void> placeProgram(const fs::path& downloaded, std::string_view assetName, std::string_view binaryName,
                           const fs::path& destDir, std::string_view fileName) {
   std::error_code ec;
+  // The directories made here belong, like the program, to whoever owns the one they are made in.
+  std::vector<fs::path> missing;
+  for (fs::path d = destDir; !d.empty() && !fs::exists(d, ec); d = d.parent_path()) {
+    missing.push_back(d);
+    if (d == d.parent_path()) break;
+  }
   fs::create_directories(destDir, ec);
   if (ec) return fail(wrap(fmt::format("creating bin dir {}", pathText(destDir)), fsError("mkdir", destDir, ec)));
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (auto owner = platform::ownerForNew(*it)) platform::giveTo(*it, *owner);
+  }
   if (isArchive(assetName)) {
     if (auto r = extractArchive(downloaded, destDir, binaryName, fileName); !r) {
       return fail(wrap("extracting archive", r.error()));

@@ -108,8 +108,13 @@ Result<void> registerInProfile(const fs::path& profile, const std::string& line)
   fs::create_directories(profile.parent_path(), ec);
   if (ec) return writeError(fsError("mkdir", profile.parent_path(), ec));
   // Appending keeps the file itself (often a link into a dotfiles repository) and everything in it.
+  const bool existed = fs::exists(fs::symlink_status(profile, ec));
   auto file = platform::File::open(profile, platform::OpenMode::Append, 0644);
   if (!file) return writeError(file.error());
+  // A start-up file velk creates while run as root (sudo -E) is its user's, as the home is.
+  if (!existed) {
+    if (auto owner = platform::ownerForNew(profile)) (void)file->setOwner(*owner);
+  }
   std::string text;
   if (!content.empty()) text += content.ends_with('\n') ? "\n" : "\n\n";
   text += "# added by velk\n" + line + "\n";

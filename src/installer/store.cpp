@@ -230,8 +230,13 @@ Result<void> ensureGitignore(const fs::path& projectDir, std::ostream& err) {
   }
 
   // No following of a link that appeared since the check above.
+  const bool existed = !content.empty() || fs::exists(fs::symlink_status(file, ec));
   auto out = platform::File::open(file, platform::OpenMode::AppendNoFollow, 0644);
   if (!out) return fail(wrap("opening .gitignore", out.error()));
+  // A .gitignore velk creates while run as root (sudo -E) belongs to the project's owner.
+  if (!existed) {
+    if (auto owner = platform::ownerForNew(file)) (void)out->setOwner(*owner);
+  }
   std::string text;
   if (!content.empty() && !content.ends_with('\n')) text += '\n';
   text += std::string(kIgnoreLine) + "\n";

@@ -10,6 +10,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -32,6 +33,7 @@ int openFlags(OpenMode how) {
     case OpenMode::Append: return common | _O_WRONLY | _O_CREAT | _O_APPEND;
     case OpenMode::ReadWriteNew: return common | _O_RDWR | _O_CREAT | _O_EXCL;
     case OpenMode::AppendNoFollow: return common | _O_WRONLY | _O_CREAT | _O_APPEND;
+    case OpenMode::LockFile: return common | _O_RDWR | _O_CREAT;
   }
   return common | _O_RDONLY;
 }
@@ -47,6 +49,7 @@ int openFlags(OpenMode how) {
     case OpenMode::Append: return O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
     case OpenMode::ReadWriteNew: return O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
     case OpenMode::AppendNoFollow: return O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+    case OpenMode::LockFile: return O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
   }
   return O_RDONLY | O_CLOEXEC;
 }
@@ -200,6 +203,91 @@ Result<void> File::close() {
 #endif
   return {};
 }
+
+#ifdef _WIN32
+namespace {
+// The byte the lock covers: far past any content, because Windows byte-range locks are
+// mandatory and would otherwise keep waiters from reading the holder's pid.
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+
+bool fileId(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+  return h != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(h, &info) != 0;
+}
+}  // namespace
+
+int File::tryLock() {
+  const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return 0;
+  const DWORD code = ::GetLastError();
+  return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? EWOULDBLOCK : EIO;
+}
+
+bool File::isAt(const fs::path& path) const {
+  BY_HANDLE_FILE_INFORMATION mine{}, named{};
+  if (!fileId(reinterpret_cast<HANDLE>(::_get_osfhandle(fd_)), mine)) return false;
+  HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const bool same = fileId(h, named) && mine.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                    mine.nFileIndexHigh == named.nFileIndexHigh && mine.nFileIndexLow == named.nFileIndexLow;
+  if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  return same;
+}
+
+Result<void> File::replaceContent(std::string_view data) {
+  if (::_chsize_s(fd_, 0) != 0) return fail(osError("write", pathText(path_), errno));
+  if (auto r = seek(0); !r) return r;
+  return writeAll(data);
+}
+
+Result<void> File::setOwner(const Owner&) { return {}; }
+
+std::optional<Owner> ownerOf(const fs::path&) { return std::nullopt; }
+std::optional<Owner> ownerForNew(const fs::path&) { return std::nullopt; }
+void giveTo(const fs::path&, const Owner&) {}
+#else
+int File::tryLock() {
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EINTR) return errno == EAGAIN ? EWOULDBLOCK : errno;
+  }
+}
+
+bool File::isAt(const fs::path& path) const {
+  struct stat mine {}, named {};
+  if (::fstat(fd_, &mine) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
+Result<void> File::replaceContent(std::string_view data) {
+  if (::ftruncate(fd_, 0) != 0) return fail(osError("write", pathText(path_), errno));
+  if (auto r = seek(0); !r) return r;
+  return writeAll(data);
+}
+
+Result<void> File::setOwner(const Owner& owner) {
+  if (::fchown(fd_, owner.uid, owner.gid) != 0) return fail(osError("chown", pathText(path_), errno));
+  return {};
+}
+
+std::optional<Owner> ownerOf(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return Owner{st.st_uid, st.st_gid};
+}
+
+std::optional<Owner> ownerForNew(const fs::path& path) {
+  if (::geteuid() != 0) return std::nullopt;
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || st.st_uid == 0) return std::nullopt;
+  return Owner{st.st_uid, st.st_gid};
+}
+
+void giveTo(const fs::path& path, const Owner& owner) { (void)::lchown(path.c_str(), owner.uid, owner.gid); }
+#endif
 
 int makeDir(const fs::path& dir, FileMode mode) {
 #ifdef _WIN32

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,15 @@ enum class OpenMode {
   ReadWriteNew,  // like CreateNew, but readable too
   AppendNoFollow,  // like Append, but a symbolic link in the last place is an error (POSIX)
   ReadInput,  // like Read, but opening never waits (a FIFO with no writer, a terminal device)
+  LockFile,   // read and write, created when missing, kept as it is when present; a symbolic
+              // link in the last place is an error (POSIX)
+};
+
+// Who owns a file (POSIX user and group ids; Windows has none velk changes).
+struct Owner {
+  unsigned uid = 0;
+  unsigned gid = 0;
+  bool operator==(const Owner&) const = default;
 };
 
 // What fstat says about an open file.
@@ -70,6 +80,18 @@ class File {
   // "close PATH: <reason>"
   Result<void> close();
 
+  // Tries to take the exclusive lock the kernel keeps for this open file (flock; LockFileEx on
+  // Windows), without waiting: 0 when taken, EWOULDBLOCK while another open file holds it, or
+  // the errno of a failure. The kernel releases it when the file is closed, however velk ends.
+  int tryLock();
+  // Whether `path` still names this open file: false once the name was removed or now names
+  // another file.
+  bool isAt(const std::filesystem::path& path) const;
+  // Makes `data` the file's whole content. "write PATH: <reason>"
+  Result<void> replaceContent(std::string_view data);
+  // Gives the open file to `owner`. "chown PATH: <reason>" (nothing is done on Windows)
+  Result<void> setOwner(const Owner& owner);
+
  private:
   int fd_ = -1;
   std::filesystem::path path_;
@@ -93,6 +115,20 @@ Result<void> renameNoReplace(const std::filesystem::path& from, const std::files
 // Whether velk could make `dir` its working directory: 0, or the errno value a change into it
 // would meet (ENOTDIR for something that is not a directory). Nothing is changed.
 int enterableDir(const std::filesystem::path& dir);
+
+// The owner of what is at `path` (a link itself, not what it points to); none when it cannot be
+// read, and always none on Windows.
+std::optional<Owner> ownerOf(const std::filesystem::path& path);
+
+// Who a file velk creates at `path` should belong to: when velk runs as root (sudo -E, a
+// container) the owner of the directory it goes in, so that the user who owns that directory
+// (their home, their project) keeps full use of it; none when velk's own user is right (not
+// root, or the directory is root's, or its owner cannot be read).
+std::optional<Owner> ownerForNew(const std::filesystem::path& path);
+
+// Gives what is at `path` (a link itself) to `owner`; errors are ignored, as the file is
+// usable either way by velk's own run.
+void giveTo(const std::filesystem::path& path, const Owner& owner);
 
 // Removes a file (not a directory); returns 0 or the errno value.
 int removeFile(const std::filesystem::path& path);

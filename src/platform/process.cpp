@@ -10,14 +10,21 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <dirent.h>
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <string_view>
+#include <thread>
 
 #include "base/strings.h"
 
@@ -163,7 +170,7 @@ std::atomic<pid_t> gGroups[kGroupSlots];
 std::atomic<bool> gEnding{false};
 static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler reads the slots");
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the flag");
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
 struct sigaction gPrevious[std::size(kEndingSignals)];
 std::mutex gHandlerLock;  // guards gWaiters and gPrevious outside the handler
 int gWaiters = 0;
@@ -186,6 +193,64 @@ void endGroupsAndReraise(int sig) {
   ::raise(sig);  // delivered once this handler returns, under the restored disposition
   errno = saved;
 }
+
+// The children run() has started and not yet reaped, on every thread. While a probe runs, velk
+// is the child subreaper (Linux): what a probe leaves behind, even a process that left its group
+// with setsid, comes to velk once its parent is gone, and is ended when the last probe ends. A
+// child of velk that is not in this set can only be such a leftover. Starts and the sweep hold
+// the lock, so that a child just started is never taken for one.
+std::mutex gChildrenLock;
+std::set<pid_t> gChildren;
+
+#ifdef __linux__
+// The parent of `pid` as /proc tells it, or 0.
+pid_t parentOf(const char* pid) {
+  char path[300];
+  std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+  FILE* f = std::fopen(path, "re");
+  if (f == nullptr) return 0;
+  char buf[512];
+  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  // "PID (COMM) STATE PPID ...": the command may hold blanks and parentheses, the last ')' ends it.
+  const char* close = std::strrchr(buf, ')');
+  int ppid = 0;
+  char state = 0;
+  if (close == nullptr || std::sscanf(close + 1, " %c %d", &state, &ppid) != 2) return 0;
+  return static_cast<pid_t>(ppid);
+}
+
+// Ends and reaps every child of velk that run() did not start: the leftovers of probes, which
+// came to velk as the subreaper. Each round may hand velk the children of those it ended.
+void endLeftovers() {
+  const pid_t self = ::getpid();
+  for (int round = 0; round < 1000; ++round) {
+    std::vector<pid_t> leftovers;
+    {
+      const std::lock_guard lock(gChildrenLock);
+      DIR* d = ::opendir("/proc");
+      if (d == nullptr) return;
+      while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+        if (parentOf(e->d_name) == self && gChildren.count(pid) == 0) leftovers.push_back(pid);
+      }
+      ::closedir(d);
+    }
+    if (leftovers.empty()) return;
+    for (pid_t pid : leftovers) {
+      ::kill(-pid, SIGKILL);  // a leftover that made a group of its own (setsid) takes it along
+      ::kill(pid, SIGKILL);
+    }
+    for (pid_t pid : leftovers) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+}
+#endif
 
 // From its construction until arm() the calling thread has the ending signals blocked: the
 // handler then never runs on the thread that has yet to arm its slot (it would wait for itself),
@@ -231,6 +296,10 @@ class GroupEnder {
     const std::lock_guard lock(gHandlerLock);
     if (--gWaiters > 0) return;
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &gPrevious[i], nullptr);
+#ifdef __linux__
+    endLeftovers();
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+#endif
   }
   GroupEnder(const GroupEnder&) = delete;
   GroupEnder& operator=(const GroupEnder&) = delete;
@@ -240,6 +309,9 @@ class GroupEnder {
     const std::lock_guard lock(gHandlerLock);
     counted_ = true;
     if (gWaiters++ > 0) return;
+#ifdef __linux__
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+#endif
     struct sigaction act {};
     act.sa_handler = endGroupsAndReraise;
     sigemptyset(&act.sa_mask);
@@ -265,9 +337,102 @@ class GroupEnder {
   sigset_t savedMask_{};
 };
 
-}  // namespace
+// Failures to start for want of what velk itself has (descriptors, processes, memory) are velk's
+// own, not the program's: they carry the Resource kind.
+bool isResourceErrno(int err) { return err == EMFILE || err == ENFILE || err == EAGAIN || err == ENOMEM; }
 
-Result<RunResult> run(const RunOptions& options) {
+Error startError(std::string_view op, std::string_view what, int err) {
+  Error e = what.empty() ? osError(op, err) : osError(op, what, err);
+  return isResourceErrno(err) ? Error(e.message(), ErrorKind::Resource) : e;
+}
+
+#ifdef __linux__
+// Starts a probe as posix_spawn would, and beyond it asks the kernel to kill the probe when velk
+// dies, even by SIGKILL, when its time limit dies with it (posix_spawn has no way to ask). Only
+// async-signal-safe calls happen between fork and exec. Returns 0 or the errno of the failure,
+// which the child reports through a pipe closed by a successful exec.
+int forkExec(pid_t& pid, const RunOptions& o, int outWrite, int errWrite, const char* cwd, char* const argv[],
+             char* const envp[]) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = ::getpid();
+  const char* program = argv[0];
+  // No handler of velk's may run in the child before exec: it would act for velk (remove its
+  // temporary files, kill its probes). The mask is put back in both processes.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
+  pid = ::fork();
+  if (pid == 0) {
+    for (int sig = 1; sig < NSIG; ++sig) {
+      struct sigaction now {};
+      if (sigaction(sig, nullptr, &now) != 0) continue;
+      const bool defaulted = sig == SIGINT || sig == SIGQUIT || sig == SIGPIPE;
+      if (defaulted || (now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN)) {
+        struct sigaction def {};
+        def.sa_handler = SIG_DFL;
+        sigaction(sig, &def, nullptr);
+      }
+    }
+    const auto failed = [&](int err) {
+      while (::write(report[1], &err, sizeof err) < 0 && errno == EINTR) {
+      }
+      ::_exit(127);
+    };
+    if (::setpgid(0, 0) != 0) failed(errno);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) failed(errno);
+    // velk may have died before the request was made: then nothing would send the signal.
+    if (::getppid() != parent) ::_exit(127);
+    const auto toNull = [&](int fd, int flags) {
+      const int n = ::open("/dev/null", flags | O_CLOEXEC);
+      if (n < 0 || ::dup2(n, fd) < 0) failed(errno);
+    };
+    if (o.in == Stream::Null) toNull(0, O_RDONLY);
+    if (o.out == Stream::Null) toNull(1, O_WRONLY);
+    if (o.out == Stream::Capture && ::dup2(outWrite, 1) < 0) failed(errno);
+    if (o.err == Stream::Null) toNull(2, O_WRONLY);
+    if (o.err == Stream::Capture && ::dup2(errWrite, 2) < 0) failed(errno);
+    if (o.err == Stream::ToStdout && ::dup2(1, 2) < 0) failed(errno);
+    if (cwd != nullptr && ::chdir(cwd) != 0) failed(errno);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(program, argv, envp);
+    failed(errno);
+  }
+  const int forkErr = pid < 0 ? errno : 0;
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  ::close(report[1]);
+  if (forkErr != 0) {
+    ::close(report[0]);
+    return forkErr;
+  }
+  int err = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof err)) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return err != 0 ? err : ECHILD;
+  }
+  return 0;
+}
+#endif
+
+// Keeps a started child in gChildren until it is reaped.
+struct ChildEntry {
+  pid_t pid = 0;
+  ~ChildEntry() {
+    if (pid <= 0) return;
+    const std::lock_guard lock(gChildrenLock);
+    gChildren.erase(pid);
+  }
+};
+
+Result<RunResult> runOnce(const RunOptions& options) {
   if (options.argv.empty()) return fail(Error("run: no program given"));
   const std::string& program = options.argv.front();
 
@@ -275,10 +440,8 @@ Result<RunResult> run(const RunOptions& options) {
   Pipe outPipe, errPipe;
   const bool captureOut = options.out == Stream::Capture;
   const bool captureErr = options.err == Stream::Capture;
-  if (captureOut && !outPipe.open()) {
-    return fail(osError("pipe", errno));
-  }
-  if (captureErr && !errPipe.open()) return fail(osError("pipe", errno));
+  if (captureOut && !outPipe.open()) return fail(startError("pipe", "", errno));
+  if (captureErr && !errPipe.open()) return fail(startError("pipe", "", errno));
 
   if (options.in == Stream::Null) {
     posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
@@ -327,11 +490,25 @@ Result<RunResult> run(const RunOptions& options) {
   GroupEnder ender(options.ownProcessGroup);
   if (ender.refused()) return fail(Error("run: " + program + ": not started, velk is ending"));
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa.actions, &sa.attr, argv.data(), envp.data());
+  int rc = 0;
+  ChildEntry entry;
+  {
+    const std::lock_guard lock(gChildrenLock);
+#ifdef __linux__
+    if (options.ownProcessGroup) {
+      rc = forkExec(pid, options, outPipe.write.fd, errPipe.write.fd, options.cwd ? cwd.c_str() : nullptr,
+                    argv.data(), envp.data());
+    } else
+#endif
+    {
+      rc = posix_spawn(&pid, program.c_str(), &fa.actions, &sa.attr, argv.data(), envp.data());
+    }
+    if (rc == 0) gChildren.insert(entry.pid = pid);
+  }
   ender.arm(rc == 0 ? pid : 0);
   outPipe.write.reset();
   errPipe.write.reset();
-  if (rc != 0) return fail(osError("fork/exec", program, rc));
+  if (rc != 0) return fail(startError("fork/exec", program, rc));
 
   RunResult result;
   std::vector<Capture> sources;
@@ -412,6 +589,20 @@ Result<RunResult> run(const RunOptions& options) {
     }
   }
   return finish();
+}
+
+}  // namespace
+
+Result<RunResult> run(const RunOptions& options) {
+  // A start that fails for want of descriptors or processes is tried again for a while: the
+  // probes running beside this one give theirs back as they end.
+  constexpr auto kGiveUpAfter = std::chrono::seconds(2);
+  auto pause = std::chrono::milliseconds(10);
+  for (std::chrono::milliseconds waited{0};; waited += pause, pause = std::min(pause * 2, std::chrono::milliseconds(200))) {
+    auto r = runOnce(options);
+    if (r || !r.error().is(ErrorKind::Resource) || waited >= kGiveUpAfter) return r;
+    std::this_thread::sleep_for(pause);
+  }
 }
 
 Result<RunResult> runShellCommand(std::string_view command, RunOptions options) {

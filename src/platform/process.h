@@ -57,7 +57,10 @@ struct RunOptions {
   // SIGHUP end velk while it waits. Only for children that never use the
   // terminal (probes with captured output): a group of its own is not the terminal's foreground
   // group, so it would get no Ctrl+C and would be stopped on reading the terminal. The provider
-  // and logins, which the user drives, stay in velk's group.
+  // and logins, which the user drives, stay in velk's group. On Linux such a child also dies
+  // with velk however velk ends (a parent-death signal, SIGKILL included), and while any runs,
+  // velk is the child subreaper: what the child left running even outside its group (setsid)
+  // is ended once the last of these children has ended.
   bool ownProcessGroup = false;
   // Of each captured stream at most this many bytes are kept; the rest is read and dropped, so
   // that a child printing without end neither blocks on a full pipe nor grows velk's memory.
@@ -76,7 +79,10 @@ struct RunResult {
 // Starts the program and waits for it. The child's answer is what it wrote by the time it exited:
 // captured pipes are read until they end, or until kExitGrace after the child's exit, whichever
 // comes first. Fails only when it cannot be started (the OS reason,
-// e.g. "fork/exec /x: Permission denied"); a child that fails is a RunResult.
+// e.g. "fork/exec /x: Permission denied"); a child that fails is a RunResult. A start that
+// fails for want of descriptors, processes or memory (EMFILE, ENFILE, EAGAIN, ENOMEM) is tried
+// again for up to two seconds, then fails with the kind ErrorKind::Resource: velk's own
+// failure, not the program's.
 Result<RunResult> run(const RunOptions& options);
 
 // Runs a command line through the system's command interpreter: "/bin/sh" "-c" COMMAND, or on

@@ -237,9 +237,16 @@ Result<RunResult> start(const std::string& program, const std::wstring& applicat
 
   // The job holds the child and everything it starts, so that the time limit can end them all.
   // Started suspended, so that nothing it starts escapes the job before it is in it.
+  // Kill-on-close: the job's last handle is velk's, so when velk ends, however it ends, the
+  // system ends the probe and everything it started.
   Handle job;
   if (options.ownProcessGroup) job = Handle(::CreateJobObjectW(nullptr, nullptr));
-  if (job.h != nullptr) flags |= CREATE_SUSPENDED;
+  if (job.h != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ::SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    flags |= CREATE_SUSPENDED;
+  }
 
   std::wstring cwd;
   if (options.cwd) cwd = options.cwd->wstring();

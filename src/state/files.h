@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,8 +44,12 @@ struct WriteOptions {
 };
 
 // Replaces the whole file at `target` with `data`. The data goes to a temporary file
-// "<base>.tmp-<digits>" beside the target, is synced, and is renamed over it, so the target is
-// either the old file or the complete new one. The temporary file never outlives the call.
+// ".<base>.tmp-<pid>-<n>" beside the target (platform::tempPathFor), is synced, and is renamed
+// over it, so the target is either the old file or the complete new one. The temporary file
+// never outlives the call, nor velk's end by a signal; those of killed runs are swept first.
+// Run as root, the new file keeps the owner of the one it replaces (a new one gets the owner of
+// its directory). When this process holds the target's lock, the lock is verified just before
+// the rename.
 // A symbolic link at `target` is replaced itself, not written through; callers that must keep a
 // link resolve it first.
 Result<void> WriteFileAtomic(const std::filesystem::path& target, std::string_view data,
@@ -55,35 +58,42 @@ Result<void> WriteFileAtomic(const std::filesystem::path& target, std::string_vi
 Result<void> WriteFileAtomic(const std::filesystem::path& target, std::string_view data,
                              platform::FileMode mode);
 
-// Holds a lock taken by Lock; destroying it (or calling release) removes the lock file.
+// Holds a lock taken by Lock: an open lock file on which the kernel keeps velk's exclusive lock,
+// so that the lock ends with the process however it ends (a crash, kill -9) and can never be
+// taken from a live holder, however long it is stopped. Destroying it (or calling release)
+// removes the lock file and closes it.
 class LockGuard {
  public:
-  explicit LockGuard(std::filesystem::path lockPath);
+  LockGuard(platform::File file, std::filesystem::path protectedPath);
   LockGuard(LockGuard&& other) noexcept;
   LockGuard& operator=(LockGuard&& other) noexcept;
   LockGuard(const LockGuard&) = delete;
   LockGuard& operator=(const LockGuard&) = delete;
   ~LockGuard();
 
-  // Removes the lock file now; later calls and the destructor do nothing.
+  // Gives the lock up now; later calls and the destructor do nothing.
   void release();
-  const std::filesystem::path& path() const { return path_; }
+  // The lock file.
+  const std::filesystem::path& path() const { return file_.path(); }
+  // Whether the lock is still velk's: the lock file is open and its name still leads to it
+  // (an older velk may have removed it as stale). "lock PATH was lost: ..."
+  Result<void> verify() const;
 
  private:
-  std::filesystem::path path_;  // empty once released or moved from
+  platform::File file_;
+  std::filesystem::path protected_;  // empty once released or moved from
 };
 
-// Takes the lock file "<path>.lock" protecting `path`, waiting up to `timeout` for a live holder
-// and breaking a lock file older than 10 s. Not re-entrant. Once the lock is held, temporary
-// files of WriteFileAtomic for `path` left by killed writers (older than 10 s) are removed.
+// Takes the lock "<path>.lock" protecting `path`, waiting up to `timeout` while another process
+// holds it; after a second of waiting a line on standard error says who holds it. A lock file
+// no process holds is free whatever its age or date, except the empty one an older velk (which
+// holds no kernel lock) makes, honoured for the 10 s that velk honours it. Not re-entrant.
+// Errors: "acquiring lock LOCK: CAUSE" at once when the lock file cannot be opened;
+// "timed out waiting for lock LOCK: held by process PID; ..." (kind Busy) at the deadline.
 Result<LockGuard> Lock(const std::filesystem::path& path, std::chrono::milliseconds timeout);
 
-namespace detail {
-// Lock with the wall clock used for the staleness test replaced, so that the exact boundary of
-// the stale age can be tested; the deadline always runs on the real monotonic clock.
-using WallClock = std::function<std::chrono::system_clock::time_point()>;
-Result<LockGuard> lockWithClock(const std::filesystem::path& path,
-                                std::chrono::milliseconds timeout, const WallClock& now);
-}  // namespace detail
+// When this process holds the lock of `target`, whether it still does (LockGuard::verify);
+// WriteFileAtomic asks this just before its rename.
+Result<void> verifyHeldLock(const std::filesystem::path& target);
 
 }  // namespace velk::state

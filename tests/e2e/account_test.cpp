@@ -1,3 +1,6 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -251,23 +254,27 @@ TEST(AccountAdd, StaleLockIsBrokenAndRemoved) {
   EXPECT_FALSE(fs::exists(lock));
 }
 
-// A writer killed between writing its temporary file and renaming it leaves the file behind;
-// the next change of the registry removes it once it is older than any live writer could be.
+// A writer killed between writing its temporary file and renaming it leaves the file behind,
+// named with its pid; the next change of the registry removes it once no process has that pid,
+// and nothing else: not a live writer's, not a file in an older velk's or a user's naming.
 TEST(AccountAdd, TemporaryFilesOfKilledWritersAreRemoved) {
   World w;
   fs::create_directories(w.velkDir());
-  const fs::path stale = w.velkDir() / "accounts.json.tmp-2831";
-  const fs::path fresh = w.velkDir() / "accounts.json.tmp-77";
-  const fs::path other = w.velkDir() / "accounts.json.tmp-old";
-  for (const auto& p : {stale, fresh, other}) writeFile(p, "{\"half\": ");
-  for (const auto& p : {stale, other}) {
-    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(30));
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const fs::path dead = w.velkDir() / (".accounts.json.tmp-" + std::to_string(gone) + "-3");
+  const fs::path live = w.velkDir() / (".accounts.json.tmp-" + std::to_string(::getpid()) + "-3");
+  const fs::path older = w.velkDir() / "accounts.json.tmp-2831";
+  for (const auto& p : {dead, live, older}) {
+    writeFile(p, "{\"half\": ");
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(30));
   }
   EXPECT_EQ(w.ok({"account", "add", "a", "-p", "claude", "--api-key", "k"}),
             "Account \"a\" added (claude). Use 'account: a' in velk.yaml.\n");
-  EXPECT_FALSE(fs::exists(stale));
-  EXPECT_TRUE(fs::exists(fresh));
-  EXPECT_TRUE(fs::exists(other));
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(older));
 }
 
 TEST(AccountAdd, DirNeedsAWorkingDirectory) {

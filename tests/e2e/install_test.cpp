@@ -393,8 +393,9 @@ pid_t startVelk(const Sandbox& sb, const std::vector<std::string>& args) {
     // Only async-signal-safe calls between fork and exec.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
-    ::sigaction(SIGINT, &dfl, nullptr);
-    ::sigaction(SIGTERM, &dfl, nullptr);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) {
+      ::sigaction(sig, &dfl, nullptr);
+    }
     ::dup2(out, 1);
     ::dup2(out, 2);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
@@ -418,8 +419,9 @@ int waitFor(pid_t pid) {
   return status;
 }
 
-// SIGINT or SIGTERM in the middle of a download: the partial file and its temporary directory
-// are removed, and velk ends by that signal as it would have without the download.
+// Any signal that ends velk by default, in the middle of a download: the partial file and its
+// temporary directory are removed, and velk ends by that signal as it would have without the
+// download.
 TEST_F(Install, SignalDuringDownloadRemovesTheTemporaryFiles) {
   gh.setLatest(FakeGithub::release("v1.0.0", {gh.stallingAsset("tool.tar.gz", std::string(64 * 1024, 'x'))}));
   recipes("tool:\n  linux:\n    - github: 'acme/tool tool.tar.gz tool'\n");
@@ -427,7 +429,7 @@ TEST_F(Install, SignalDuringDownloadRemovesTheTemporaryFiles) {
   writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: tool\n");
   const fs::path tmp = sb.root / "tmp";
 
-  for (const int sig : {SIGTERM, SIGINT}) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) {
     SCOPED_TRACE(sig);
     const pid_t pid = startVelk(sb, {"install"});
     ASSERT_GT(pid, 0);
@@ -441,6 +443,8 @@ TEST_F(Install, SignalDuringDownloadRemovesTheTemporaryFiles) {
     for (int i = 0; i < 600 && !partial(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(partial()) << readFile(sb.root / "velk.out");
     ASSERT_EQ(tree(tmp).size(), 2u) << "velk-dl-*/tool.tar.gz";
+    // Named for the velk that made it, so that a later run can tell a killed run's leftover.
+    EXPECT_TRUE(tree(tmp)[0].starts_with("velk-dl-" + std::to_string(pid) + "-")) << tree(tmp)[0];
     ::kill(pid, sig);
     const int status = waitFor(pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "wait status " << status;

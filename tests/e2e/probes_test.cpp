@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "checker/parallel.h"
 #include "e2e/support/sandbox.h"
 #include "process_watch.h"
 
@@ -102,17 +103,21 @@ TEST(Probes, RunSideBySideWithEachToolsArgumentsInOrder) {
 
 // More tools than the bound, yet never more than the bound at once; and that many did run together.
 // Each run waits until the bound's worth of runs have started (or a generous guard has passed),
-// so that the overlap does not hang on how fast a loaded machine starts them.
+// so that the overlap does not hang on how fast a loaded machine starts them. The bound is the
+// one this machine's processors and limits give (the same for velk as for this test).
 TEST(Probes, AtMostTheBoundAtOnce) {
   Sandbox sb;
   sb.useSystem({"date", "sleep", "wc"});
   const auto log = sb.root / "runs", starts = sb.root / "starts";
+  const int bound = static_cast<int>(checker::probesAtOnce());
+  const int tools = bound + 4;
   std::string file = "provider: claude\ntools:\n";
   std::string expected = kHeading + "  FAIL  provider: claude — not found\n";
-  for (int i = 0; i < 36; ++i) {
+  for (int i = 0; i < tools; ++i) {
     const std::string name = "t" + std::to_string(i);
     sb.script(name, "s=$(date +%s%N)\necho >> '" + starts.string() + "'\ni=0\n"
-                    "while [ \"$(wc -l < '" + starts.string() + "')\" -lt 32 ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                    "while [ \"$(wc -l < '" + starts.string() + "')\" -lt " + std::to_string(bound) +
+                    " ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
                     "echo \"" + name + " $1 $s $(date +%s%N)\" >> '" + log.string() + "'\necho '" + name + " 1.2.3'\n");
     file += "- name: " + name + "\n  version: '>=1'\n";
     expected += "  OK  " + name + " v1.2.3 (>=1)\n";
@@ -122,8 +127,8 @@ TEST(Probes, AtMostTheBoundAtOnce) {
   EXPECT_EQ(r.out, expected + "\nSome items are missing or outdated. Run 'velk install' to fix.\n");
   EXPECT_EQ(r.status, 1);
   const auto runs = readRuns(log);
-  ASSERT_EQ(runs.size(), 36u) << readFile(log);
-  EXPECT_EQ(mostAtOnce(runs), 32) << readFile(log);
+  ASSERT_EQ(runs.size(), static_cast<std::size_t>(tools)) << readFile(log);
+  EXPECT_EQ(mostAtOnce(runs), bound) << readFile(log);
 }
 
 // Ended while several probes run, velk ends every probe's group, not just one.
@@ -202,8 +207,8 @@ TEST(Probes, HostileToolsGetTheirOwnAnswersAndLeaveNothingRunning) {
   }
 }
 
-// SIGINT, SIGTERM or SIGHUP while more probes hang than run at once: velk ends by that signal,
-// every probe group it started ends with it, and none is started after.
+// Each signal that ends velk, while more probes hang than run at once: velk ends by that
+// signal, every probe group it started ends with it, and none is started after.
 TEST(Probes, EachEndingSignalEndsEveryHungProbe) {
   Sandbox sb;
   sb.useSystem({"sleep", "env", "cat", "wc"});
@@ -215,20 +220,24 @@ TEST(Probes, EachEndingSignalEndsEveryHungProbe) {
     file += "- name: " + name + "\n  version: '>=1'\n";
   }
   writeFile(sb.project / "velk.yaml", file);
-  for (const auto& [signal, status] : {std::pair{"INT", 130}, {"TERM", 143}, {"HUP", 129}}) {
+  const int bound = static_cast<int>(checker::probesAtOnce());
+  for (const auto& [signal, status] : {std::pair{"INT", 130}, {"TERM", 143}, {"HUP", 129}, {"QUIT", 131},
+                                       {"ALRM", 142}, {"USR1", 138}, {"USR2", 140}}) {
     SCOPED_TRACE(signal);
     fs::remove(pids);
-    // A background job of a shell without job control ignores SIGINT: velk gets the default.
+    // A background job of a shell without job control ignores SIGINT and SIGQUIT: velk gets the
+    // default.
     const auto r = sb.run({"/bin/sh", "-c",
-                           "env --default-signal=INT '" + velkBinary() + "' check >/dev/null & v=$!\n"
-                           "while [ \"$(cat '" + pids.string() + "' 2>/dev/null | wc -l)\" -lt 64 ]; do sleep 0.05; done\n"
+                           "env --default-signal=INT,QUIT '" + velkBinary() + "' check >/dev/null & v=$!\n"
+                           "while [ \"$(cat '" + pids.string() + "' 2>/dev/null | wc -l)\" -lt " + std::to_string(2 * bound) +
+                           " ]; do sleep 0.05; done\n"
                            "kill -" + std::string(signal) + " $v; wait $v; echo \"velk: $?\"\n"});
     EXPECT_EQ(r.out, "velk: " + std::to_string(status) + "\n");
     std::istringstream in(readFile(pids));
     int seen = 0;
     for (pid_t pid; in >> pid; ++seen) EXPECT_TRUE(endsSoon(pid)) << "left running: " << pid;
     // The bound's worth of probes, each a shell and its child; none started after the signal.
-    EXPECT_EQ(seen, 64);
+    EXPECT_EQ(seen, 2 * bound);
   }
 }
 

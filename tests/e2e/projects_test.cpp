@@ -105,8 +105,9 @@ TEST(Init, TheNewFileFollowsTheUmask) {
 }
 
 // init killed while writing (here by the file-size limit's signal at the first byte written)
-// leaves no project file, empty or partial: the next init and add work. Its temporary file is
-// removed by a later change of the project file once it is old enough to be surely dead.
+// leaves no project file, empty or partial: the next init and add work. Its temporary file,
+// hidden and named with its pid, is removed by the next write of the project file, that pid
+// being gone.
 TEST(Init, AKilledInitLeavesNoProjectFile) {
   Sandbox sb;
   auto r = velkAfter(sb, "ulimit -f 0", "init");
@@ -114,14 +115,13 @@ TEST(Init, AKilledInitLeavesNoProjectFile) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(sb.project / "velk.yaml")));
   const auto leftovers = tempFilesIn(sb.project);
   ASSERT_EQ(leftovers.size(), 1u);
-  EXPECT_TRUE(leftovers[0].starts_with("velk.yaml.tmp-")) << leftovers[0];
+  EXPECT_TRUE(leftovers[0].starts_with(".velk.yaml.tmp-")) << leftovers[0];
 
   r = sb.velk({"init"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readFile(sb.project / "velk.yaml"), "provider: claude\ntools: []\n");
+  EXPECT_EQ(tempFilesIn(sb.project), std::vector<std::string>{});
 
-  fs::last_write_time(sb.project / leftovers[0],
-                      fs::file_time_type::clock::now() - std::chrono::seconds(30));
   r = sb.velk({"add", "gh", "-v", ">=2.0.0"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(tempFilesIn(sb.project), std::vector<std::string>{});

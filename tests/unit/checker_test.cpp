@@ -62,19 +62,19 @@ TEST_F(CheckerTest, OutcomeTable) {
 
   struct Case {
     std::string name, constraint;
-    CheckResult want;  // Name, Required, Installed, Ok, Found
+    CheckResult want;  // Name, Required, Installed, Ok, Found, Error
     std::string calls;          // the version arguments tried, one per line
   } cases[] = {
-      {"velk-test-not-installed", ">=1", {"velk-test-not-installed", ">=1", "", false, false}, ""},
-      {"plain", "", {"plain", "", "", true, true}, ""},
-      {"allfail", ">=1", {"allfail", ">=1", "", false, true}, "--version\n-v\nversion\n"},
-      {"noversion", ">=1", {"noversion", ">=1", "", false, true}, "--version\n"},
-      {"secondarg", ">=3", {"secondarg", ">=3", "3.4.5", true, true}, "--version\n-v\n"},
-      {"thirdarg", "^0.9", {"thirdarg", "^0.9", "0.9.1", true, true}, "--version\n-v\nversion\n"},
-      {"stderr", ">=2.0.0", {"stderr", ">=2.0.0", "2.40.1", true, true}, "--version\n"},
-      {"badconstraint", "latest", {"badconstraint", "latest", "1.2.3", false, true}, "--version\n"},
-      {"old", ">=2.0.0", {"old", ">=2.0.0", "1.9.0", false, true}, "--version\n"},
-      {"new", ">=2.0.0", {"new", ">=2.0.0", "2.40.1", true, true}, "--version\n"},
+      {"velk-test-not-installed", ">=1", {"velk-test-not-installed", ">=1", "", false, false, ""}, ""},
+      {"plain", "", {"plain", "", "", true, true, ""}, ""},
+      {"allfail", ">=1", {"allfail", ">=1", "", false, true, ""}, "--version\n-v\nversion\n"},
+      {"noversion", ">=1", {"noversion", ">=1", "", false, true, ""}, "--version\n"},
+      {"secondarg", ">=3", {"secondarg", ">=3", "3.4.5", true, true, ""}, "--version\n-v\n"},
+      {"thirdarg", "^0.9", {"thirdarg", "^0.9", "0.9.1", true, true, ""}, "--version\n-v\nversion\n"},
+      {"stderr", ">=2.0.0", {"stderr", ">=2.0.0", "2.40.1", true, true, ""}, "--version\n"},
+      {"badconstraint", "latest", {"badconstraint", "latest", "1.2.3", false, true, ""}, "--version\n"},
+      {"old", ">=2.0.0", {"old", ">=2.0.0", "1.9.0", false, true, ""}, "--version\n"},
+      {"new", ">=2.0.0", {"new", ">=2.0.0", "2.40.1", true, true, ""}, "--version\n"},
   };
 
   config::Config cfg;
@@ -101,7 +101,7 @@ TEST_F(CheckerTest, OutcomeTable) {
   }
 
   // The provider is only looked up, never run.
-  EXPECT_EQ(CheckProvider(cfg, env), (CheckResult{"plain", "", "", true, true}));
+  EXPECT_EQ(CheckProvider(cfg, env), (CheckResult{"plain", "", "", true, true, ""}));
   EXPECT_EQ(calls("plain"), "");
 }
 

@@ -9,19 +9,22 @@
 namespace velk::display {
 namespace {
 
-// CheckResult fields in order: Name, Required, Installed, Ok, Found.
+// CheckResult fields in order: Name, Required, Installed, Ok, Found, Error.
 TEST(Report, ToolLines) {
   struct Case {
     CheckResult r;
     const char* line;
   } cases[] = {
-      {{"gh", ">=2.0.0", "2.40.1", true, true}, "  OK  gh v2.40.1 (>=2.0.0)\n"},
-      {{"gh", "", "2.40.1", true, true}, "  OK  gh v2.40.1\n"},
-      {{"jq", "", "", true, true}, "  OK  jq\n"},
-      {{"gh", ">=2.0.0", "1.9.0", false, true}, "  FAIL  gh — version 1.9.0, required >=2.0.0\n"},
-      {{"gh", ">=2.0.0", "", false, true},
+      {{"gh", ">=2.0.0", "2.40.1", true, true, ""}, "  OK  gh v2.40.1 (>=2.0.0)\n"},
+      {{"gh", "", "2.40.1", true, true, ""}, "  OK  gh v2.40.1\n"},
+      {{"jq", "", "", true, true, ""}, "  OK  jq\n"},
+      {{"gh", ">=2.0.0", "1.9.0", false, true, ""}, "  FAIL  gh — version 1.9.0, required >=2.0.0\n"},
+      {{"gh", ">=2.0.0", "", false, true, ""},
        "  FAIL  gh — found but could not determine version (required >=2.0.0)\n"},
-      {{"gh", ">=2.0.0", "", false, false}, "  FAIL  gh — not found\n"},
+      {{"gh", ">=2.0.0", "", false, false, ""}, "  FAIL  gh — not found\n"},
+      // velk's own failure to run the probe, which judges nothing of the tool
+      {{"gh", ">=2.0.0", "", false, true, "could not run gh: too many open files"},
+       "  FAIL  gh — could not run gh: too many open files\n"},
   };
   for (const auto& c : cases) {
     std::ostringstream out;
@@ -39,9 +42,11 @@ TEST(Report, ProviderAndAccountLines) {
     CheckResult r;
     const char* line;
   } providers[] = {
-      {{"claude", "", "", true, true}, "  OK  provider: claude\n"},
-      {{"claude", "", "", false, true}, "  FAIL  provider: claude — found but could not determine version\n"},
-      {{"claude", "", "", false, false}, "  FAIL  provider: claude — not found\n"},
+      {{"claude", "", "", true, true, ""}, "  OK  provider: claude\n"},
+      {{"claude", "", "", false, true, ""}, "  FAIL  provider: claude — found but could not determine version\n"},
+      {{"claude", "", "", false, false, ""}, "  FAIL  provider: claude — not found\n"},
+      {{"claude", "", "", false, true, "could not run claude: out of memory"},
+       "  FAIL  provider: claude — could not run claude: out of memory\n"},
   };
   for (const auto& c : providers) {
     std::ostringstream out;
@@ -68,8 +73,8 @@ TEST(Report, ProviderAndAccountLines) {
 
 // With colour only the mark changes: every line of every kind keeps its text around it.
 TEST(Report, ColouredMarks) {
-  const CheckResult tools[] = {{"gh", ">=2.0.0", "2.40.1", true, true}, {"gh", ">=2.0.0", "1.9.0", false, true},
-                               {"jq", "", "", true, true}, {"fd", "", "", false, false}};
+  const CheckResult tools[] = {{"gh", ">=2.0.0", "2.40.1", true, true, ""}, {"gh", ">=2.0.0", "1.9.0", false, true, ""},
+                               {"jq", "", "", true, true, ""}, {"fd", "", "", false, false, ""}};
   for (const auto& r : tools) {
     std::ostringstream plain, coloured;
     PrintToolResults(plain, {r});
@@ -80,7 +85,7 @@ TEST(Report, ColouredMarks) {
     EXPECT_EQ(coloured.str(), want);
   }
   std::ostringstream provider, account;
-  PrintProviderResult(provider, {"claude", "", "", false, false}, Colour::On);
+  PrintProviderResult(provider, {"claude", "", "", false, false, ""}, Colour::On);
   EXPECT_EQ(provider.str(), "  \x1b[31mFAIL\x1b[0m  provider: claude — not found\n");
   PrintAccountResult(account, {"work", "me", true}, Colour::On);
   EXPECT_EQ(account.str(), "  \x1b[32mOK\x1b[0m  account: work — me\n");
@@ -90,8 +95,8 @@ TEST(Report, ColouredMarks) {
 
 TEST(Report, AllOk) {
   using checker::AllOk;
-  const CheckResult ok{"a", "", "", true, true};
-  const CheckResult bad{"b", "", "", false, true};
+  const CheckResult ok{"a", "", "", true, true, ""};
+  const CheckResult bad{"b", "", "", false, true, ""};
   EXPECT_TRUE(AllOk({}));
   EXPECT_TRUE(AllOk({ok, ok}));
   EXPECT_FALSE(AllOk({ok, bad}));

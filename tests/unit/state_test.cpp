@@ -2,6 +2,8 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include "state/files.h"
 #include "state/paths.h"
 #include "platform/file.h"
+#include "platform/system.h"
 #include "support/files.h"
 #include "unit/portable.h"
 
@@ -44,6 +47,8 @@ void expectMode(const fs::path& p, unsigned mode) {
   EXPECT_EQ(st.st_mode & 07777, mode) << p;
 #endif
 }
+
+std::string pidText() { return std::to_string(platform::currentPid()); }
 
 // Every entry of `dir` whose name contains ".tmp-".
 std::vector<std::string> tempFiles(const fs::path& dir) {
@@ -164,7 +169,7 @@ TEST(WriteFileAtomic, NoReplaceCreatesButNeverReplaces) {
   r = WriteFileAtomic(target, "second", WriteOptions{.noReplace = true});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().starts_with("renaming temp file into place: rename " +
-                                              platform::pathText(tmp.path / "velk.yaml.tmp-")))
+                                              platform::pathText(tmp.path / ".velk.yaml.tmp-") + pidText() + "-"))
       << r.error().message();
   EXPECT_EQ(readFile(target), "first");
   EXPECT_EQ(tempFiles(tmp.path), std::vector<std::string>{});
@@ -208,9 +213,11 @@ TEST(WriteFileAtomic, MissingDirectoryFailsCreatingTheTempFile) {
   fs::path target = tmp.path / "missing" / "accounts.json";
   auto r = WriteFileAtomic(target, "x", 0600);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(),
-            "creating temp file: open " + platform::pathText(tmp.path / "missing" / "accounts.json.tmp-*") +
-                ": No such file or directory");
+  EXPECT_TRUE(r.error().message().starts_with("creating temp file: open " +
+                                              platform::pathText(tmp.path / "missing" / ".accounts.json.tmp-") +
+                                              pidText() + "-"))
+      << r.error().message();
+  EXPECT_TRUE(r.error().message().ends_with(": No such file or directory")) << r.error().message();
   EXPECT_EQ(tempFiles(tmp.path), std::vector<std::string>{});
 }
 
@@ -221,7 +228,7 @@ TEST(WriteFileAtomic, FailedRenameLeavesTargetAndNoTempFile) {
   auto r = WriteFileAtomic(target, "x", 0644);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().starts_with("renaming temp file into place: rename " +
-                                              platform::pathText(tmp.path / "dir.tmp-")))
+                                              platform::pathText(tmp.path / ".dir.tmp-") + pidText() + "-"))
       << r.error().message();
 #ifdef _WIN32
   // The system's own wording follows, which differs between Windows versions and languages.
@@ -235,7 +242,7 @@ TEST(WriteFileAtomic, FailedRenameLeavesTargetAndNoTempFile) {
   EXPECT_EQ(tempFiles(tmp.path), std::vector<std::string>{});
 }
 
-TEST(Lock, TakesAnOwnerOnlyLockFileAndRemovesItOnRelease) {
+TEST(Lock, TakesAnOwnerOnlyLockFileRecordsItsPidAndRemovesItOnRelease) {
   ScratchDir tmp;
   fs::path file = tmp.path / "accounts.json";
   fs::path lockFile = tmp.path / "accounts.json.lock";
@@ -243,28 +250,31 @@ TEST(Lock, TakesAnOwnerOnlyLockFileAndRemovesItOnRelease) {
     auto guard = Lock(file, 5000ms);
     ASSERT_TRUE(guard) << guard.error().message();
     EXPECT_EQ(guard->path(), lockFile);
-    EXPECT_TRUE(fs::exists(lockFile));
     expectMode(lockFile, 0600u);
-    EXPECT_EQ(fs::file_size(lockFile), 0u);
+    EXPECT_EQ(readFile(lockFile), "pid " + pidText() + "\n");
+    EXPECT_TRUE(guard->verify());
 
     // A moved guard releases once, from its new owner.
     LockGuard moved = std::move(*guard);
-    EXPECT_TRUE(fs::exists(lockFile));
     moved.release();
+#ifndef _WIN32
     EXPECT_FALSE(fs::exists(lockFile));
-    writeFile(lockFile, "");  // someone else's lock now: a second release must not touch it
+    writeFile(lockFile, "");  // someone else's lock file now: a second release must not touch it
     moved.release();
     EXPECT_TRUE(fs::exists(lockFile));
     fs::remove(lockFile);
+#endif
   }
   {
     auto guard = Lock(file, 5000ms);
     ASSERT_TRUE(guard);
   }
+#ifndef _WIN32
   EXPECT_FALSE(fs::exists(lockFile));
+#endif
 }
 
-TEST(Lock, ZeroTimeoutAgainstALiveLockTimesOut) {
+TEST(Lock, ZeroTimeoutAgainstAHeldLockTimesOutNamingTheHolder) {
   ScratchDir tmp;
   fs::path file = tmp.path / "projects.json";
   auto held = Lock(file, 0ms);
@@ -273,106 +283,147 @@ TEST(Lock, ZeroTimeoutAgainstALiveLockTimesOut) {
   auto second = Lock(file, 0ms);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(), "timed out waiting for lock " + platform::pathText(file) +
-                                          ".lock (held for 0s; a lock older than 10s is treated "
-                                          "as stale)");
-  EXPECT_TRUE(fs::exists(fs::path(file) += ".lock"));
+                                          ".lock: held by process " + pidText() +
+                                          "; it is released when that process ends; try again then, or end it (kill " +
+                                          pidText() + ")");
+  EXPECT_TRUE(second.error().is(ErrorKind::Busy));
+  EXPECT_TRUE(held->verify());
 }
 
-TEST(Lock, ALockFileIsStaleOnlyWhenOlderThanTenSeconds) {
-  const auto takenAt = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
+// Only a held kernel lock counts: a lock file left by a killed holder is free at once, whatever
+// its date (a clock that was wrong, a restored backup) or its content. The one exception is the
+// empty file an older velk makes, honoured for the 10 s that velk itself honours it.
+TEST(Lock, ALockFileNoOneHoldsIsFreeWhateverItsDate) {
+  const auto now = std::chrono::system_clock::now();
   const struct {
-    std::chrono::nanoseconds age;
+    std::string content;
+    std::chrono::seconds age;  // negative: dated in the future
     bool taken;
-    std::string held;  // the age the time-out names
   } cases[] = {
-      {0s, false, "0s"},
-      {9999ms, false, "9s"},
-      {10s, false, "10s"},
-      {10s + 1ns, true, ""},
-      {1h, true, ""},
+      {"pid 2147483646\n", 0s, true},
+      {"pid 2147483646\n", -24h, true},
+      {"pid 2147483646\n", 48h, true},
+      {"", -3600s, true},  // a future date proves nothing
+      {"", 11s, true},
+      {"", 1s, false},     // an older velk's live lock
+      {"junk", 1s, true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.content + " " + std::to_string(c.age.count()));
     ScratchDir tmp;
     fs::path file = tmp.path / "accounts.json";
     fs::path lockFile = tmp.path / "accounts.json.lock";
-    writeFile(lockFile, "");
-    setMtime(lockFile, takenAt);
-    auto now = [&] {
-      return takenAt + std::chrono::duration_cast<std::chrono::system_clock::duration>(c.age);
-    };
-    auto guard = detail::lockWithClock(file, 0ms, now);
-    EXPECT_EQ(guard.has_value(), c.taken) << c.age.count();
+    writeFile(lockFile, c.content);
+    setMtime(lockFile, now - c.age);
+    auto guard = Lock(file, 0ms);
+    EXPECT_EQ(guard.has_value(), c.taken);
     if (!c.taken) {
-      EXPECT_EQ(guard.error().message(), "timed out waiting for lock " +
-                                             platform::pathText(lockFile) + " (held for " +
-                                             c.held +
-                                             "; a lock older than 10s is treated as stale)");
+      EXPECT_EQ(guard.error().message(), "timed out waiting for lock " + platform::pathText(lockFile) +
+                                             ": held by an older velk (it records no pid); it is released when "
+                                             "that velk ends, or at most 10s after it was taken");
+      EXPECT_EQ(readFile(lockFile), c.content);
     }
-    EXPECT_TRUE(fs::exists(lockFile));
   }
 }
 
-TEST(Lock, StaleLockIsTakenEvenWhenTheDeadlineHasPassed) {
+#ifndef _WIN32
+// An older velk may remove a lock file it thinks stale while this one is stopped: the write
+// that follows must fail instead of replacing what the new holder wrote.
+TEST(Lock, AWriterThatLostItsLockFileWritesNothing) {
   ScratchDir tmp;
-  fs::path file = tmp.path / "accounts.json";
-  fs::path lockFile = tmp.path / "accounts.json.lock";
-  writeFile(lockFile, "");
-  setMtime(lockFile, std::chrono::system_clock::now() - 11s);
-  auto guard = Lock(file, -1000ms);
-  ASSERT_TRUE(guard) << guard.error().message();
-  // The lock file is ours now: freshly created.
-  EXPECT_LT(std::chrono::file_clock::now() - fs::last_write_time(lockFile), 10s);
+  const fs::path file = tmp.path / "projects.json";
+  writeFile(file, "theirs");
+  auto guard = Lock(file, 0ms);
+  ASSERT_TRUE(guard);
+  fs::remove(tmp.path / "projects.json.lock");
+  writeFile(tmp.path / "projects.json.lock", "");
+  auto r = WriteFileAtomic(file, "mine", 0644);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "lock " + platform::pathText(tmp.path / "projects.json.lock") +
+                                     " was lost: its file was removed or replaced by another program; nothing was "
+                                     "written");
+  EXPECT_EQ(readFile(file), "theirs");
+  EXPECT_EQ(tempFiles(tmp.path), std::vector<std::string>{});
+  // Its release leaves the other program's lock file alone.
+  guard->release();
+  EXPECT_TRUE(fs::exists(tmp.path / "projects.json.lock"));
 }
 
-// Temporary files of writers killed mid-write go when the lock is next taken: only velk's own
-// names for the locked file, only files, only once older than a live writer could be.
-TEST(Lock, RemovesStaleTemporaryFilesOfTheLockedFile) {
+// A process id that names no process: one of a child that has been reaped.
+long deadPid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+// Temporary files of writers killed mid-write go when the file is next written: only velk's
+// own hidden names for that file, only files, only once their pid is gone. Age plays no part,
+// and a user's file of a similar name is never touched.
+TEST(WriteFileAtomic, SweepsTheTemporariesOfKilledWritersOnly) {
   ScratchDir tmp;
-  const fs::path file = tmp.path / "accounts.json";
-  const auto old = std::chrono::system_clock::now() - 11s;
+  const fs::path file = tmp.path / "velk.yaml";
+  const std::string dead = std::to_string(deadPid());
+  const std::string live = std::to_string(::getppid());
   const struct {
     std::string name;
     bool isDir;
-    bool oldEnough;
     bool removed;
   } cases[] = {
-      {"accounts.json.tmp-123", false, true, true},
-      {"accounts.json.tmp-4294967295", false, true, true},
-      {"accounts.json.tmp-9", false, false, false},  // may be a writer that ignores the lock
-      {"accounts.json.tmp-", false, true, false},
-      {"accounts.json.tmp-12a", false, true, false},
-      {"accounts.json.tmp-x1", false, true, false},
-      {"accounts.json.tmp-77", true, true, false},
-      {"Accounts.json.tmp-5", false, true, false},
-      {"projects.json.tmp-5", false, true, false},
-      {"accounts.jsonx.tmp-5", false, true, false},
-      {"accounts.json", false, true, false},
+      {".velk.yaml.tmp-" + dead + "-0", false, true},
+      {".velk.yaml.tmp-" + dead + "-123456", false, true},
+      {".velk.yaml.tmp-" + live + "-0", false, false},      // a live writer's
+      {".velk.yaml.tmp-" + pidText() + "-999", false, false},  // this process's own
+      {".velk.yaml.tmp-" + dead + "-1", true, false},
+      {".velk.yaml.tmp-" + dead, false, false},
+      {".velk.yaml.tmp-" + dead + "-", false, false},
+      {".velk.yaml.tmp-" + dead + "-1x", false, false},
+      {".velk.yaml.tmp--1", false, false},
+      {".Velk.yaml.tmp-" + dead + "-1", false, false},
+      {".velk.yamlx.tmp-" + dead + "-1", false, false},
+      {"velk.yaml.tmp-" + dead + "-1", false, false},
+      {"velk.yaml.tmp-2024", false, false},  // a user's file, however old
   };
+  const auto old = std::chrono::system_clock::now() - 24h;
   for (const auto& c : cases) {
     const fs::path p = tmp.path / c.name;
     if (c.isDir) {
       fs::create_directory(p);
     } else {
       writeFile(p, "partial");
-    }
-    // wine cannot set a directory's time; a directory is kept whatever its age anyway.
-    if (c.oldEnough) {
-      std::error_code ec;
-      fs::last_write_time(p, std::chrono::file_clock::from_sys(old), ec);
-      if (!c.isDir) {
-        ASSERT_FALSE(ec) << c.name << ": " << ec.message();
-      }
+      setMtime(p, old);
     }
   }
-  fs::create_directory(tmp.path / "sub");
-  writeFile(tmp.path / "sub" / "accounts.json.tmp-1", "");
-  setMtime(tmp.path / "sub" / "accounts.json.tmp-1", old);
-
-  auto guard = Lock(file, 5000ms);
-  ASSERT_TRUE(guard) << guard.error().message();
+  ASSERT_TRUE(WriteFileAtomic(file, "new", 0644));
   for (const auto& c : cases) EXPECT_EQ(fs::exists(tmp.path / c.name), !c.removed) << c.name;
-  EXPECT_TRUE(fs::exists(tmp.path / "sub" / "accounts.json.tmp-1"));
+  EXPECT_EQ(readFile(file), "new");
 }
+
+// Run as root (sudo -E, a container), a replaced file keeps its owner and a new one gets its
+// directory's owner, so that the user who owns them keeps the use of them.
+TEST(WriteFileAtomic, AsRootKeepsTheOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  ScratchDir tmp;
+  const uid_t nobody = 65534;
+  ASSERT_EQ(::chown(tmp.path.c_str(), nobody, nobody), 0);
+  const fs::path existing = tmp.path / "accounts.json";
+  writeFile(existing, "old");
+  ASSERT_EQ(::chown(existing.c_str(), nobody, nobody), 0);
+  ASSERT_TRUE(WriteFileAtomic(existing, "new", 0600));
+  ASSERT_TRUE(WriteFileAtomic(tmp.path / "fresh.json", "new", 0600));
+  ASSERT_TRUE(makeDirs(tmp.path / "a" / "b", 0700));
+  auto lock = Lock(tmp.path / "locked", 0ms);
+  ASSERT_TRUE(lock);
+  for (const char* name : {"accounts.json", "fresh.json", "a", "a/b", "locked.lock"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((tmp.path / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_uid, nobody) << name;
+    EXPECT_EQ(st.st_gid, nobody) << name;
+  }
+  expectMode(existing, 0600u);
+}
+#endif
 
 TEST(Lock, MissingDirectoryFailsAtOnce) {
   ScratchDir tmp;
@@ -396,7 +447,7 @@ TEST(Lock, SerialisesReadChangeWriteCycles) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kRounds; ++i) {
-        auto guard = Lock(file, 5000ms);
+        auto guard = Lock(file, 60000ms);  // a margin no machine load eats: the waits are polled
         if (!guard) {
           errors[t] = guard.error().message();
           return;

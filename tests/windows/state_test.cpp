@@ -15,6 +15,7 @@
 #include "account/account.h"
 #include "checker/checker.h"
 #include "config/config.h"
+#include "platform/system.h"
 #include "state/files.h"
 #include "state/paths.h"
 #include "cmd/open_project.h"
@@ -146,11 +147,15 @@ TEST(WindowsState, LockFileIsTakenAndReleased) {
   ASSERT_TRUE(held) << held.error().message();
   auto second = state::Lock(file, std::chrono::milliseconds(0));
   ASSERT_FALSE(second);
+  const std::string pid = std::to_string(platform::currentPid());
   EXPECT_EQ(second.error().message(), "timed out waiting for lock " + platform::pathText(tmp.path) +
-                                          "\\projects.json.lock (held for 0s; a lock older than 10s is "
-                                          "treated as stale)");
+                                          "\\projects.json.lock: held by process " + pid +
+                                          "; it is released when that process ends; try again then, or end it (kill " +
+                                          pid + ")");
   held->release();
-  EXPECT_FALSE(fs::exists(tmp.path / "projects.json.lock"));
+  // Windows keeps the file (others may hold it open); it locks nothing now.
+  auto again = state::Lock(file, std::chrono::milliseconds(0));
+  EXPECT_TRUE(again) << again.error().message();
 }
 
 TEST(WindowsState, StateDirIsUnderTheProfileDirectory) {
