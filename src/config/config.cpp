@@ -13,6 +13,7 @@
 #include "config/yaml_writer.h"
 #include "platform/file.h"
 #include "platform/fileio.h"
+#include "yaml/identity.h"
 #include "yaml/yaml.h"
 
 namespace velk::config {
@@ -22,7 +23,7 @@ bool Config::IsIsolated() const { return Mode == "isolated"; }
 
 bool Config::operator==(const Config& o) const {
   return Provider == o.Provider && Account == o.Account && Args == o.Args && Mode == o.Mode &&
-         Tools == o.Tools;
+         Identity == o.Identity && Tools == o.Tools;
 }
 
 Config GenerateDefault(std::string_view provider) {
@@ -177,13 +178,21 @@ Result<Config> decode(const YAML::Node& root) {
       }
       continue;
     }
+    if (key == "identity") {
+      std::vector<std::string> warnings;
+      auto policy = yaml::identityPolicy(value, warnings);
+      if (!policy) return fail(policy.error());
+      for (auto& w : warnings) cfg.Warnings.push_back("velk.yaml: " + w);
+      cfg.Identity = std::move(*policy);
+      continue;
+    }
     std::string* field = key == "provider" ? &cfg.Provider
                          : key == "account" ? &cfg.Account
                          : key == "args"    ? &cfg.Args
                          : key == "mode"    ? &cfg.Mode
                                             : nullptr;
     if (!field) {
-      noteUnknownKey(cfg.Warnings, kv.first, "", {"provider", "account", "args", "mode", "tools"});
+      noteUnknownKey(cfg.Warnings, kv.first, "", {"provider", "account", "args", "mode", "identity", "tools"});
       continue;
     }
     auto s = text(value, key);
@@ -264,6 +273,10 @@ Result<std::string> Marshal(const Config& cfg) {
                              {"mode", cfg.Mode}}) {
     if (auto ok = checkUtf8(what, value); !ok) return fail(ok.error());
   }
+  for (const std::string& email : cfg.Identity.Emails) {
+    if (auto ok = checkUtf8("identity email", email); !ok) return fail(ok.error());
+  }
+  if (auto ok = checkUtf8("identity org", cfg.Identity.Org); !ok) return fail(ok.error());
   for (const Tool& tool : cfg.Tools) {
     if (auto ok = checkUtf8("tool name", tool.Name); !ok) return fail(ok.error());
     if (auto ok = checkUtf8("tool version", tool.Version); !ok) return fail(ok.error());
@@ -274,6 +287,18 @@ Result<std::string> Marshal(const Config& cfg) {
   if (!cfg.Account.empty()) w.field("account", cfg.Account);
   if (!cfg.Args.empty()) w.field("args", cfg.Args);
   if (!cfg.Mode.empty()) w.field("mode", cfg.Mode);
+  if (!cfg.Identity.empty()) {
+    w.beginMap("identity");
+    if (cfg.Identity.Emails.size() == 1) {
+      w.field("email", cfg.Identity.Emails.front());
+    } else if (!cfg.Identity.Emails.empty()) {
+      w.beginList("email");
+      for (const auto& e : cfg.Identity.Emails) w.scalarItem(e);
+      w.endList();
+    }
+    if (!cfg.Identity.Org.empty()) w.field("org", cfg.Identity.Org);
+    w.endMap();
+  }
   if (cfg.Tools.empty()) {
     w.emptyList("tools");
   } else {
