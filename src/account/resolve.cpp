@@ -28,9 +28,10 @@ Result<Resolved> resolveRecord(const std::string& name, Account record, const En
   r.Base = base;
   r.WorkDir = workDir;
   if (!IsProfileBased(name, r.Record)) {
-    // Only an account registered with legacy fields lives without a profile; any other had one,
-    // and without it the provider would run on whatever login it finds.
-    if (!HasLegacyFields(r.Record)) {
+    // Only an account registered with legacy fields lives without a profile; any other of a
+    // provider with profiles had one, and without it the provider would run on whatever login
+    // it finds.
+    if (!HasLegacyFields(r.Record) && r.ProviderAdapter != nullptr) {
       return fail(errorf("profile directory missing — run 'velk account login {}'", name));
     }
     return r;

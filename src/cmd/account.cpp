@@ -130,7 +130,7 @@ Result<void> runAccountList(const Args&) {
     if (account::IsProfileBased(name, a)) {
       auto root = account::ProfileDir(name, a);
       detail = fmt::format("(profile: {})", root ? platform::pathText(*root) : std::string());
-    } else if (!account::HasLegacyFields(a)) {
+    } else if (!account::HasLegacyFields(a) && account::FindAdapter(a.Provider) != nullptr) {
       // Made with a profile that is gone: neither a working profile nor a legacy account.
       auto root = account::ProfileDir(name, a);
       detail = fmt::format("(profile directory missing: {} — run 'velk account login {}')",

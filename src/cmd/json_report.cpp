@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "account/adapter.h"
 #include "platform/file.h"
 #include "state/paths.h"
 
@@ -120,7 +121,7 @@ json::Value accountListJson(const account::Registry& accounts) {
       if (auto root = account::ProfileDir(name, a)) dir = platform::pathText(*root);
     }
     // An account made with a profile whose directory is gone is no legacy account.
-    const bool missing = !profile && !account::HasLegacyFields(a);
+    const bool missing = !profile && !account::HasLegacyFields(a) && account::FindAdapter(a.Provider) != nullptr;
     if (missing) v["kind"] = "profile";
     if (missing) {
       if (auto root = account::ProfileDir(name, a)) dir = platform::pathText(*root);

@@ -19,7 +19,7 @@ struct Binding {
   std::string Path;                             // the directory covered, with everything below it
   std::string Account;                          // account for any provider
   std::map<std::string, std::string> Accounts;  // provider -> account; wins over Account
-  IdentityPolicy Identity;                      // who projects below Path must be signed in as
+  IdentityPolicy Identity = {};                 // who projects below Path must be signed in as
   int Line = 0;                                 // where the binding starts in the file, from 1
 
   // The account this binding names for `provider` (Accounts first); empty when none.

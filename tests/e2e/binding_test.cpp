@@ -105,7 +105,7 @@ TEST_F(Binding, StatusWithoutNameResolvesLikeTheCheck) {
 }
 
 TEST_F(Binding, BrokenUserConfigOnlyLosesTheBindings) {
-  accounts(R"({"file-acct": {"provider": "claude", "api_key": "k"}, "bound": {"provider": "claude"}})");
+  accounts(R"({"file-acct": {"provider": "claude", "api_key": "k"}, "bound": {"provider": "claude", "api_key": "k"}})");
   project(sb.project, "provider: claude\naccount: file-acct\n");
   const std::string binding = "bindings:\n  - path: " + sb.project.string() + "\n    account: bound\n";
   // A quote left open is refused whole: read to the end of the file it would name an account
@@ -130,7 +130,7 @@ TEST_F(Binding, BrokenUserConfigOnlyLosesTheBindings) {
 // A plain ~ is YAML's null; as a binding path it covers every project under the home directory,
 // as "~" does. A path spelt null covers nothing.
 TEST_F(Binding, TildePathCoversTheHomeDirectory) {
-  accounts(R"({"file-acct": {"provider": "claude", "api_key": "k"}, "bound": {"provider": "claude"}})");
+  accounts(R"({"file-acct": {"provider": "claude", "api_key": "k"}, "bound": {"provider": "claude", "api_key": "k"}})");
   const fs::path work = sb.home / "code" / "app";
   project(work, "provider: claude\naccount: file-acct\n");
   const struct {

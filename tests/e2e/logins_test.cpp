@@ -40,8 +40,8 @@ std::string realisticClaude() {
 // codex as the real one: its answer on standard error only, naming no account.
 std::string realisticCodex() {
   return "if [ \"$1\" = login ] && [ \"$2\" = status ]; then\n"
-         "  if [ -f \"$CODEX_HOME/auth.json\" ]; then " + printFixture("codex-login-status-api-key.stderr") +
-         " >&2; exit 0; fi\n  " + printFixture("codex-login-status-none.stderr") + " >&2; exit 1\nfi\n" +
+         "  if [ -f \"$CODEX_HOME/auth.json\" ]; then { " + printFixture("codex-login-status-api-key.stderr") +
+         "} >&2; exit 0; fi\n  { " + printFixture("codex-login-status-none.stderr") + "} >&2; exit 1\nfi\n" +
          launchBody("codex");
 }
 
@@ -52,7 +52,8 @@ class Logins : public AccountWorld {
     sb.script("claude", realisticClaude());
     sb.script("codex", realisticCodex());
     sb.script("copilot", launchBody("copilot"));
-    sb.script("opencode", launchBody("opencode"));
+    // opencode answers "auth list" whatever it holds; its credentials file decides.
+    sb.script("opencode", "if [ \"$1\" = auth ]; then exit 1; fi\n" + launchBody("opencode"));
     sb.script("gh", "exit 1\n");
   }
 };

@@ -172,7 +172,7 @@ TEST_F(AccountEnvTest, MissingProfileDirectoryIsAnError) {
   writeFile(home_ / ".velk" / "accounts.json",
             R"({"gone": {"provider": "claude"}, "brokered": {"provider": "claude", "command": "echo k"},
                 "adopted": {"provider": "codex", "dir": ")" +
-                platform::pathText(home_ / "nowhere") + R"("}, "legacy": {"provider": "copilot", "user": "u"}})");
+                (home_ / "nowhere").generic_string() + R"("}, "legacy": {"provider": "copilot", "user": "u"}})");
   for (const auto& [name, provider] : {std::pair{"gone", "claude"}, {"brokered", "claude"}, {"adopted", "codex"}}) {
     auto r = Resolve(name, provider, {"A=1"});
     ASSERT_FALSE(r) << name;

@@ -309,7 +309,7 @@ TEST(Adapters, BuildEnv) {
       {"opencode", {},
        {"OPENCODE_AUTH_CONTENT={}", "XDG_DATA_HOME=/home/u/.local/share", "ANTHROPIC_API_KEY=a", "GROQ_API_KEY=g",
         "_API_KEY=bare", "API_KEY_HINT=x", "GH_TOKEN=kept"},
-       {"_API_KEY=bare", "API_KEY_HINT=x", "GH_TOKEN=kept", "XDG_DATA_HOME=" + p + "opencode"}},
+       {"XDG_DATA_HOME=" + p + "opencode", "_API_KEY=bare", "API_KEY_HINT=x", "GH_TOKEN=kept"}},
   };
   for (const auto& c : cases) {
     auto got = BuildEnv(*FindAdapter(c.provider), root, c.base, c.account);
