@@ -23,10 +23,53 @@ die() {
   say "nothing was installed"
   exit 1
 }
+# shown TEXT: TEXT with every credential a URL in it may carry replaced by xxxxx: the user info
+# (a user name before ":" is kept) and the value of each query parameter whose name means a
+# credential (token, access_token, key, sig, signature, password, secret, ...). Messages end up
+# in CI logs; a download URL may hold a token.
+shown() {
+  printf '%s\n' "$1" | awk '
+    function secret(k,   i, n, parts) {
+      if (k == "key" || k == "sig" || k == "auth" || k == "pass" || k == "pwd" || k == "code" || k == "session") return 1
+      n = split("token secret password passwd signature credential apikey api_key api-key access_key accesskey private_key auth_key sessionid", parts, " ")
+      for (i = 1; i <= n; i++) if (index(k, parts[i])) return 1
+      return k ~ /[_-](key|sig)$/
+    }
+    {
+      u = $0
+      if (match(u, /^[A-Za-z][A-Za-z0-9+.-]*:\/\//)) {
+        s = substr(u, 1, RLENGTH); rest = substr(u, RLENGTH + 1)
+        e = match(rest, /[\/?#]/)
+        auth = e ? substr(rest, 1, e - 1) : rest; tail = e ? substr(rest, e) : ""
+        at = 0
+        for (i = length(auth); i > 0; i--) if (substr(auth, i, 1) == "@") { at = i; break }
+        if (at) {
+          ui = substr(auth, 1, at - 1); c = index(ui, ":")
+          auth = (c ? substr(ui, 1, c) "xxxxx" : "xxxxx") substr(auth, at)
+        }
+        u = s auth tail
+      }
+      q = index(u, "?")
+      if (q) {
+        head = substr(u, 1, q); rest = substr(u, q + 1); frag = ""
+        h = index(rest, "#")
+        if (h) { frag = substr(rest, h); rest = substr(rest, 1, h - 1) }
+        n = split(rest, ps, "&"); out = ""
+        for (i = 1; i <= n; i++) {
+          p = ps[i]; eq = index(p, "=")
+          if (eq && eq < length(p) && secret(tolower(substr(p, 1, eq - 1)))) p = substr(p, 1, eq) "xxxxx"
+          out = out (i > 1 ? "&" : "") p
+        }
+        u = head out frag
+      }
+      print u
+    }'
+}
 # fail MESSAGE: dies with MESSAGE and the reason, the first line a failed command wrote into
-# $tmp/err.
+# $tmp/err (a downloader may name the URL there).
 fail() {
   why=$(sed -n '/[^[:space:]]/{p;q;}' "$tmp/err" 2>/dev/null | tr -d '\r') || :
+  [ -z "$why" ] || why=$(shown "$why")
   die "$1${why:+: $why}"
 }
 
@@ -52,6 +95,8 @@ trap 'interrupted 143' TERM
 
 base=${VELK_DOWNLOAD_URL:-https://github.com/velk-dev/velk/releases/latest/download}
 while [ "${base%/}" != "$base" ]; do base=${base%/}; done
+# The address as messages show it.
+url=$(shown "$base")
 
 if [ -n "${VELK_INSTALL_DIR:-}" ]; then
   dest=$VELK_INSTALL_DIR
@@ -72,7 +117,7 @@ system=$(uname -s 2>/dev/null) || :
 case $system in
   Linux) os=linux ;;
   MINGW* | MSYS* | CYGWIN* | Windows_NT)
-    die "this installer is for Linux; on Windows, download velk-VERSION-windows-amd64.zip from $base" ;;
+    die "this installer is for Linux; on Windows, download velk-VERSION-windows-amd64.zip from $url" ;;
   *) die "no velk archive for this system ($system); velk is published for Linux and Windows" ;;
 esac
 processor=$(uname -m 2>/dev/null) || :
@@ -119,15 +164,15 @@ tmpdir=${TMPDIR:-/tmp}
 tmp=$(mktemp -d "${tmpdir%/}/velk-install.XXXXXX" 2>/dev/null) ||
   die "cannot make a temporary directory in $tmpdir; set TMPDIR to a writable directory"
 
-fetch "$base/SHA256SUMS" "$tmp/SHA256SUMS" || fail "cannot download $base/SHA256SUMS"
+fetch "$base/SHA256SUMS" "$tmp/SHA256SUMS" || fail "cannot download $url/SHA256SUMS"
 # The line naming this system's archive: "<64 hex digits>  velk-VERSION-OS-CPU.tar.gz" (a "*"
 # before the name in binary mode). Line ends of a file that went through Windows are read too.
 lines=$(tr -d '\r' <"$tmp/SHA256SUMS" |
   LC_ALL=C grep -E "^[0-9A-Fa-f]{64} [ *]velk-[0-9][0-9A-Za-z.+~-]*-$os-$cpu\.tar\.gz\$" |
   LC_ALL=C sort -u) || :
 case $lines in
-  '') die "$base/SHA256SUMS names no archive for $os-$cpu" ;;
-  *"$nl"*) die "$base/SHA256SUMS names more than one archive for $os-$cpu:$nl$lines" ;;
+  '') die "$url/SHA256SUMS names no archive for $os-$cpu" ;;
+  *"$nl"*) die "$url/SHA256SUMS names more than one archive for $os-$cpu:$nl$lines" ;;
 esac
 want=$(printf '%s\n' "${lines%% *}" | tr A-F a-f)
 archive=${lines##*[ *]}
@@ -136,7 +181,7 @@ version=${name#velk-}
 version=${version%-"$os"-"$cpu"}
 
 say "downloading $archive"
-fetch "$base/$archive" "$tmp/$archive" || fail "cannot download $base/$archive"
+fetch "$base/$archive" "$tmp/$archive" || fail "cannot download $url/$archive"
 got=$(digest "$tmp/$archive" 2>"$tmp/err") || fail "cannot compute the checksum of $archive"
 got=${got%% *}
 [ "$got" = "$want" ] || die "checksum mismatch for $archive: expected $want, got $got"

@@ -15,7 +15,7 @@ namespace velk::test {
 
 class FakeUserAPI {
  public:
-  enum class Answer { Login, NoLogin, Unauthorized, InvalidJson, EscapedLogin, Hang };
+  enum class Answer { Login, LoginAndEmail, NoLogin, Unauthorized, InvalidJson, EscapedLogin, Hang };
 
   struct Seen {
     std::string path, authorization, accept, userAgent;
@@ -32,6 +32,9 @@ class FakeUserAPI {
       }
       switch (answer) {
         case Answer::Login: res.set_content(R"({"login":"octo-user","id":1})", "application/json"); break;
+        case Answer::LoginAndEmail:
+          res.set_content(R"({"login":"octo-user","id":1,"email":"octo@ACME.com"})", "application/json");
+          break;
         case Answer::NoLogin: res.set_content(R"({"id":1})", "application/json"); break;
         case Answer::Unauthorized:
           res.status = 401;

@@ -15,6 +15,7 @@
 #include "state/files.h"
 #include "state/paths.h"
 #include "platform/abspath.h"
+#include "platform/env.h"
 #include "platform/file.h"
 #include "platform/fileio.h"
 #include "platform/process.h"
@@ -302,26 +303,49 @@ Result<void> ValidateProviderFields(const Account& account) {
   return fail(errorf("unknown provider {} — must be copilot, claude, codex, or opencode", quote(p)));
 }
 
-Result<std::string> runCredentialCommand(const std::string& command) {
+std::chrono::seconds credentialTimeout() {
+  constexpr std::chrono::seconds kDefault{120};
+  const std::string text = platform::getEnv("VELK_CREDENTIAL_TIMEOUT").value_or("");
+  if (text.empty() || text.size() > 6 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return kDefault;
+  }
+  const long seconds = std::stol(text);
+  return seconds < 1 ? kDefault : std::chrono::seconds(seconds);
+}
+
+Result<std::string> runCredentialCommand(const std::string& command, const fs::path& workDir,
+                                         std::chrono::milliseconds timeout) {
   // "/bin/sh -c" here, "cmd /C" on Windows.
   platform::RunOptions o;
   o.in = platform::Stream::Null;
   o.out = platform::Stream::Capture;
   o.err = platform::Stream::Capture;  // collected, never shown: it may hold secrets or prompts
+  if (!workDir.empty()) o.cwd = workDir;
+  o.timeout = timeout;
+  // A broker that hangs (a prompt nobody answers, a stuck agent) must not hang every run of
+  // velk; at the limit it is ended together with whatever it started.
+  o.ownProcessGroup = true;
   auto r = platform::runShellCommand(command, o);
-  const std::string context = fmt::format("running credential command {}", quote(command));
-  if (!r) return fail(wrap(context, r.error()));
-  if (!r->success()) return fail(wrap(context, Error(platform::describeExit(*r))));
+  // The command names where the secret comes from, and often holds it: it is never shown.
+  constexpr std::string_view kContext = "running credential command (not shown)";
+  if (!r) return fail(wrap(kContext, r.error()));
+  if (r->timedOut) {
+    const auto ms = timeout.count();
+    const std::string limit = ms % 1000 == 0 ? fmt::format("{} s", ms / 1000) : fmt::format("{} ms", ms);
+    return fail(wrap(kContext, errorf("no answer within {}, stopped (VELK_CREDENTIAL_TIMEOUT sets the limit in seconds)", limit)));
+  }
+  if (!r->success()) return fail(wrap(kContext, Error(platform::describeExit(*r))));
   return std::string(trimSpace(r->out));
 }
 
-Result<std::string> ResolveToken(const Account& account) {
-  if (!account.Command.empty()) return runCredentialCommand(account.Command);
+Result<std::string> ResolveToken(const Account& account, const fs::path& workDir) {
+  if (!account.Command.empty()) return runCredentialCommand(account.Command, workDir);
   return account.Token;
 }
 
-Result<std::string> ResolveAPIKey(const Account& account) {
-  if (!account.Command.empty()) return runCredentialCommand(account.Command);
+Result<std::string> ResolveAPIKey(const Account& account, const fs::path& workDir) {
+  if (!account.Command.empty()) return runCredentialCommand(account.Command, workDir);
   return account.APIKey;
 }
 

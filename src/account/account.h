@@ -3,6 +3,7 @@
 // credential broker. Several accounts per provider live side by side; each account's provider
 // program is pointed at a profile directory of its own so that logins never mix.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -42,18 +43,28 @@ bool IsProfileBased(const std::string& name, const Account& account);
 bool HasLegacyFields(const Account& account);
 Result<void> ValidateProviderFields(const Account& account);
 
-// Secrets: the broker's output when Command is set, otherwise the stored field.
-Result<std::string> ResolveToken(const Account& account);
-Result<std::string> ResolveAPIKey(const Account& account);
+// Secrets: the broker's output when Command is set, otherwise the stored field. The broker runs in
+// `workDir` (empty: velk's own working directory), the project's directory for a project run.
+Result<std::string> ResolveToken(const Account& account, const std::filesystem::path& workDir = {});
+Result<std::string> ResolveAPIKey(const Account& account, const std::filesystem::path& workDir = {});
+
+// How long a credential command may run: VELK_CREDENTIAL_TIMEOUT (whole seconds, at least 1) or
+// 120 s, long enough for a password manager's prompt to be answered.
+std::chrono::seconds credentialTimeout();
 
 // --- pieces shared inside the module and with its tests ---
 
 // The seven name rules, first broken rule decides the message.
 Result<void> validateName(std::string_view name);
 
-// Runs COMMAND through /bin/sh -c with no standard input; standard error is collected and
-// dropped (brokers may print secrets or prompts there). Returns trimmed standard output.
-Result<std::string> runCredentialCommand(const std::string& command);
+// Runs COMMAND through /bin/sh -c in `workDir` (empty: velk's own) with no standard input;
+// standard error is collected and dropped (brokers may print secrets or prompts there). Returns
+// trimmed standard output. The command text is never part of an error: it may hold a secret.
+// A command still running after `timeout` is ended with everything it started.
+// Errors: "running credential command (not shown): exit status 4",
+// "running credential command (not shown): no answer within 120 s, stopped".
+Result<std::string> runCredentialCommand(const std::string& command, const std::filesystem::path& workDir = {},
+                                         std::chrono::milliseconds timeout = credentialTimeout());
 
 // accounts.json content: two-space indentation, names in byte order, empty optional keys left
 // out, <, > and & escaped, no final line feed, "{}" when empty.

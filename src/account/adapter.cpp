@@ -25,21 +25,43 @@ Adapter claudeAdapter() {
   Adapter a;
   a.Provider = "claude";
   a.Dirs = {"claude"};
-  a.Env = [](const fs::path& root, const Account&) -> Result<EnvList> {
+  a.Env = [](const fs::path& root, const Account& account, const fs::path& workDir) -> Result<EnvList> {
     auto dir = pathVar("CLAUDE_CONFIG_DIR", root, "claude");
     if (!dir) return fail(dir.error());
-    return EnvList{*dir, "DISABLE_AUTOUPDATER=1"};
+    EnvList env{*dir, "DISABLE_AUTOUPDATER=1"};
+    // A credential command's output is the account's API key; without one the login kept in the
+    // profile counts.
+    if (!account.Command.empty()) {
+      auto key = runCredentialCommand(account.Command, workDir);
+      if (!key) return fail(key.error());
+      if (!key->empty()) env.push_back("ANTHROPIC_API_KEY=" + *key);
+    }
+    return env;
   };
-  a.Scrub = {"CLAUDE_SECURESTORAGE_CONFIG_DIR"};
+  // claude takes a key or token from any of these before the login in CLAUDE_CONFIG_DIR (its
+  // "auth status" then reports logged in whatever the profile holds), and the USE_ switches make
+  // it sign in to a cloud provider instead.
+  a.Scrub = {"ANTHROPIC_API_KEY",
+             "ANTHROPIC_AUTH_TOKEN",
+             "CLAUDE_CODE_OAUTH_TOKEN",
+             "CLAUDE_CODE_OAUTH_REFRESH_TOKEN",
+             "CLAUDE_CODE_API_KEY_FILE_DESCRIPTOR",
+             "CLAUDE_CODE_OAUTH_TOKEN_FILE_DESCRIPTOR",
+             "CLAUDE_CODE_USE_BEDROCK",
+             "CLAUDE_CODE_USE_VERTEX",
+             "CLAUDE_CODE_USE_FOUNDRY",
+             "CLAUDE_SECURESTORAGE_CONFIG_DIR"};
+  a.CommandVar = "ANTHROPIC_API_KEY";
   a.Prepare = [](const fs::path& root, const Account&) { return mkdirProfile(root / "claude"); };
-  a.Identity = [](const fs::path&, const EnvList& env, const Account&) {
-    return runIdentityCheck(env, {"claude", "auth", "status", "--json"}, parseClaudeIdentity);
+  a.Identity = [](const fs::path&, const EnvList& env, const Account&, const fs::path& workDir) {
+    return runIdentityCheck(env, {"claude", "auth", "status", "--json"}, parseClaudeIdentity, kProbeProgramTimeout,
+                            workDir);
   };
   a.LoginArgv = [](const fs::path&, const Account&) {
     return std::vector<std::string>{"claude", "auth", "login"};
   };
-  a.LegacyEnv = [](const EnvList& base, const Account& account) -> Result<EnvList> {
-    auto key = ResolveAPIKey(account);
+  a.LegacyEnv = [](const EnvList& base, const Account& account, const fs::path& workDir) -> Result<EnvList> {
+    auto key = ResolveAPIKey(account, workDir);
     if (!key) return fail(key.error());
     return platform::setEnvVar(base, "ANTHROPIC_API_KEY", *key);
   };
@@ -51,23 +73,30 @@ Adapter codexAdapter() {
   Adapter a;
   a.Provider = "codex";
   a.Dirs = {"codex"};
-  a.Env = [](const fs::path& root, const Account&) -> Result<EnvList> {
+  a.Env = [](const fs::path& root, const Account&, const fs::path&) -> Result<EnvList> {
     auto home = pathVar("CODEX_HOME", root, "codex");
     if (!home) return fail(home.error());
     return EnvList{*home};
   };
-  a.Scrub = {"CODEX_API_KEY", "CODEX_ACCESS_TOKEN", "CODEX_SQLITE_HOME"};
+  // Keys and tokens codex reads beside its home's auth.json, and the workload-identity login.
+  a.Scrub = {"CODEX_API_KEY",
+             "OPENAI_API_KEY",
+             "CODEX_ACCESS_TOKEN",
+             "CODEX_SQLITE_HOME",
+             "OPENAI_IDENTITY_TOKEN_FILE",
+             "OPENAI_IDENTITY_TOKEN_SOURCE",
+             "OPENAI_FEDERATION_RULE_ID"};
   a.Prepare = [](const fs::path& root, const Account&) -> Result<void> {
     if (auto ok = mkdirProfile(root / "codex"); !ok) return ok;
     return seedCodexConfig(root / "codex");
   };
-  a.Identity = [](const fs::path&, const EnvList& env, const Account&) {
-    return runIdentityCheck(env, {"codex", "login", "status"});
+  a.Identity = [](const fs::path&, const EnvList& env, const Account&, const fs::path& workDir) {
+    return runIdentityCheck(env, {"codex", "login", "status"}, parseCodexIdentity, kProbeProgramTimeout, workDir);
   };
   a.LoginArgv = [](const fs::path&, const Account&) {
     return std::vector<std::string>{"codex", "login"};
   };
-  a.LegacyEnv = [](const EnvList& base, const Account& account) -> Result<EnvList> {
+  a.LegacyEnv = [](const EnvList& base, const Account& account, const fs::path&) -> Result<EnvList> {
     return platform::setEnvVar(base, "CODEX_HOME", account.CodexHome);
   };
   a.LegacyDetail = [](const Account& account) { return "(home: " + account.CodexHome + ")"; };
@@ -78,19 +107,31 @@ Adapter copilotAdapter() {
   Adapter a;
   a.Provider = "copilot";
   a.Dirs = {"copilot", "gh"};
-  a.Env = [](const fs::path& root, const Account& account) -> Result<EnvList> {
+  a.Env = [](const fs::path& root, const Account& account, const fs::path& workDir) -> Result<EnvList> {
     auto home = pathVar("COPILOT_HOME", root, "copilot");
     if (!home) return fail(home.error());
     auto gh = pathVar("GH_CONFIG_DIR", root, "gh");
     if (!gh) return fail(gh.error());
     EnvList env{*home, *gh, "COPILOT_AUTO_UPDATE=false"};
-    auto token = ResolveToken(account);
+    auto token = ResolveToken(account, workDir);
     if (!token) return fail(token.error());
     if (!token->empty()) env.push_back("COPILOT_GITHUB_TOKEN=" + *token);
     return env;
   };
-  a.Scrub = {"COPILOT_GITHUB_TOKEN", "GH_TOKEN", "GITHUB_TOKEN"};
-  a.Identity = [](const fs::path&, const EnvList& env, const Account&) { return copilotIdentity(env); };
+  // The tokens copilot and gh take before a stored login (enterprise hosts included), and the
+  // key of a model provider of the user's own that copilot would use instead of GitHub's.
+  a.Scrub = {"COPILOT_GITHUB_TOKEN",
+             "GH_TOKEN",
+             "GITHUB_TOKEN",
+             "GH_ENTERPRISE_TOKEN",
+             "GITHUB_ENTERPRISE_TOKEN",
+             "COPILOT_PROVIDER_API_KEY",
+             "COPILOT_PROVIDER_API_KEY_COMMAND",
+             "COPILOT_PROVIDER_BEARER_TOKEN"};
+  a.CommandVar = "COPILOT_GITHUB_TOKEN";
+  a.Identity = [](const fs::path&, const EnvList& env, const Account&, const fs::path& workDir) {
+    return copilotIdentity(env, workDir);
+  };
   a.LoginArgv = [](const fs::path&, const Account&) {
     return std::vector<std::string>{"gh", "auth", "login", "--insecure-storage"};
   };
@@ -109,13 +150,17 @@ Adapter opencodeAdapter() {
   Adapter a;
   a.Provider = "opencode";
   a.Dirs = {"opencode"};
-  a.Env = [](const fs::path& root, const Account&) -> Result<EnvList> {
+  a.Env = [](const fs::path& root, const Account&, const fs::path&) -> Result<EnvList> {
     auto data = pathVar("XDG_DATA_HOME", root, "opencode");
     if (!data) return fail(data.error());
     return EnvList{*data};
   };
-  a.Scrub = {"OPENCODE_AUTH_CONTENT"};
-  a.Identity = [](const fs::path&, const EnvList& env, const Account&) { return opencodeIdentity(env); };
+  // opencode signs in to model providers with its auth.json or with any provider key it finds in
+  // the environment ("opencode auth list" counts every *_API_KEY it knows as a credential).
+  a.Scrub = {"OPENCODE_AUTH_CONTENT", "OPENCODE_API_KEY", "OPENCODE_CONSOLE_TOKEN", "ANTHROPIC_AUTH_TOKEN", "*_API_KEY"};
+  a.Identity = [](const fs::path&, const EnvList& env, const Account&, const fs::path& workDir) {
+    return opencodeIdentity(env, workDir);
+  };
   a.LoginArgv = [](const fs::path&, const Account&) {
     return std::vector<std::string>{"opencode", "auth", "login"};
   };
@@ -173,8 +218,8 @@ Result<void> CreateProfile(const std::string& name, const Account& account) {
 }
 
 Result<EnvList> BuildEnv(const Adapter& adapter, const fs::path& root, const EnvList& base,
-                         const Account& account) {
-  auto vars = adapter.Env(root, account);
+                         const Account& account, const fs::path& workDir) {
+  auto vars = adapter.Env(root, account, workDir);
   if (!vars) return fail(vars.error());
   return mergeEnvKV(scrubEnv(base, adapter.Scrub), *vars);
 }

@@ -20,19 +20,31 @@
 namespace velk::account {
 
 struct Adapter {
-  using EnvFn = std::function<Result<EnvList>(const std::filesystem::path& root, const Account&)>;
+  // `workDir` is where a credential command runs (empty: velk's own working directory).
+  using EnvFn = std::function<Result<EnvList>(const std::filesystem::path& root, const Account&,
+                                              const std::filesystem::path& workDir)>;
   using PrepareFn = std::function<Result<void>(const std::filesystem::path& root, const Account&)>;
+  // `workDir` is where the probe's programs run (empty: velk's own working directory).
   using IdentityFn = std::function<Result<velk::account::Identity>(
-      const std::filesystem::path& root, const EnvList& env, const Account&)>;
+      const std::filesystem::path& root, const EnvList& env, const Account&, const std::filesystem::path& workDir)>;
   using LoginArgvFn =
       std::function<std::vector<std::string>(const std::filesystem::path& root, const Account&)>;
-  using LegacyEnvFn = std::function<Result<EnvList>(const EnvList& base, const Account&)>;
+  using LegacyEnvFn =
+      std::function<Result<EnvList>(const EnvList& base, const Account&, const std::filesystem::path& workDir)>;
   using LegacyDetailFn = std::function<std::string(const Account&)>;
 
   std::string Provider;
   std::vector<std::string> Dirs;  // created inside the profile root, in order
   EnvFn Env;                      // always present
+  // Inherited variables that carry a login of this provider or move where it is kept: removed
+  // from every program started for an account (probe, login, launch), legacy ones included, so
+  // that nothing but the account decides who the provider is signed in as. An entry "*SUFFIX"
+  // removes every name ending in SUFFIX.
   std::vector<std::string> Scrub;
+  // The variable a profile account's credential command (`--command`) feeds: its output reaches
+  // the provider there. Empty: the provider reads no secret velk could hand it, and `account
+  // add` refuses --command for it.
+  std::string CommandVar;
   PrepareFn Prepare;    // may be empty
   IdentityFn Identity;  // may be empty
   LoginArgvFn LoginArgv;  // always present; never returns an empty vector
@@ -58,9 +70,10 @@ const Adapter* FindAdapter(std::string_view provider);
 Result<void> CreateProfile(const std::string& name, const Account& account);
 
 // The environment of a child acting for the account: `base` without the adapter's scrubbed
-// names, with the adapter's variables replaced in place or appended.
+// names, with the adapter's variables replaced in place or appended. A credential command runs
+// in `workDir` (empty: velk's own working directory).
 Result<EnvList> BuildEnv(const Adapter& adapter, const std::filesystem::path& root,
-                         const EnvList& base, const Account& account);
+                         const EnvList& base, const Account& account, const std::filesystem::path& workDir = {});
 
 // Creates a directory with missing parents, mode 0700: "creating DIR: CAUSE" on failure.
 Result<void> mkdirProfile(const std::filesystem::path& dir);

@@ -12,7 +12,8 @@ namespace velk::account {
 
 using platform::EnvList;
 
-// The list without the entries named in `names` (an entry without "=" is named in full).
+// The list without the entries named in `names` (an entry without "=" is named in full); a name
+// "*SUFFIX" stands for every name that ends in SUFFIX and is longer than it.
 EnvList scrubEnv(const EnvList& env, const std::vector<std::string>& names);
 // platform::setEnvVar for each "NAME=value" entry in order (every inherited copy of the name
 // goes); entries without "=" are skipped.

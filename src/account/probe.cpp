@@ -22,15 +22,23 @@ Identity notLoggedIn() { return {false, "not logged in"}; }
 
 // Labels come from another program (or service) and are printed by velk: nothing in them may
 // drive the user's terminal. An empty label says only that the provider accepted the login.
-Identity loggedInAs(std::string_view label) {
-  std::string clean = cleanOutput(label);
-  if (clean.empty()) clean = kLoggedIn;
-  return {true, std::move(clean)};
+Identity loggedInAs(Identity named) {
+  named.LoggedIn = true;
+  named.Label = cleanOutput(named.Label);
+  if (named.Label.empty()) named.Label = kLoggedIn;
+  for (std::string* part : {&named.Email, &named.Login, &named.Org, &named.OrgName}) *part = safeText(*part);
+  return named;
+}
+
+Identity labelled(std::string label) {
+  Identity id;
+  id.Label = std::move(label);
+  return id;
 }
 
 // Starts argv[0] found along velk's own PATH; nullopt when it cannot start, fails or runs too long.
 std::optional<std::string> runProbeProgram(const EnvList& env, const std::vector<std::string>& argv,
-                                           std::chrono::milliseconds timeout) {
+                                           std::chrono::milliseconds timeout, const std::filesystem::path& workDir) {
   auto program = platform::lookPathIn(argv.front(), std::nullopt);
   if (!program) return std::nullopt;
   platform::RunOptions o;
@@ -41,6 +49,7 @@ std::optional<std::string> runProbeProgram(const EnvList& env, const std::vector
   o.out = platform::Stream::Capture;
   o.err = platform::Stream::Capture;  // collected, never shown
   o.timeout = timeout;
+  if (!workDir.empty()) o.cwd = workDir;
   o.ownProcessGroup = true;  // a time-out ends whatever the provider started, too
   auto r = platform::run(o);
   if (!r || !r->success()) return std::nullopt;
@@ -59,12 +68,13 @@ bool sendableToken(std::string_view token) {
 }  // namespace
 
 Result<Identity> runIdentityCheck(const EnvList& env, const std::vector<std::string>& argv,
-                                  const LabelParser& parser, std::chrono::milliseconds timeout) {
-  auto out = runProbeProgram(env, argv, timeout);
+                                  const LabelParser& parser, std::chrono::milliseconds timeout,
+                                  const std::filesystem::path& workDir) {
+  auto out = runProbeProgram(env, argv, timeout, workDir);
   if (!out) return notLoggedIn();
   // The output is cleaned before the first line is taken, so that a line made only of control
   // sequences does not hide the text after it.
-  return loggedInAs(parser ? parser(*out) : firstLine(cleanOutput(*out)));
+  return loggedInAs(parser ? parser(*out) : labelled(firstLine(cleanOutput(*out))));
 }
 
 std::string firstLine(std::string_view output) {
@@ -72,28 +82,51 @@ std::string firstLine(std::string_view output) {
   return std::string(t.substr(0, t.find('\n')));
 }
 
-std::string parseClaudeIdentity(std::string_view output) {
+Identity parseClaudeIdentity(std::string_view output) {
+  Identity id;
   const auto doc = json::parse(output);
-  if (!doc || !doc->is_object()) return {};
+  if (!doc || !doc->is_object()) return id;
   auto text = [&](const char* key) -> std::string {
     const auto it = doc->find(key);
     return it != doc->end() && it->is_string() ? it->get<std::string>() : std::string();
   };
-  const std::string email = text("email");
-  if (email.empty()) return {};
-  const std::string org = text("orgId");
-  return org.empty() ? email : email + " (" + org + ")";
+  id.Email = text("email");
+  id.Org = text("orgId");
+  id.OrgName = text("orgName");
+  if (!id.Email.empty()) id.Label = id.Org.empty() ? id.Email : id.Email + " (" + id.Org + ")";
+  return id;
 }
 
-std::string ghAuthToken(const EnvList& env, std::chrono::milliseconds timeout) {
-  auto out = runProbeProgram(env, {"gh", "auth", "token"}, timeout);
+std::string parseClaudeLabel(std::string_view output) { return parseClaudeIdentity(output).Label; }
+
+Identity parseCodexIdentity(std::string_view output) {
+  Identity id = labelled(firstLine(cleanOutput(output)));
+  // The first word holding an "@" with text on both sides.
+  std::string_view rest = id.Label;
+  while (!rest.empty()) {
+    const auto start = rest.find_first_not_of(" \t()<>,;:'\"");
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const auto end = std::min(rest.find_first_of(" \t()<>,;:'\""), rest.size());
+    const std::string_view word = rest.substr(0, end);
+    if (const auto at = word.find('@'); at != std::string_view::npos && at > 0 && at + 1 < word.size()) {
+      id.Email = std::string(word);
+      break;
+    }
+    rest.remove_prefix(end);
+  }
+  return id;
+}
+
+std::string ghAuthToken(const EnvList& env, std::chrono::milliseconds timeout, const std::filesystem::path& workDir) {
+  auto out = runProbeProgram(env, {"gh", "auth", "token"}, timeout, workDir);
   if (!out) return {};
   return std::string(trimSpace(*out));
 }
 
-Result<Identity> copilotIdentity(const EnvList& env) {
+Result<Identity> copilotIdentity(const EnvList& env, const std::filesystem::path& workDir) {
   std::string token = envValue(env, "COPILOT_GITHUB_TOKEN");
-  if (token.empty()) token = ghAuthToken(env);
+  if (token.empty()) token = ghAuthToken(env, kProbeProgramTimeout, workDir);
   if (token.empty()) return notLoggedIn();
   return copilotProbeUser(token);
 }
@@ -122,14 +155,20 @@ Result<Identity> copilotProbeUser(const std::string& token, std::string_view api
   auto resp = platform::httpGet(req);
   if (!resp || resp->status != 200) return notLoggedIn();
   const auto doc = json::parse(resp->body);
-  std::string login;
+  Identity id;
   if (doc && doc->is_object()) {
-    if (const auto it = doc->find("login"); it != doc->end() && it->is_string()) login = it->get<std::string>();
+    auto text = [&](const char* key) -> std::string {
+      const auto it = doc->find(key);
+      return it != doc->end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    id.Login = text("login");
+    id.Email = text("email");  // the public e-mail address; null when the user shows none
   }
-  return loggedInAs(login);
+  id.Label = id.Login;
+  return loggedInAs(std::move(id));
 }
 
-Result<Identity> opencodeIdentity(const EnvList& env) {
+Result<Identity> opencodeIdentity(const EnvList& env, const std::filesystem::path& workDir) {
   const std::string dataHome = envValue(env, "XDG_DATA_HOME");
   if (dataHome.empty()) return notLoggedIn();
   const std::filesystem::path auth = platform::pathFromText(dataHome) / "opencode" / "auth.json";
@@ -138,7 +177,7 @@ Result<Identity> opencodeIdentity(const EnvList& env) {
   if (ec) return notLoggedIn();
   // opencode answers "auth list" with status 0 whether or not it holds credentials, so only the
   // credentials file decides; the program's answer gives at most a label.
-  auto id = runIdentityCheck(env, {"opencode", "auth", "list"});
+  auto id = runIdentityCheck(env, {"opencode", "auth", "list"}, {}, kProbeProgramTimeout, workDir);
   if (!id || !id->LoggedIn) return Identity{true, std::string(kLoggedIn)};
   return id;
 }

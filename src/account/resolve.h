@@ -30,6 +30,9 @@ struct Resolved {
   Result<EnvList> ProfileEnv = fail(Error("no credential profile"));
   // The environment Resolve started from.
   EnvList Base;
+  // Where the account's credential command and identity probe run: the project's directory for
+  // a project run; empty: velk's own working directory.
+  std::filesystem::path WorkDir;
 
   bool isLegacy() const { return ProfileRoot.empty(); }
 };
@@ -37,20 +40,25 @@ struct Resolved {
 // Account `name` for a project of `provider`, on top of the environment `base` (velk's own, with
 // the project's shims first when it is isolated).
 // Errors: the registry's (e.g. "account \"x\" not found. Registered accounts: ..."),
-// "configured for provider \"codex\", but velk.yaml provider is \"claude\"", the profile path's.
-// Nothing is run for a legacy account: its credential command runs in providerEnv.
-Result<Resolved> Resolve(const std::string& name, std::string_view provider, const EnvList& base);
+// "configured for provider \"codex\", but velk.yaml provider is \"claude\"", the profile path's,
+// "profile directory missing — run 'velk account login x'" (an account made with a profile whose
+// directory is gone: it is not taken for a legacy one). Nothing is run for a legacy account:
+// its credential command runs in providerEnv. Commands and probes run in `workDir`.
+Result<Resolved> Resolve(const std::string& name, std::string_view provider, const EnvList& base,
+                         const std::filesystem::path& workDir = {});
 
 // The same for a record already read (`velk account status` and `login`, which name the account
 // themselves and have no project provider to match). Nothing is run for a legacy account.
-Result<Resolved> resolveRecord(const std::string& name, Account record, const EnvList& base);
+Result<Resolved> resolveRecord(const std::string& name, Account record, const EnvList& base,
+                               const std::filesystem::path& workDir = {});
 
 // Why the account cannot be used at all although it resolved (a legacy form that was removed),
 // or nullopt. The text follows the account name, e.g. "uses the removed ...".
 std::optional<std::string> unusable(const Resolved& account);
 
-// The finished environment the provider is launched in: the profile environment, or `Base` with
-// the legacy account's one variable (running its credential command).
+// The finished environment the provider is launched in: the profile environment, or `Base`
+// without the provider's login variables and with the legacy account's one variable (running its
+// credential command).
 // Errors: "provider \"x\" does not support credential profiles", "unknown provider \"x\" for
 // account \"y\"", "account \"y\" uses the removed ...", the credential command's.
 Result<EnvList> providerEnv(const Resolved& account);

@@ -194,17 +194,71 @@ std::string safeText(std::string_view s, Lines lines) {
 
 std::string cleanOutput(std::string_view s) { return std::string(trimSpace(safeText(s, Lines::Keep))); }
 
+namespace {
+
+// Whether a query parameter of this name carries a credential: the usual names of tokens, keys,
+// signatures and passwords, in any letter case, with any prefix ("X-Amz-Signature",
+// "client_secret", "private_token").
+bool credentialParam(std::string_view name) {
+  const std::string n = toLowerAscii(name);
+  static constexpr std::string_view kExact[] = {"key", "sig", "auth", "pass", "pwd", "code", "session"};
+  for (std::string_view e : kExact) {
+    if (n == e) return true;
+  }
+  static constexpr std::string_view kPart[] = {"token", "secret", "password", "passwd", "signature",
+                                               "credential", "apikey", "api_key", "api-key", "access_key",
+                                               "accesskey", "private_key", "auth_key", "sessionid"};
+  for (std::string_view p : kPart) {
+    if (n.find(p) != std::string::npos) return true;
+  }
+  return n.ends_with("_key") || n.ends_with("-key") || n.ends_with("_sig") || n.ends_with("-sig");
+}
+
+// The query (without its "?") with the value of every credential parameter replaced.
+std::string maskQuery(std::string_view query) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    const std::size_t end = std::min(query.find('&', start), query.size());
+    const std::string_view param = query.substr(start, end - start);
+    const std::size_t eq = param.find('=');
+    if (eq != std::string_view::npos && eq + 1 < param.size() && credentialParam(param.substr(0, eq))) {
+      out += param.substr(0, eq + 1);
+      out += "xxxxx";
+    } else {
+      out += param;
+    }
+    if (end == query.size()) break;
+    out += '&';
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Besides the user info, the value of every query parameter whose name means a credential
+// ("?access_token=...", "&sig=...", "X-Amz-Signature=...", "password", "key", ...) is replaced.
 std::string urlForDisplay(std::string_view url) {
+  std::string shown(url);
   const auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return std::string(url);
-  const auto hostStart = scheme + 3;
-  const auto authorityEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
-  const auto at = url.rfind('@', authorityEnd - 1);
-  if (at == std::string_view::npos || at < hostStart) return std::string(url);
-  const std::string_view userinfo = url.substr(hostStart, at - hostStart);
-  const auto colon = userinfo.find(':');
-  const std::string kept = colon == std::string_view::npos ? "xxxxx" : std::string(userinfo.substr(0, colon)) + ":xxxxx";
-  return std::string(url.substr(0, hostStart)) + kept + std::string(url.substr(at));
+  if (scheme != std::string_view::npos) {
+    const auto hostStart = scheme + 3;
+    const auto authorityEnd = std::min(url.find_first_of("/?#", hostStart), url.size());
+    const auto at = authorityEnd == hostStart ? std::string_view::npos : url.rfind('@', authorityEnd - 1);
+    if (at != std::string_view::npos && at >= hostStart) {
+      const std::string_view userinfo = url.substr(hostStart, at - hostStart);
+      const auto colon = userinfo.find(':');
+      const std::string kept =
+          colon == std::string_view::npos ? "xxxxx" : std::string(userinfo.substr(0, colon)) + ":xxxxx";
+      shown = std::string(url.substr(0, hostStart)) + kept + std::string(url.substr(at));
+    }
+  }
+  // The query runs from the first "?" to the fragment.
+  const auto q = shown.find('?');
+  if (q == std::string::npos) return shown;
+  const auto frag = std::min(shown.find('#', q), shown.size());
+  return shown.substr(0, q + 1) + maskQuery(std::string_view(shown).substr(q + 1, frag - q - 1)) + shown.substr(frag);
 }
 
 }  // namespace velk

@@ -2,6 +2,7 @@
 // What the check found out, item by item, and the rule that decides whether it passed. The
 // printer in display shows these; the checker never prints.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +30,19 @@ struct CheckResult {
 CheckResult couldNotRun(std::string name, std::string required, std::string_view reason);
 
 // The outcome of checking the account in play.
+// What the provider named of a login it accepted: what an identity policy is judged against.
+struct IdentitySeen {
+  std::string Email, Login, Org, OrgName;  // each empty when the provider named nothing
+
+  bool operator==(const IdentitySeen&) const = default;
+};
+
 struct AccountResult {
   std::string Name;    // empty: no account in play, so no line and no say in the verdict
   std::string Detail;  // what the line shows after the dash: the login found, or what is wrong
   bool Ok = true;
+  // Set when the identity probe found the account logged in.
+  std::optional<IdentitySeen> Seen{};
 
   bool operator==(const AccountResult&) const = default;
 };

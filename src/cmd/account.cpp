@@ -92,6 +92,13 @@ Result<void> runAccountAdd(const Args& args) {
   // The profile comes first and the registration last: an add cut short in between leaves a
   // directory that no account names, never an account without its profile.
   if (auto ok = account::validateName(name); !ok) return ok;
+  // A command whose output no variable of the provider would carry would be kept and never run.
+  if (const account::Adapter* adapter = account::FindAdapter(a.Provider);
+      !a.Command.empty() && adapter != nullptr && adapter->CommandVar.empty()) {
+    return fail(errorf("--command cannot sign in a {} account: {} reads no secret velk could hand it — run 'velk "
+                       "account login {}' instead (--command works for claude and copilot accounts)",
+                       a.Provider, a.Provider, name));
+  }
   if (auto ok = account::CreateProfile(name, a); !ok) return fail(wrap("creating credential profile", ok.error()));
   if (auto ok = account::Add(name, a); !ok) return ok;
   auto root = account::ProfileDir(name, a);
@@ -123,6 +130,11 @@ Result<void> runAccountList(const Args&) {
     if (account::IsProfileBased(name, a)) {
       auto root = account::ProfileDir(name, a);
       detail = fmt::format("(profile: {})", root ? platform::pathText(*root) : std::string());
+    } else if (!account::HasLegacyFields(a) && account::FindAdapter(a.Provider) != nullptr) {
+      // Made with a profile that is gone: neither a working profile nor a legacy account.
+      auto root = account::ProfileDir(name, a);
+      detail = fmt::format("(profile directory missing: {} — run 'velk account login {}')",
+                           root ? platform::pathText(*root) : std::string(), name);
     } else if (const account::Adapter* adapter = account::FindAdapter(a.Provider);
                adapter != nullptr && adapter->LegacyDetail) {
       detail = adapter->LegacyDetail(a);
@@ -164,7 +176,7 @@ Result<void> runAccountLogin(const Args& args) {
   if (auto ok = runLogin(a->Provider, adapter->LoginArgv(root, *a), *env); !ok) return ok;
 
   if (adapter->Identity) {
-    auto id = adapter->Identity(root, *env, *a);
+    auto id = adapter->Identity(root, *env, *a, {});
     if (id && id->LoggedIn) {
       fmt::print("Account {} is now logged in: {}\n", quote(name), safeText(id->Label));
       return {};
@@ -192,7 +204,7 @@ Result<AccountStatus> accountStatus(const std::string& name) {
   }
   const auto& env = resolved->ProfileEnv;
   if (!env) return fail(env.error());
-  auto id = adapter->Identity(resolved->ProfileRoot, *env, resolved->Record);
+  auto id = adapter->Identity(resolved->ProfileRoot, *env, resolved->Record, {});
   if (!id) return fail(wrap("identity check failed", id.error()));
   s.state = id->LoggedIn ? "logged-in" : "not-logged-in";
   if (id->LoggedIn) s.identity = id->Label;

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "account/account.h"
+#include "base/identity_policy.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "checker/checker.h"
@@ -81,15 +82,48 @@ std::string accountReason(const userconfig::AccountChoice& choice, const fs::pat
   return "";
 }
 
+// The identity policy in play, where it came from, and what the provider reported.
+void explainIdentity(Notes& notes, const Project& p, const Report& report) {
+  const auto& choice = p.identity;
+  if (choice.Source == userconfig::PolicySource::None) return;
+  std::vector<std::string> parts;
+  if (!choice.Policy.Emails.empty()) parts.push_back("email " + emailsText(choice.Policy.Emails));
+  if (!choice.Policy.Org.empty()) parts.push_back("organisation " + choice.Policy.Org);
+  std::string from;
+  if (choice.Source == userconfig::PolicySource::Binding && choice.Bound) {
+    const auto file = state::userConfigFile();
+    from = fmt::format("the binding for {} in {}, line {}", safeText(choice.Bound->Path),
+                       file ? shown(*file) : std::string("config.yaml"), choice.Bound->Line);
+  } else {
+    from = fmt::format("\"identity\" in {}", shown(p.file));
+  }
+  notes.info(fmt::format("identity required: {} — set by {}", safeText(join(parts, ", ")), from));
+  if (!report.account.Seen) {
+    notes.info("identity seen: none (the account was not found logged in)");
+    return;
+  }
+  const auto& seen = *report.account.Seen;
+  std::vector<std::string> named;
+  if (!seen.Email.empty()) named.push_back("email " + seen.Email);
+  if (!seen.Login.empty()) named.push_back("login " + seen.Login);
+  if (!seen.Org.empty()) named.push_back("organisation " + seen.Org);
+  if (!seen.OrgName.empty()) named.push_back("organisation name " + seen.OrgName);
+  notes.info("identity seen: " + (named.empty() ? std::string("nothing (the provider does not say who is signed in)")
+                                                : safeText(join(named, ", "))));
+}
+
 void explainAccount(Notes& notes, const Project& p, const Report& report) {
   if (p.accountChoice.Source == userconfig::AccountSource::None) {
     notes.line("Account: none in play (no --account, VELK_ACCOUNT, binding in config.yaml or \"account\" "
                "in velk.yaml)");
+    if (!report.account.Ok) notes.item(false, safeText(report.account.Detail));
+    explainIdentity(notes, p, report);
     return;
   }
   notes.line(fmt::format("Account: {} — {}", safeText(p.accountChoice.Name), accountReason(p.accountChoice, p.file)));
   if (!p.account) return;
   notes.item(report.account.Ok, safeText(accountDetailShown(p, report.account.Detail)));
+  explainIdentity(notes, p, report);
 }
 
 // PATH as the check searches it: an isolated project's shims first.

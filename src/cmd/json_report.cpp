@@ -6,6 +6,7 @@
 #include "cmd/trust.h"
 #include "cmd/flags.h"
 #include "config/config.h"
+#include "account/adapter.h"
 #include "platform/file.h"
 #include "state/paths.h"
 
@@ -63,6 +64,37 @@ json::Value accountSourceJson(const userconfig::AccountChoice& choice) {
   return v;
 }
 
+json::Value identityPolicyJson(const userconfig::IdentityChoice& choice) {
+  if (choice.Source == userconfig::PolicySource::None) return nullptr;
+  json::Value v = json::Value::object();
+  json::Value emails = json::Value::array();
+  for (const auto& e : choice.Policy.Emails) emails.push_back(e);
+  v["email"] = std::move(emails);
+  v["org"] = textOrNull(choice.Policy.Org);
+  v["source"] = choice.Source == userconfig::PolicySource::Binding ? "binding" : "project";
+  if (choice.Source == userconfig::PolicySource::Binding && choice.Bound) {
+    json::Value b = json::Value::object();
+    const auto file = state::userConfigFile();
+    b["config_file"] = file ? json::Value(platform::pathText(*file)) : json::Value(nullptr);
+    b["path"] = choice.Bound->Path;
+    b["line"] = choice.Bound->Line;
+    v["binding"] = std::move(b);
+  } else {
+    v["binding"] = nullptr;
+  }
+  return v;
+}
+
+json::Value identitySeenJson(const std::optional<checker::IdentitySeen>& seen) {
+  if (!seen) return nullptr;
+  json::Value v = json::Value::object();
+  v["email"] = textOrNull(seen->Email);
+  v["login"] = textOrNull(seen->Login);
+  v["org"] = textOrNull(seen->Org);
+  v["org_name"] = textOrNull(seen->OrgName);
+  return v;
+}
+
 json::Value checkJson(const Project& p, const Report& r) {
   json::Value doc = json::Value::object();
   doc["schema_version"] = kJsonSchemaVersion;
@@ -72,6 +104,8 @@ json::Value checkJson(const Project& p, const Report& r) {
   json::Value account = accountSourceJson(p.accountChoice);
   account["ok"] = r.account.Ok;
   account["detail"] = textOrNull(accountDetailShown(p, r.account.Detail));
+  account["identity_policy"] = identityPolicyJson(p.identity);
+  account["identity_seen"] = identitySeenJson(r.account.Seen);
   doc["account"] = std::move(account);
 
   json::Value tools = json::Value::array();
@@ -104,7 +138,14 @@ json::Value accountListJson(const account::Registry& accounts) {
     if (profile) {
       if (auto root = account::ProfileDir(name, a)) dir = platform::pathText(*root);
     }
+    // An account made with a profile whose directory is gone is no legacy account.
+    const bool missing = !profile && !account::HasLegacyFields(a) && account::FindAdapter(a.Provider) != nullptr;
+    if (missing) v["kind"] = "profile";
+    if (missing) {
+      if (auto root = account::ProfileDir(name, a)) dir = platform::pathText(*root);
+    }
     v["profile_dir"] = std::move(dir);
+    v["profile_missing"] = missing;
     // Legacy fields: the user and the home are shown by the text list too; the key never is.
     v["user"] = textOrNull(a.User);
     v["codex_home"] = textOrNull(a.CodexHome);

@@ -23,6 +23,11 @@ std::string_view accountSourceName(userconfig::AccountSource source);
 
 // {"name", "source", "binding"}: where the account name came from; a binding's object names the
 // config file, the binding's path as written and its line. Never holds a secret.
+// `identity_policy`: the policy's patterns, organisation and source (null when none).
+json::Value identityPolicyJson(const userconfig::IdentityChoice& choice);
+// `identity_seen`: what the provider named of the login (null when it was not found logged in).
+json::Value identitySeenJson(const std::optional<checker::IdentitySeen>& seen);
+
 json::Value accountSourceJson(const userconfig::AccountChoice& choice);
 
 // The whole check of a project as one document.

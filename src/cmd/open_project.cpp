@@ -48,10 +48,15 @@ Result<Project> openProject(const fs::path& start, std::string_view accountFlag,
             .digest = platform::sha256Hex(*data), .env = {}, .placed = {}, .account = {}};
   p.accountChoice = resolveAccount(accountFlag, p.cfg.Provider, p.cfg.Account, p.dir);
   p.cfg.Account = p.accountChoice.Name;
+  {
+    // Read again rather than passed along: resolveAccount has printed its warnings already.
+    const auto user = userconfig::Load();
+    p.identity = userconfig::resolveIdentity(user ? &*user : nullptr, p.dir, p.cfg.Identity);
+  }
   if (p.cfg.IsIsolated()) p.placed = installer::inspectPlaced(p.dir);
   p.env = projectEnv(p.cfg, p.dir, p.placed);
   if (step == AccountStep::Resolve && !p.cfg.Account.empty()) {
-    p.account = account::Resolve(p.cfg.Account, p.cfg.Provider, p.env ? *p.env : platform::currentEnvironment());
+    p.account = account::Resolve(p.cfg.Account, p.cfg.Provider, p.env ? *p.env : platform::currentEnvironment(), p.dir);
   }
   return p;
 }

@@ -42,6 +42,8 @@ struct Project {
   std::optional<Result<account::Resolved>> account;
   // cfg.Account with where it came from.
   userconfig::AccountChoice accountChoice{};
+  // Who the provider must be signed in as, and who said so.
+  userconfig::IdentityChoice identity{};
 };
 
 // How far openProject takes the account: only its name (commands that look at the account

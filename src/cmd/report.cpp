@@ -63,7 +63,15 @@ Report checkProject(const Project& p) {
   std::vector<std::function<void()>> jobs{
       [&] { report.provider = checker::CheckProvider(p.cfg, p.env); },
   };
-  if (p.account) jobs.push_back([&] { report.account = checker::CheckAccount(p.cfg.Account, *p.account); });
+  if (p.account) {
+    jobs.push_back([&] { report.account = checker::CheckAccount(p.cfg.Account, *p.account, p.identity.Policy); });
+  } else if (!p.identity.Policy.empty()) {
+    // Without an account nothing can tell who the provider would be signed in as.
+    report.account = {"(none)",
+                      "no account in play, so the identity this project requires cannot be confirmed — name one with "
+                      "--account, VELK_ACCOUNT, a binding or 'account' in velk.yaml",
+                      false};
+  }
   for (std::size_t i = 0; i < report.tools.size(); ++i) {
     jobs.push_back([&, i] { report.tools[i] = checker::checkTool(p.cfg, p.env, p.runDir, i); });
   }

@@ -107,7 +107,12 @@ void addAccount(Command& root) {
       "  Any:      --dir <path>               (adopt an existing directory as the profile root)\n"
       "            --command <cmd>           (credential broker: stdout becomes the\n"
       "                                        secret in place of --token/--api-key,\n"
-      "                                        e.g. \"op read op://vault/item/field\")");
+      "                                        e.g. \"op read op://vault/item/field\")\n"
+      "\n"
+      "A --command runs in the project's directory and is stopped after 120 s\n"
+      "(VELK_CREDENTIAL_TIMEOUT, in seconds); its text is never shown. On a profile its\n"
+      "output is ANTHROPIC_API_KEY (claude) or COPILOT_GITHUB_TOKEN (copilot); codex and\n"
+      "opencode read no such secret, so add refuses it for them: use 'velk account login'.");
   add.args = cli::exactArgs(1);
   add.run = route(runAccountAdd);
   add.stringFlag("provider", "p", &flags::accountProvider, "",
@@ -310,7 +315,11 @@ void addCheck(Command& root) {
       "misspelt provider used as a key) and a binding without path or account are ignored,\n"
       "each with one \"warning:\" line on standard error naming the closest known key; with\n"
       "--strict such a warning fails the check (for CI, where a typo such as 'tool:' would\n"
-      "otherwise leave zero tools checked).");
+      "otherwise leave zero tools checked).\n"
+      "\n"
+      "With an 'identity:' in velk.yaml or in the binding covering the project, the account\n"
+      "passes only when the identity its provider reports matches it; one the provider does\n"
+      "not report fails the check.");
   check.args = cli::noArgs();
   check.run = route(runCheckOnly);
   addJsonFlag(check);

@@ -15,6 +15,7 @@
 #include "config/yaml_writer.h"
 #include "platform/file.h"
 #include "platform/fileio.h"
+#include "yaml/identity.h"
 #include "yaml/yaml.h"
 
 namespace velk::config {
@@ -24,7 +25,7 @@ bool Config::IsIsolated() const { return Mode == "isolated"; }
 
 bool Config::operator==(const Config& o) const {
   return Provider == o.Provider && Account == o.Account && Args == o.Args && ArgList == o.ArgList &&
-         Mode == o.Mode && Tools == o.Tools;
+         Mode == o.Mode && Identity == o.Identity && Tools == o.Tools;
 }
 
 std::vector<std::string> Config::providerArgs() const {
@@ -211,13 +212,21 @@ Result<Config> decode(const YAML::Node& root) {
       cfg.ArgList = std::move(*list);
       continue;
     }
+    if (key == "identity") {
+      std::vector<std::string> warnings;
+      auto policy = yaml::identityPolicy(value, warnings);
+      if (!policy) return fail(policy.error());
+      for (auto& w : warnings) cfg.Warnings.push_back("velk.yaml: " + w);
+      cfg.Identity = std::move(*policy);
+      continue;
+    }
     std::string* field = key == "provider" ? &cfg.Provider
                          : key == "account" ? &cfg.Account
                          : key == "args"    ? &cfg.Args
                          : key == "mode"    ? &cfg.Mode
                                             : nullptr;
     if (!field) {
-      noteUnknownKey(cfg.Warnings, kv.first, "", {"provider", "account", "args", "mode", "tools"});
+      noteUnknownKey(cfg.Warnings, kv.first, "", {"provider", "account", "args", "mode", "identity", "tools"});
       continue;
     }
     auto s = text(value, key);
@@ -306,6 +315,10 @@ Result<std::string> Marshal(const Config& cfg) {
       if (auto ok = checkUtf8("args", arg); !ok) return fail(ok.error());
     }
   }
+  for (const std::string& email : cfg.Identity.Emails) {
+    if (auto ok = checkUtf8("identity email", email); !ok) return fail(ok.error());
+  }
+  if (auto ok = checkUtf8("identity org", cfg.Identity.Org); !ok) return fail(ok.error());
   for (const Tool& tool : cfg.Tools) {
     if (auto ok = checkUtf8("tool name", tool.Name); !ok) return fail(ok.error());
     if (auto ok = checkUtf8("tool version", tool.Version); !ok) return fail(ok.error());
@@ -320,6 +333,18 @@ Result<std::string> Marshal(const Config& cfg) {
     w.field("args", cfg.Args);
   }
   if (!cfg.Mode.empty()) w.field("mode", cfg.Mode);
+  if (!cfg.Identity.empty()) {
+    w.beginMap("identity");
+    if (cfg.Identity.Emails.size() == 1) {
+      w.field("email", cfg.Identity.Emails.front());
+    } else if (!cfg.Identity.Emails.empty()) {
+      w.beginList("email");
+      for (const auto& e : cfg.Identity.Emails) w.scalarItem(e);
+      w.endList();
+    }
+    if (!cfg.Identity.Org.empty()) w.field("org", cfg.Identity.Org);
+    w.endMap();
+  }
   if (cfg.Tools.empty()) {
     w.emptyList("tools");
   } else {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/identity_policy.h"
 
 namespace velk::config {
 
@@ -34,6 +35,8 @@ struct Config {
   std::string Args;
   std::optional<std::vector<std::string>> ArgList;
   std::string Mode;      // "isolated" (exactly) turns on the project-local tool store
+  // `identity:` — who the provider must be signed in as (empty: anyone).
+  IdentityPolicy Identity;
   std::vector<Tool> Tools;
   // What the reader ignored but a user likely meant otherwise, one line each without the
   // "warning: " prefix, e.g. `velk.yaml: unknown key "tool" (did you mean "tools"?)`. Never

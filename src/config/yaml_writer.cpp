@@ -185,6 +185,26 @@ void YamlWriter::beginItem() {
   dashPending_ = true;
 }
 
+void YamlWriter::beginMap(std::string_view key) {
+  startLine();
+  out_ += FormatScalar(key);
+  out_ += ":\n";
+  mapIndents_.push_back(indent_);
+  indent_ += 2;
+}
+
+void YamlWriter::endMap() {
+  indent_ = mapIndents_.back();
+  mapIndents_.pop_back();
+}
+
+void YamlWriter::scalarItem(std::string_view value) {
+  beginItem();
+  startLine();
+  out_ += FormatScalar(value);
+  out_ += '\n';
+}
+
 void YamlWriter::endList() {
   indent_ = listIndents_.back();
   listIndents_.pop_back();

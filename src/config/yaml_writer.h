@@ -32,6 +32,11 @@ class YamlWriter {
   // line up under the first.
   void beginItem();
   void endList();
+  // "key:" alone; the mapping's fields follow, indented by two more.
+  void beginMap(std::string_view key);
+  void endMap();
+  // An item of the current list that is a scalar: "- value".
+  void scalarItem(std::string_view value);
 
   const std::string& text() const { return out_; }
 
@@ -42,6 +47,7 @@ class YamlWriter {
   int indent_ = 0;
   bool dashPending_ = false;
   std::vector<int> listIndents_;
+  std::vector<int> mapIndents_;
 };
 
 }  // namespace velk::config

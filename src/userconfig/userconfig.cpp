@@ -13,6 +13,7 @@
 #include "platform/home.h"
 #include "state/files.h"
 #include "state/paths.h"
+#include "yaml/identity.h"
 #include "yaml/yaml.h"
 
 namespace velk::userconfig {
@@ -97,13 +98,19 @@ Result<Binding> parseBinding(const YAML::Node& n, std::string_view source,
         }
         b.Accounts[provider] = *text;
       }
+    } else if (key == "identity") {
+      std::vector<std::string> inner;
+      auto policy = yaml::identityPolicy(kv.second, inner);
+      if (!policy) return fail(policy.error());
+      for (auto& w : inner) warnings.push_back(std::move(w));
+      b.Identity = std::move(*policy);
     } else {
-      warnings.push_back(yaml::unknownKey(kv.first, " in a binding", {"path", "account", "accounts"}));
+      warnings.push_back(yaml::unknownKey(kv.first, " in a binding", {"path", "account", "accounts", "identity"}));
     }
   }
   // A key written counts, even with its value left empty; an empty entry ("- ~") has neither.
   if (!n["path"]) warnings.push_back(fmt::format("line {}: binding without \"path\"", b.Line));
-  if (!n["account"] && !n["accounts"]) {
+  if (!n["account"] && !n["accounts"] && !n["identity"]) {
     warnings.push_back(fmt::format("line {}: binding without \"account\" or \"accounts\"", b.Line));
   }
   return b;
@@ -198,6 +205,23 @@ const Binding* Config::Match(const fs::path& projectDir, std::string_view provid
   return best;
 }
 
+const Binding* Config::IdentityMatch(const fs::path& projectDir) const {
+  const auto dir = normalizePath(platform::pathText(projectDir));
+  if (!dir) return nullptr;
+  const Binding* best = nullptr;
+  std::size_t bestLen = 0;
+  for (const auto& b : Bindings) {
+    if (b.Identity.empty()) continue;
+    const auto base = normalizePath(b.Path);
+    if (!base) continue;
+    if (isUnderOrEqual(*dir, *base) && (best == nullptr || base->size() > bestLen)) {
+      best = &b;
+      bestLen = base->size();
+    }
+  }
+  return best;
+}
+
 std::optional<std::string> Config::Resolve(const fs::path& projectDir, std::string_view provider) const {
   const Binding* b = Match(projectDir, provider);
   if (b == nullptr) return std::nullopt;
@@ -216,6 +240,14 @@ AccountChoice resolveAccount(std::string_view flagValue, std::string_view envVal
   }
   if (projectAccount.empty()) return {};
   return {std::string(projectAccount), AccountSource::Project};
+}
+
+IdentityChoice resolveIdentity(const Config* config, const fs::path& projectDir, const IdentityPolicy& project) {
+  if (config != nullptr) {
+    if (const Binding* b = config->IdentityMatch(projectDir)) return {b->Identity, PolicySource::Binding, *b};
+  }
+  if (project.empty()) return {};
+  return {project, PolicySource::Project};
 }
 
 std::string ResolveAccountName(std::string_view flagValue, std::string_view envValue,

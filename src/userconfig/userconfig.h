@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/identity_policy.h"
 
 namespace velk::userconfig {
 
@@ -18,6 +19,7 @@ struct Binding {
   std::string Path;                             // the directory covered, with everything below it
   std::string Account;                          // account for any provider
   std::map<std::string, std::string> Accounts;  // provider -> account; wins over Account
+  IdentityPolicy Identity = {};                 // who projects below Path must be signed in as
   int Line = 0;                                 // where the binding starts in the file, from 1
 
   // The account this binding names for `provider` (Accounts first); empty when none.
@@ -37,6 +39,9 @@ struct Config {
                                      std::string_view provider) const;
   // The binding Resolve takes its answer from, or null.
   const Binding* Match(const std::filesystem::path& projectDir, std::string_view provider) const;
+  // The deepest binding covering `projectDir` that states an identity policy (the first in the
+  // file among equally deep ones), or null. Whatever account the run uses, the policy holds.
+  const Binding* IdentityMatch(const std::filesystem::path& projectDir) const;
 };
 
 // Reads config.yaml (its path is state::userConfigFile); a missing file is an empty Config.
@@ -69,6 +74,21 @@ struct AccountChoice {
   AccountSource Source = AccountSource::None;
   std::optional<Binding> Bound{};
 };
+
+// Where the identity policy of a run came from: a binding of config.yaml wins over velk.yaml, as
+// it does for the account.
+enum class PolicySource { None, Project, Binding };
+
+struct IdentityChoice {
+  IdentityPolicy Policy;  // empty: no policy (Source is None)
+  PolicySource Source = PolicySource::None;
+  std::optional<Binding> Bound{};
+};
+
+// The policy for a project in `projectDir` whose velk.yaml states `project` (may be empty): the
+// deepest binding's that states one, else the project's.
+IdentityChoice resolveIdentity(const Config* config, const std::filesystem::path& projectDir,
+                               const IdentityPolicy& project);
 
 // The account name for a run with where it came from; see ResolveAccountName.
 AccountChoice resolveAccount(std::string_view flagValue, std::string_view envValue, const Config* config,

@@ -1,4 +1,5 @@
 #include "yaml/yaml.h"
+#include "yaml/identity.h"
 
 #include <cctype>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <libfyaml.h>
 #include <yaml-cpp/depthguard.h>
 
+#include "base/quote.h"
 #include "base/typo.h"
 #include "base/utf8.h"
 
@@ -97,6 +99,41 @@ Result<void> checkCharacters(std::string_view text) {
 }
 
 }  // namespace
+
+Result<IdentityPolicy> identityPolicy(const YAML::Node& node, std::vector<std::string>& warnings) {
+  IdentityPolicy policy;
+  if (!node || node.IsNull()) return policy;
+  if (!node.IsMap()) return fail(errorf("{}: identity must be a mapping", At(node.Mark())));
+  KeyLedger seen;
+  for (const auto& kv : node) {
+    const std::string key = kv.first.IsScalar() ? kv.first.Scalar() : "";
+    if (kv.first.IsScalar()) {
+      if (auto first = seen.add("s" + key, kv.first.Mark().line + 1)) {
+        return fail(errorf("{}: mapping key {} already defined at line {}", At(kv.first.Mark()), quote(key), *first));
+      }
+    }
+    const YAML::Node& value = kv.second;
+    if (key == "email") {
+      if (value.IsNull()) continue;
+      if (value.IsScalar()) {
+        if (!value.Scalar().empty()) policy.Emails.push_back(value.Scalar());
+        continue;
+      }
+      if (!value.IsSequence()) return fail(errorf("{}: \"email\" must be a text or a list of texts", At(value.Mark())));
+      for (const auto& item : value) {
+        if (!item.IsScalar()) return fail(errorf("{}: \"email\" must be a text or a list of texts", At(item.Mark())));
+        if (!item.Scalar().empty()) policy.Emails.push_back(item.Scalar());
+      }
+    } else if (key == "org") {
+      if (value.IsNull()) continue;
+      if (!value.IsScalar()) return fail(errorf("{}: \"org\" must be a text", At(value.Mark())));
+      policy.Org = value.Scalar();
+    } else {
+      warnings.push_back(unknownKey(kv.first, " in identity", {"email", "org"}));
+    }
+  }
+  return policy;
+}
 
 std::string At(const YAML::Mark& mark) {
   return fmt::format("line {}, column {}", mark.line + 1, mark.column + 1);

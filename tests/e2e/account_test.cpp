@@ -192,6 +192,16 @@ TEST(AccountAdd, Refusals) {
             "Error: account name \"con\" is a reserved device name on Windows");
   EXPECT_FALSE(fs::exists(w.registry()));
 
+  // codex and opencode read no secret velk could hand them: a command would be kept and never run
+  for (const std::string provider : {"codex", "opencode"}) {
+    EXPECT_EQ(w.error({"account", "add", "c", "-p", provider, "--command", "echo " + kBrokered}),
+              "Error: --command cannot sign in a " + provider + " account: " + provider +
+                  " reads no secret velk could hand it — run 'velk account login c' instead (--command works for "
+                  "claude and copilot accounts)");
+  }
+  EXPECT_FALSE(fs::exists(w.registry()));
+  EXPECT_FALSE(fs::exists(w.accountsDir() / "c"));
+
   // the profile cannot be created: nothing is registered, so no account without its profile
   // shows up in the list (as one with an API key) or in status (as a legacy one)
   writeFile(w.project / "file", "");
@@ -397,9 +407,7 @@ TEST(AccountLogin, Failures) {
             "Error: opencode login failed: exec: \"opencode\": executable file not found in $PATH");
 
   w.ok({"account", "add", "brk", "-p", "copilot", "--command", "echo " + kBrokered + "; echo " + kBrokered + " >&2; exit 3"});
-  EXPECT_EQ(w.error({"account", "login", "brk"}),
-            "Error: running credential command \"echo " + kBrokered + "; echo " + kBrokered +
-                " >&2; exit 3\": exit status 3");
+  EXPECT_EQ(w.error({"account", "login", "brk"}), "Error: running credential command (not shown): exit status 3");
 
   // hand-edited registry: an unknown provider, and an adopted directory that is a file
   writeFile(w.project / "file", "");
@@ -410,13 +418,7 @@ TEST(AccountLogin, Failures) {
             "Error: preparing credential profile: creating " + (w.project / "file").string() + ": mkdir " +
                 (w.project / "file").string() + ": Not a directory");
 
-  // the broker's secret appears in neither stream; only the command text is named
-  for (auto& out : w.seen) {
-    const auto cmd = out.find("echo " + kBrokered);
-    if (cmd != std::string::npos) out.erase(cmd, 5 + kBrokered.size());
-    const auto cmd2 = out.find("echo " + kBrokered);
-    if (cmd2 != std::string::npos) out.erase(cmd2, 5 + kBrokered.size());
-  }
+  // neither the broker's secret nor its command (which holds it) appears in either stream
   expectNoSecrets(w);
 }
 

@@ -105,7 +105,7 @@ TEST_F(Binding, StatusWithoutNameResolvesLikeTheCheck) {
 }
 
 TEST_F(Binding, BrokenUserConfigOnlyLosesTheBindings) {
-  accounts(R"({"file-acct": {"provider": "claude", "api_key": "k"}, "bound": {"provider": "claude"}})");
+  accounts(R"({"file-acct": {"provider": "claude", "api_key": "k"}, "bound": {"provider": "claude", "api_key": "k"}})");
   project(sb.project, "provider: claude\naccount: file-acct\n");
   const std::string binding = "bindings:\n  - path: " + sb.project.string() + "\n    account: bound\n";
   // A quote left open is refused whole: read to the end of the file it would name an account
@@ -130,7 +130,7 @@ TEST_F(Binding, BrokenUserConfigOnlyLosesTheBindings) {
 // A plain ~ is YAML's null; as a binding path it covers every project under the home directory,
 // as "~" does. A path spelt null covers nothing.
 TEST_F(Binding, TildePathCoversTheHomeDirectory) {
-  accounts(R"({"file-acct": {"provider": "claude", "api_key": "k"}, "bound": {"provider": "claude"}})");
+  accounts(R"({"file-acct": {"provider": "claude", "api_key": "k"}, "bound": {"provider": "claude", "api_key": "k"}})");
   const fs::path work = sb.home / "code" / "app";
   project(work, "provider: claude\naccount: file-acct\n");
   const struct {
@@ -188,7 +188,7 @@ TEST_F(Binding, AccountCheckOutcomes) {
       {"claude", "codex-acct",
        "  FAIL  account: codex-acct — configured for provider \"codex\", but velk.yaml provider is \"claude\"", false},
       {"copilot", "broker",
-       "  FAIL  account: broker — running credential command \"echo oops >&2; exit 3\": exit status 3", false},
+       "  FAIL  account: broker — running credential command (not shown): exit status 3", false},
       {"claude", "in", "  OK  account: in — ann@example.com (org-7)", true},
       {"claude", "nullmail", "  OK  account: nullmail — logged in", true},
       {"claude", "out", "  FAIL  account: out — not logged in — run 'velk account login out'", false},
@@ -197,7 +197,8 @@ TEST_F(Binding, AccountCheckOutcomes) {
        "credential profile, then run 'velk account login old-copilot'",
        false},
       {"claude", "legacy", "  OK  account: legacy — claude (legacy)", true},
-      {"claude", "gone", "  OK  account: gone — claude (legacy)", true},  // profile deleted by hand
+      // Profile deleted by hand: not a legacy account, and nothing is launched.
+      {"claude", "gone", "  FAIL  account: gone — profile directory missing — run 'velk account login gone'", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.provider + " / " + c.account);
@@ -238,9 +239,7 @@ TEST_F(Binding, LaunchEnvironmentOfEachAccountKind) {
   "profile": {"provider": "claude", "api_key": "never-used"},
   "key": {"provider": "claude", "api_key": "stored-key"},
   "key-and-broker": {"provider": "claude", "api_key": "stored-key", "command": "echo '  from-broker  '"},
-  "bare": {"provider": "claude"},
-  "cx": {"provider": "codex", "codex_home": "/srv/codex-home"},
-  "cx-empty": {"provider": "codex"}
+  "cx": {"provider": "codex", "codex_home": "/srv/codex-home"}
 })");
   writeFile(profile("profile", "claude") / "fake-login.json", kClaudeWithOrg);
   sb.script("codex", launchBody("codex"));
@@ -250,38 +249,34 @@ TEST_F(Binding, LaunchEnvironmentOfEachAccountKind) {
   sb.env["ANTHROPIC_API_KEY"] = "inherited-key";
   sb.env["anthropic_api_key"] = "other-case";
   sb.env["CODEX_API_KEY"] = "inherited-codex-key";
+  sb.env["CLAUDE_CODE_OAUTH_TOKEN"] = "inherited-token";
   sb.env["FAKE_SHOW"] =
       "CLAUDE_CONFIG_DIR DISABLE_AUTOUPDATER CLAUDE_SECURESTORAGE_CONFIG_DIR ANTHROPIC_API_KEY anthropic_api_key "
-      "CODEX_HOME CODEX_API_KEY";
+      "CODEX_HOME CODEX_API_KEY CLAUDE_CODE_OAUTH_TOKEN";
   const std::string claudeDir = (velkDir() / "accounts/profile/claude").string();
 
+  // Each account's own login, and none inherited: a claude account loses the inherited key and
+  // token, a codex account the inherited codex key; another provider's variables stay.
   struct Case {
     std::string provider, account, detail, shown;
   } cases[] = {
       {"claude", "profile", "ann@example.com (org-7)",
        "CLAUDE_CONFIG_DIR=" + claudeDir +
-           "\nDISABLE_AUTOUPDATER=1\nCLAUDE_SECURESTORAGE_CONFIG_DIR=<unset>\nANTHROPIC_API_KEY=inherited-key\n"
-           "anthropic_api_key=other-case\nCODEX_HOME=<unset>\nCODEX_API_KEY=inherited-codex-key\n"},
+           "\nDISABLE_AUTOUPDATER=1\nCLAUDE_SECURESTORAGE_CONFIG_DIR=<unset>\nANTHROPIC_API_KEY=<unset>\n"
+           "anthropic_api_key=other-case\nCODEX_HOME=<unset>\nCODEX_API_KEY=inherited-codex-key\n"
+           "CLAUDE_CODE_OAUTH_TOKEN=<unset>\n"},
       {"claude", "key", "claude (legacy)",
-       "CLAUDE_CONFIG_DIR=/inherited/claude\nDISABLE_AUTOUPDATER=<unset>\nCLAUDE_SECURESTORAGE_CONFIG_DIR=/inherited/"
-       "secure\nANTHROPIC_API_KEY=stored-key\nanthropic_api_key=other-case\nCODEX_HOME=<unset>\n"
-       "CODEX_API_KEY=inherited-codex-key\n"},
+       "CLAUDE_CONFIG_DIR=/inherited/claude\nDISABLE_AUTOUPDATER=<unset>\nCLAUDE_SECURESTORAGE_CONFIG_DIR=<unset>\n"
+       "ANTHROPIC_API_KEY=stored-key\nanthropic_api_key=other-case\nCODEX_HOME=<unset>\n"
+       "CODEX_API_KEY=inherited-codex-key\nCLAUDE_CODE_OAUTH_TOKEN=<unset>\n"},
       {"claude", "key-and-broker", "claude (legacy)",
-       "CLAUDE_CONFIG_DIR=/inherited/claude\nDISABLE_AUTOUPDATER=<unset>\nCLAUDE_SECURESTORAGE_CONFIG_DIR=/inherited/"
-       "secure\nANTHROPIC_API_KEY=from-broker\nanthropic_api_key=other-case\nCODEX_HOME=<unset>\n"
-       "CODEX_API_KEY=inherited-codex-key\n"},
-      {"claude", "bare", "claude (legacy)",
-       "CLAUDE_CONFIG_DIR=/inherited/claude\nDISABLE_AUTOUPDATER=<unset>\nCLAUDE_SECURESTORAGE_CONFIG_DIR=/inherited/"
-       "secure\nANTHROPIC_API_KEY=\nanthropic_api_key=other-case\nCODEX_HOME=<unset>\n"
-       "CODEX_API_KEY=inherited-codex-key\n"},
+       "CLAUDE_CONFIG_DIR=/inherited/claude\nDISABLE_AUTOUPDATER=<unset>\nCLAUDE_SECURESTORAGE_CONFIG_DIR=<unset>\n"
+       "ANTHROPIC_API_KEY=from-broker\nanthropic_api_key=other-case\nCODEX_HOME=<unset>\n"
+       "CODEX_API_KEY=inherited-codex-key\nCLAUDE_CODE_OAUTH_TOKEN=<unset>\n"},
       {"codex", "cx", "codex (legacy)",
        "CLAUDE_CONFIG_DIR=/inherited/claude\nDISABLE_AUTOUPDATER=<unset>\nCLAUDE_SECURESTORAGE_CONFIG_DIR=/inherited/"
        "secure\nANTHROPIC_API_KEY=inherited-key\nanthropic_api_key=other-case\nCODEX_HOME=/srv/codex-home\n"
-       "CODEX_API_KEY=inherited-codex-key\n"},
-      {"codex", "cx-empty", "codex (legacy)",
-       "CLAUDE_CONFIG_DIR=/inherited/claude\nDISABLE_AUTOUPDATER=<unset>\nCLAUDE_SECURESTORAGE_CONFIG_DIR=/inherited/"
-       "secure\nANTHROPIC_API_KEY=inherited-key\nanthropic_api_key=other-case\nCODEX_HOME=\n"
-       "CODEX_API_KEY=inherited-codex-key\n"},
+       "CODEX_API_KEY=<unset>\nCLAUDE_CODE_OAUTH_TOKEN=inherited-token\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.account);
@@ -334,8 +329,8 @@ TEST_F(Binding, IsolatedProjectGetsTheAccountOnTopOfItsShims) {
 TEST_F(Binding, LaunchRefusesAccountsItCannotApply) {
   accounts(R"({
   "gem": {"provider": "gemini"},
-  "oc": {"provider": "opencode"},
-  "bad-broker": {"provider": "claude", "command": "echo secret-part; exit 4"}
+  "oc": {"provider": "opencode", "user": "someone"},
+  "bad-broker": {"provider": "claude", "api_key": "k", "command": "echo secret-part; exit 4"}
 })");
   sb.script("opencode", launchBody("opencode"));
   sb.script("gemini", launchBody("gemini"));
@@ -351,7 +346,7 @@ TEST_F(Binding, LaunchRefusesAccountsItCannotApply) {
       {"opencode", "oc", "opencode (legacy)",
        "applying account \"oc\": unknown provider \"opencode\" for account \"oc\""},
       {"claude", "bad-broker", "claude (legacy)",
-       "applying account \"bad-broker\": running credential command \"echo secret-part; exit 4\": exit status 4"},
+       "applying account \"bad-broker\": running credential command (not shown): exit status 4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.account);

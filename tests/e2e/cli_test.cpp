@@ -91,6 +91,11 @@ TEST(CliTree, VersionAndHelp) {
       "            --command <cmd>           (credential broker: stdout becomes the\n"
       "                                        secret in place of --token/--api-key,\n"
       "                                        e.g. \"op read op://vault/item/field\")\n"
+      "\n"
+      "A --command runs in the project's directory and is stopped after 120 s\n"
+      "(VELK_CREDENTIAL_TIMEOUT, in seconds); its text is never shown. On a profile its\n"
+      "output is ANTHROPIC_API_KEY (claude) or COPILOT_GITHUB_TOKEN (copilot); codex and\n"
+      "opencode read no such secret, so add refuses it for them: use 'velk account login'.\n"
       "\n" +
       kAccountAddUsage;
   const std::string accountHelp =

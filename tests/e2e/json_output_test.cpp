@@ -112,7 +112,8 @@ TEST_F(JsonOutput, CheckDocumentAndExitStatus) {
     EXPECT_EQ(doc["tools"], tools);
     EXPECT_EQ(doc["ok"], c.ok);
     EXPECT_EQ(doc.size(), 8u);  // with foreign_files and trust
-    EXPECT_EQ(a.size(), 5u);
+    EXPECT_EQ(a["identity_policy"], nullptr);  // none stated
+    EXPECT_EQ(a.size(), 7u);
     EXPECT_EQ(r.out.find("SECRET"), std::string::npos);
   }
 }
@@ -177,7 +178,8 @@ TEST_F(JsonOutput, AccountListShowsWhatTheTextShowsAndNoSecret) {
     EXPECT_EQ(a["codex_home"], want[i].home);
     EXPECT_EQ(a["api_key_set"], want[i].key);
     EXPECT_EQ(a["credential_broker"], want[i].broker);
-    EXPECT_EQ(a.size(), 8u);
+    EXPECT_EQ(a["profile_missing"], false);
+    EXPECT_EQ(a.size(), 9u);
   }
 
   accounts("{}");

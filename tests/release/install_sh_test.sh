@@ -324,6 +324,16 @@ failure unreachable "install.sh: cannot download http://127.0.0.1:1/release/SHA2
   "VELK_DOWNLOAD_URL=http://127.0.0.1:1/release"
 failure notfound "install.sh: cannot download $base/missing/SHA256SUMS: curl: (22) The requested URL returned error: 404" \
   "VELK_DOWNLOAD_URL=$base/missing"
+# Credentials written into the address never reach a message: the user info and the value of a
+# query parameter named like a credential.
+failure userinfo "install.sh: cannot download http://alice:xxxxx@127.0.0.1:1/release/SHA256SUMS: curl: (7) Failed to connect to 127.0.0.1 port 1 after * ms: Couldn't connect to server" \
+  "VELK_DOWNLOAD_URL=http://alice:SECRET@127.0.0.1:1/release"
+failure bareuser "install.sh: cannot download http://xxxxx@127.0.0.1:1/release/SHA256SUMS: curl: (7) Failed to connect to 127.0.0.1 port 1 after * ms: Couldn't connect to server" \
+  "VELK_DOWNLOAD_URL=http://ghp_SECRET@127.0.0.1:1/release"
+failure querytoken "install.sh: cannot download $base/missing?ref=main&access_token=xxxxx/SHA256SUMS: curl: (22) The requested URL returned error: 404" \
+  "VELK_DOWNLOAD_URL=$base/missing?ref=main&access_token=SECRET"
+failure wget-userinfo "install.sh: cannot download http://alice:xxxxx@127.0.0.1:1/release/SHA256SUMS: wget: failed: Connection refused." \
+  "VELK_DOWNLOAD_URL=http://alice:SECRET@127.0.0.1:1/release" "PATH=$work/tools/nocurl"
 status500=http://127.0.0.1:$port/status/500
 failure servererror "install.sh: cannot download $status500/SHA256SUMS: curl: (22) The requested URL returned error: 500" \
   "VELK_DOWNLOAD_URL=$status500"

@@ -60,7 +60,8 @@ Result<EnvList> legacyEnv(const std::string& name, const EnvList& base, const Ac
                               .ProviderAdapter = FindAdapter(record.Provider),
                               .ProfileRoot = {},
                               .ProfileEnv = fail(Error("unused")),
-                              .Base = base});
+                              .Base = base,
+                              .WorkDir = {}});
 }
 
 // A scratch home for the registry and the profiles of the account tests.
@@ -71,23 +72,26 @@ class AccountEnvTest : public ::testing::Test {
   testsupport::ScopedEnv homeVar_{testsupport::kHomeVar, platform::pathText(home_)};
 };
 
-// The legacy forms: records whose profile directory does not exist.
+// The legacy forms: records whose profile directory does not exist. The provider's own login
+// variables go (one of them comes back as the account's), another provider's stay.
 TEST_F(AccountEnvTest, Forms) {
-  const EnvList base{"PATH=/bin", "ANTHROPIC_API_KEY=inherited", "CODEX_API_KEY=keep"};
+  const EnvList base{"PATH=/bin", "ANTHROPIC_API_KEY=inherited", "CLAUDE_CODE_OAUTH_TOKEN=inherited",
+                     "CODEX_API_KEY=inherited"};
   struct Case {
     const char* what;
     account::Account acct;
     EnvList want;
   } cases[] = {
-      {"claude key", {.Provider = "claude", .APIKey = "k1"}, {"PATH=/bin", "ANTHROPIC_API_KEY=k1", "CODEX_API_KEY=keep"}},
+      {"claude key", {.Provider = "claude", .APIKey = "k1"},
+       {"PATH=/bin", "CODEX_API_KEY=inherited", "ANTHROPIC_API_KEY=k1"}},
       {"claude broker beats key",
        {.Provider = "claude", .Command = kPrintPadded, .APIKey = "k1"},
-       {"PATH=/bin", "ANTHROPIC_API_KEY=brokered", "CODEX_API_KEY=keep"}},
-      {"claude without key", {.Provider = "claude"}, {"PATH=/bin", "ANTHROPIC_API_KEY=", "CODEX_API_KEY=keep"}},
+       {"PATH=/bin", "CODEX_API_KEY=inherited", "ANTHROPIC_API_KEY=brokered"}},
+      {"claude without key", {.Provider = "claude"}, {"PATH=/bin", "CODEX_API_KEY=inherited", "ANTHROPIC_API_KEY="}},
       {"codex home", {.Provider = "codex", .CodexHome = "/c"},
-       {"PATH=/bin", "ANTHROPIC_API_KEY=inherited", "CODEX_API_KEY=keep", "CODEX_HOME=/c"}},
+       {"PATH=/bin", "ANTHROPIC_API_KEY=inherited", "CLAUDE_CODE_OAUTH_TOKEN=inherited", "CODEX_HOME=/c"}},
       {"codex empty home", {.Provider = "codex"},
-       {"PATH=/bin", "ANTHROPIC_API_KEY=inherited", "CODEX_API_KEY=keep", "CODEX_HOME="}},
+       {"PATH=/bin", "ANTHROPIC_API_KEY=inherited", "CLAUDE_CODE_OAUTH_TOKEN=inherited", "CODEX_HOME="}},
   };
   for (const auto& c : cases) {
     auto got = legacyEnv("acct", base, c.acct);
@@ -106,7 +110,7 @@ TEST_F(AccountEnvTest, Refusals) {
        "profile, then run 'velk account login acct'"},
       {{.Provider = "opencode"}, "unknown provider \"opencode\" for account \"acct\""},
       {{.Provider = "gemini"}, "unknown provider \"gemini\" for account \"acct\""},
-      {{.Provider = "claude", .Command = "exit 4"}, "running credential command \"exit 4\": exit status 4"},
+      {{.Provider = "claude", .Command = "exit 4"}, "running credential command (not shown): exit status 4"},
   };
   for (const auto& c : cases) {
     auto got = legacyEnv("acct", {"A=1"}, c.acct);
@@ -121,14 +125,16 @@ TEST_F(AccountEnvTest, ProfileAccountUsesTheAdapter) {
       << R"({"work": {"provider": "claude", "api_key": "not-used"}, "gem": {"provider": "gemini"}})";
   const fs::path root = home_ / ".velk" / "accounts" / "work";
   fs::create_directories(root / "claude");
-  auto work = Resolve("work", "claude", {"CLAUDE_SECURESTORAGE_CONFIG_DIR=/x", "ANTHROPIC_API_KEY=inh"});
+  auto work = Resolve("work", "claude",
+                      {"CLAUDE_SECURESTORAGE_CONFIG_DIR=/x", "ANTHROPIC_API_KEY=inh", "ANTHROPIC_AUTH_TOKEN=inh",
+                       "CLAUDE_CODE_OAUTH_TOKEN=inh", "A=1"});
   ASSERT_TRUE(work) << work.error().message();
   EXPECT_FALSE(work->isLegacy());
   EXPECT_EQ(work->ProfileRoot, root);
   auto got = providerEnv(*work);
   ASSERT_TRUE(got) << got.error().message();
-  EXPECT_EQ(*got, (EnvList{"ANTHROPIC_API_KEY=inh", "CLAUDE_CONFIG_DIR=" + platform::pathText(root / "claude"),
-                           "DISABLE_AUTOUPDATER=1"}));
+  // The stored key plays no part, and no inherited login reaches the provider.
+  EXPECT_EQ(*got, (EnvList{"A=1", "CLAUDE_CONFIG_DIR=" + platform::pathText(root / "claude"), "DISABLE_AUTOUPDATER=1"}));
   EXPECT_EQ(*got, *work->ProfileEnv);  // the probe and the provider see the same environment
 
   fs::create_directories(home_ / ".velk" / "accounts" / "gem");
@@ -159,6 +165,22 @@ TEST_F(AccountEnvTest, ResolveChecksRegistryAndProvider) {
   EXPECT_EQ(missing.error().message(), "account \"nope\" not found. Registered accounts: cl");
 }
 
+// An account made with a profile (no legacy field) whose directory is gone is not taken for a
+// legacy one: the provider would run on whatever login it finds.
+TEST_F(AccountEnvTest, MissingProfileDirectoryIsAnError) {
+  fs::create_directories(home_ / ".velk");
+  writeFile(home_ / ".velk" / "accounts.json",
+            R"({"gone": {"provider": "claude"}, "brokered": {"provider": "claude", "command": "echo k"},
+                "adopted": {"provider": "codex", "dir": ")" +
+                (home_ / "nowhere").generic_string() + R"("}, "legacy": {"provider": "copilot", "user": "u"}})");
+  for (const auto& [name, provider] : {std::pair{"gone", "claude"}, {"brokered", "claude"}, {"adopted", "codex"}}) {
+    auto r = Resolve(name, provider, {"A=1"});
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().message(), std::string("profile directory missing — run 'velk account login ") + name + "'");
+  }
+  EXPECT_TRUE(Resolve("legacy", "copilot", {"A=1"}));  // legacy fields: a legacy account, as before
+}
+
 // A profile account's failing credential command does not stop the resolution: the failure is
 // kept for the check to show and for the launch to refuse.
 TEST_F(AccountEnvTest, FailingBrokerOfAProfileIsKept) {
@@ -168,7 +190,7 @@ TEST_F(AccountEnvTest, FailingBrokerOfAProfileIsKept) {
   auto co = Resolve("co", "copilot", {"A=1"});
   ASSERT_TRUE(co) << co.error().message();
   ASSERT_FALSE(co->ProfileEnv);
-  EXPECT_EQ(co->ProfileEnv.error().message(), "running credential command \"exit 4\": exit status 4");
+  EXPECT_EQ(co->ProfileEnv.error().message(), "running credential command (not shown): exit status 4");
   auto env = providerEnv(*co);
   ASSERT_FALSE(env);
   EXPECT_EQ(env.error().message(), co->ProfileEnv.error().message());

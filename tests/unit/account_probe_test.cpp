@@ -83,7 +83,7 @@ TEST(ProbeText, ClaudeJson) {
       {"Logged in as a@b.c", ""},
       {"", ""},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(parseClaudeIdentity(in), want) << in;
+  for (const auto& [in, want] : cases) EXPECT_EQ(parseClaudeLabel(in), want) << in;
 }
 
 TEST_F(Probe, RunIdentityCheck) {

@@ -219,13 +219,37 @@ TEST(Adapters, Table) {
     std::string provider;
     std::vector<std::string> dirs, scrub, login;
     bool prepare;
+    std::string commandVar;
   };
   const std::vector<Case> cases = {
-      {"claude", {"claude"}, {"CLAUDE_SECURESTORAGE_CONFIG_DIR"}, {"claude", "auth", "login"}, true},
-      {"codex", {"codex"}, {"CODEX_API_KEY", "CODEX_ACCESS_TOKEN", "CODEX_SQLITE_HOME"}, {"codex", "login"}, true},
-      {"copilot", {"copilot", "gh"}, {"COPILOT_GITHUB_TOKEN", "GH_TOKEN", "GITHUB_TOKEN"},
-       {"gh", "auth", "login", "--insecure-storage"}, false},
-      {"opencode", {"opencode"}, {"OPENCODE_AUTH_CONTENT"}, {"opencode", "auth", "login"}, false},
+      {"claude",
+       {"claude"},
+       {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN", "CLAUDE_CODE_OAUTH_TOKEN", "CLAUDE_CODE_OAUTH_REFRESH_TOKEN",
+        "CLAUDE_CODE_API_KEY_FILE_DESCRIPTOR", "CLAUDE_CODE_OAUTH_TOKEN_FILE_DESCRIPTOR", "CLAUDE_CODE_USE_BEDROCK",
+        "CLAUDE_CODE_USE_VERTEX", "CLAUDE_CODE_USE_FOUNDRY", "CLAUDE_SECURESTORAGE_CONFIG_DIR"},
+       {"claude", "auth", "login"},
+       true,
+       "ANTHROPIC_API_KEY"},
+      {"codex",
+       {"codex"},
+       {"CODEX_API_KEY", "OPENAI_API_KEY", "CODEX_ACCESS_TOKEN", "CODEX_SQLITE_HOME", "OPENAI_IDENTITY_TOKEN_FILE",
+        "OPENAI_IDENTITY_TOKEN_SOURCE", "OPENAI_FEDERATION_RULE_ID"},
+       {"codex", "login"},
+       true,
+       ""},
+      {"copilot",
+       {"copilot", "gh"},
+       {"COPILOT_GITHUB_TOKEN", "GH_TOKEN", "GITHUB_TOKEN", "GH_ENTERPRISE_TOKEN", "GITHUB_ENTERPRISE_TOKEN",
+        "COPILOT_PROVIDER_API_KEY", "COPILOT_PROVIDER_API_KEY_COMMAND", "COPILOT_PROVIDER_BEARER_TOKEN"},
+       {"gh", "auth", "login", "--insecure-storage"},
+       false,
+       "COPILOT_GITHUB_TOKEN"},
+      {"opencode",
+       {"opencode"},
+       {"OPENCODE_AUTH_CONTENT", "OPENCODE_API_KEY", "OPENCODE_CONSOLE_TOKEN", "ANTHROPIC_AUTH_TOKEN", "*_API_KEY"},
+       {"opencode", "auth", "login"},
+       false,
+       ""},
   };
   EXPECT_EQ(Adapters().size(), cases.size());
   EXPECT_EQ(FindAdapter("Claude"), nullptr);
@@ -235,6 +259,7 @@ TEST(Adapters, Table) {
     EXPECT_EQ(a->Provider, c.provider);
     EXPECT_EQ(a->Dirs, c.dirs);
     EXPECT_EQ(a->Scrub, c.scrub);
+    EXPECT_EQ(a->CommandVar, c.commandVar);
     EXPECT_EQ(a->LoginArgv("/p", {}), c.login);
     EXPECT_EQ(static_cast<bool>(a->Prepare), c.prepare);
     EXPECT_TRUE(a->Identity);
@@ -263,16 +288,28 @@ TEST(Adapters, BuildEnv) {
       {"claude", {}, {"claude_config_dir=/x"},
        {"claude_config_dir=/x", "CLAUDE_CONFIG_DIR=" + p + "claude", "DISABLE_AUTOUPDATER=1"}},
 #endif
-      {"codex", {}, {"CODEX_API_KEY=k", "CODEX_ACCESS_TOKEN=t", "CODEX_SQLITE_HOME=/s", "=C:=x"},
+      {"codex", {}, {"CODEX_API_KEY=k", "CODEX_ACCESS_TOKEN=t", "CODEX_SQLITE_HOME=/s", "=C:=x", "OPENAI_API_KEY=o"},
        {"=C:=x", "CODEX_HOME=" + p + "codex"}},
+      // Every login claude would take before its profile's.
+      {"claude", {},
+       {"ANTHROPIC_API_KEY=k", "ANTHROPIC_AUTH_TOKEN=t", "CLAUDE_CODE_OAUTH_TOKEN=o", "CLAUDE_CODE_USE_BEDROCK=1",
+        "OPENAI_API_KEY=kept"},
+       {"OPENAI_API_KEY=kept", "CLAUDE_CONFIG_DIR=" + p + "claude", "DISABLE_AUTOUPDATER=1"}},
+      // A claude account's credential command gives its API key.
+      {"claude", {.Command = kPrintPadded}, {"ANTHROPIC_API_KEY=inherited"},
+       {"CLAUDE_CONFIG_DIR=" + p + "claude", "DISABLE_AUTOUPDATER=1", "ANTHROPIC_API_KEY=fromcmd"}},
       {"copilot", {.Token = "tok"}, {"GH_TOKEN=a", "GITHUB_TOKEN=b", "GH_TOKEN", "COPILOT_GITHUB_TOKEN=old"},
        {"COPILOT_HOME=" + p + "copilot", "GH_CONFIG_DIR=" + p + "gh", "COPILOT_AUTO_UPDATE=false", "COPILOT_GITHUB_TOKEN=tok"}},
       {"copilot", {.Token = "stored", .Command = kPrintPadded}, {},
        {"COPILOT_HOME=" + p + "copilot", "GH_CONFIG_DIR=" + p + "gh", "COPILOT_AUTO_UPDATE=false", "COPILOT_GITHUB_TOKEN=fromcmd"}},
       {"copilot", {.Token = "stored", .Command = kPrintNothing}, {"COPILOT_GITHUB_TOKEN=inherited"},
        {"COPILOT_HOME=" + p + "copilot", "GH_CONFIG_DIR=" + p + "gh", "COPILOT_AUTO_UPDATE=false"}},
-      {"opencode", {}, {"OPENCODE_AUTH_CONTENT={}", "XDG_DATA_HOME=/home/u/.local/share"},
-       {"XDG_DATA_HOME=" + p + "opencode"}},
+      // opencode takes any provider's key as a login: every *_API_KEY goes, the bare suffix and
+      // other names stay.
+      {"opencode", {},
+       {"OPENCODE_AUTH_CONTENT={}", "XDG_DATA_HOME=/home/u/.local/share", "ANTHROPIC_API_KEY=a", "GROQ_API_KEY=g",
+        "_API_KEY=bare", "API_KEY_HINT=x", "GH_TOKEN=kept"},
+       {"XDG_DATA_HOME=" + p + "opencode", "_API_KEY=bare", "API_KEY_HINT=x", "GH_TOKEN=kept"}},
   };
   for (const auto& c : cases) {
     auto got = BuildEnv(*FindAdapter(c.provider), root, c.base, c.account);
@@ -285,7 +322,7 @@ TEST(Adapters, BuildEnvFailsWithTheBroker) {
   auto got = BuildEnv(*FindAdapter("copilot"), "/p", {"A=1"}, {.Command = kPrintAndFail});
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(),
-            "running credential command " + quote(kPrintAndFail) + ": exit status 1");
+            "running credential command (not shown): exit status 1");
 }
 
 #ifndef _WIN32
@@ -296,7 +333,19 @@ TEST(CredentialCommand, OutputAndFailures) {
   EXPECT_EQ(*runCredentialCommand("read x; echo \"[$x]\""), "[]");  // no standard input
   auto bad = runCredentialCommand("echo tok-123; echo oops >&2; exit 1");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message(), R"(running credential command "echo tok-123; echo oops >&2; exit 1": exit status 1)");
+  EXPECT_EQ(bad.error().message(), "running credential command (not shown): exit status 1");
+
+  // A command that does not end in time is stopped with everything it started, and the run
+  // goes on. Its background child would otherwise keep the pipe open.
+  auto slow = runCredentialCommand("sleep 30 & sleep 30; echo late", {}, std::chrono::milliseconds(300));
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().message(),
+            "running credential command (not shown): no answer within 300 ms, stopped (VELK_CREDENTIAL_TIMEOUT sets "
+            "the limit in seconds)");
+
+  // It runs in the directory it is given.
+  const auto here = fs::temp_directory_path();
+  EXPECT_EQ(*runCredentialCommand("pwd -P", here), platform::pathText(fs::canonical(here)));
 
   EXPECT_EQ(*ResolveToken({.Token = "t", .APIKey = "k"}), "t");
   EXPECT_EQ(*ResolveAPIKey({.Token = "t", .APIKey = "k"}), "k");

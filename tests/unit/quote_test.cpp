@@ -167,6 +167,18 @@ TEST(Strings, UrlForDisplayHidesCredentials) {
       {"file:///tmp/a@b", "file:///tmp/a@b"},
       {"not a url @ all", "not a url @ all"},
       {"", ""},
+      // Query parameters whose names mean a credential, in any case and with any prefix.
+      {"https://h/r.yaml?access_token=S", "https://h/r.yaml?access_token=xxxxx"},
+      {"https://h/r?ref=main&token=S&v=2", "https://h/r?ref=main&token=xxxxx&v=2"},
+      {"https://h/b.tgz?X-Amz-Credential=C&X-Amz-Signature=S&X-Amz-Expires=60",
+       "https://h/b.tgz?X-Amz-Credential=xxxxx&X-Amz-Signature=xxxxx&X-Amz-Expires=60"},
+      {"https://h/b?sv=1&sig=S#frag", "https://h/b?sv=1&sig=xxxxx#frag"},
+      {"https://h/?KEY=S&password=P&client_secret=C&private_token=T&api-key=A",
+       "https://h/?KEY=xxxxx&password=xxxxx&client_secret=xxxxx&private_token=xxxxx&api-key=xxxxx"},
+      {"https://u:p@h/?token=S", "https://u:xxxxx@h/?token=xxxxx"},
+      // Names that merely contain a short word, empty values and bare flags stay as written.
+      {"https://h/?monkey=1&signed=1&keyboard=2&token=&token", "https://h/?monkey=1&signed=1&keyboard=2&token=&token"},
+      {"https://h/?&&a=b", "https://h/?&&a=b"},
   };
   for (const auto& c : cases) EXPECT_EQ(urlForDisplay(c.in), c.want) << c.in;
 }

@@ -266,8 +266,8 @@ TEST(WindowsAccounts, BrokerRunsThroughCmd) {
       {"echo  padded  ", "padded", ""},
       {"echo tok& echo noise>&2", "tok", ""},
       {"echo \"quoted value\"", "\"quoted value\"", ""},
-      {"echo tok-123& exit 1", std::nullopt, "running credential command \"echo tok-123& exit 1\": exit status 1"},
-      {"exit 7", std::nullopt, "running credential command \"exit 7\": exit status 7"},
+      {"echo tok-123& exit 1", std::nullopt, "running credential command (not shown): exit status 1"},
+      {"exit 7", std::nullopt, "running credential command (not shown): exit status 7"},
   };
   for (const auto& c : cases) {
     auto got = account::ResolveToken({.Token = "stored", .Command = c.command});
