@@ -15,6 +15,7 @@
 #include "checker/checker.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
+#include "cmd/lock.h"
 #include "cmd/open_project.h"
 #include "cmd/warnings.h"
 #include "config/config.h"
@@ -180,7 +181,8 @@ Result<void> runAdd(const Args& args) {
   }
   fmt::print("Updated {}\n", platform::pathText(*path));
   std::fflush(stdout);
-  return {};
+  // A velk.lock follows: the tool added or changed is resolved, every other entry stays.
+  return updateLockAfterEdit(projectDir);
 }
 
 }  // namespace velk::cmd

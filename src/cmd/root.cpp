@@ -8,6 +8,7 @@
 #include "cmd/flags.h"
 #include "cmd/json_report.h"
 #include "cmd/launch.h"
+#include "cmd/lock.h"
 #include "cmd/report.h"
 
 namespace velk::cmd {
@@ -18,10 +19,17 @@ namespace {
 
 // The check both commands run from `start`, ending in the verdict line: `passedLine` is what a
 // pass prints.
-Result<Project> checkAndReport(const fs::path& start, std::string_view accountFlag, std::string_view passedLine) {
+// With `locked`, the report is also held against velk.lock.
+Result<Project> checkAndReport(const fs::path& start, std::string_view accountFlag, std::string_view passedLine,
+                               bool locked = false) {
   auto project = loadProject(start, accountFlag);
   if (!project) return fail(project.error());
-  const Report report = checkProject(*project);
+  Report report = checkProject(*project);
+  if (locked) {
+    auto lock = requireLock(project->dir);
+    if (!lock) return fail(lock.error());
+    applyLock(report, *lock, providerVersion(*project));
+  }
   const auto colour = stdoutColour();
   printReport(std::cout, kCheckHeading, report, colour);
   if (auto r = printCheckVerdict(std::cout, report, passedLine, colour); !r) return fail(r.error());
@@ -50,12 +58,17 @@ Result<void> runCheckOnly(const Args&) {
     // The same check with the same exit rule; only the document goes to standard output.
     auto project = loadProject(*cwd, flags::account);
     if (!project) return fail(project.error());
-    const Report report = checkProject(*project);
-    printJson(checkJson(*project, report));
+    Report report = checkProject(*project);
+    if (flags::checkLocked) {
+      auto lock = requireLock(project->dir);
+      if (!lock) return fail(lock.error());
+      applyLock(report, *lock, providerVersion(*project));
+    }
+    printJson(checkJson(*project, report, flags::checkLocked));
     if (!report.passed()) return fail(Error::exit(1));
     return {};
   }
-  const auto project = checkAndReport(*cwd, flags::account, "All checks passed!");
+  const auto project = checkAndReport(*cwd, flags::account, "All checks passed!", flags::checkLocked);
   if (!project) return fail(project.error());
   return {};
 }
