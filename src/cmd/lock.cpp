@@ -81,10 +81,10 @@ std::vector<std::string> lineDiff(std::string_view a, std::string_view b) {
   while (i < n || j < m) {
     if (i < n && j < m && la[i] == lb[j]) {
       ++i, ++j;
-    } else if (j < m && (i == n || common[i][j + 1] >= common[i + 1][j])) {
-      out.push_back("+ " + lb[j++]);
-    } else {
+    } else if (i < n && (j == m || common[i + 1][j] >= common[i][j + 1])) {
       out.push_back("- " + la[i++]);
+    } else {
+      out.push_back("+ " + lb[j++]);
     }
   }
   // split() leaves an empty last piece after the final line feed of both texts.
