@@ -119,8 +119,14 @@ Result<installer::ReleaseAge> releaseAge() {
     age.setting = std::string(trimSpace(*env));
     return age;
   }
+  // A config.yaml velk cannot read holds no bindings either; the check goes on without it, and
+  // so does this, but not silently: the user asked for a cooling-off period.
   auto user = userconfig::Load();
-  if (!user) return fail(user.error());
+  if (!user) {
+    std::cout << std::flush;
+    std::cerr << "warning: min_release_age not read: " << safeText(user.error().message()) << "\n";
+    return age;
+  }
   if (!user->MinReleaseAge.empty()) {
     age.min = parseDuration(user->MinReleaseAge).value_or(std::chrono::seconds{0});
     age.setting = std::string(trimSpace(user->MinReleaseAge));

@@ -126,8 +126,12 @@ Result<Config> Parse(std::string_view text) {
       if (kv.second.IsNull()) continue;
       auto age = scalarText(kv.second, key);
       if (!age) return fail(age.error());
+      // Like any key it cannot use, a bad value is ignored with a warning: the bindings of the
+      // file still apply.
       if (auto d = parseDuration(*age); !d) {
-        return fail(errorf("{}: min_release_age: {}", yaml::At(kv.second.Mark()), d.error().message()));
+        cfg.Warnings.push_back(fmt::format("line {}: min_release_age: {}; ignored", kv.second.Mark().line + 1,
+                                           d.error().message()));
+        continue;
       }
       cfg.MinReleaseAge = *age;
     } else if (key != "bindings") {

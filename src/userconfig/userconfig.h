@@ -28,7 +28,8 @@ struct Binding {
 struct Config {
   std::vector<Binding> Bindings;  // in file order
   // min_release_age: GitHub releases younger than this are not chosen ("24h"); empty: off.
-  // Checked when read, so it is a valid duration (base/duration.h) when set.
+  // Checked when read, so it is a valid duration (base/duration.h) when set; an invalid one is
+  // left out with a warning.
   std::string MinReleaseAge;
   // What the reader ignored but a user likely meant otherwise (an unknown key, a binding
   // without "path" or without an account), one line each without the "warning: " prefix.
