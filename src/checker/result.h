@@ -14,7 +14,7 @@ struct CheckResult {
   std::string Installed;  // the version found
   bool Ok = false;        // the check passed
   bool Found = false;     // the program is on PATH
-  std::string Locked;     // the version velk.lock fixes, when the check was held against it
+  std::string Locked{};   // the version velk.lock fixes, when the check was held against it
 
   bool operator==(const CheckResult&) const = default;
 };

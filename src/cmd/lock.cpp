@@ -56,10 +56,16 @@ lockfile::Context contextFor(const config::Config& cfg, const fs::path& projectD
   ctx.age = std::move(age);
   ctx.out = &std::cout;
   const auto env = projectEnv(cfg, projectDir);
-  for (std::size_t i = 0; i < cfg.Tools.size(); ++i) {
-    if (names != nullptr && !names->contains(cfg.Tools[i].Name)) continue;
-    const auto r = checker::checkTool(cfg, env, projectDir, i);
-    if (!r.Installed.empty()) ctx.seen[r.Name] = r.Installed;
+  if (names == nullptr) {
+    for (const auto& r : checker::CheckTools(cfg, env, projectDir)) {
+      if (!r.Installed.empty()) ctx.seen[r.Name] = r.Installed;
+    }
+  } else {
+    for (std::size_t i = 0; i < cfg.Tools.size(); ++i) {
+      if (!names->contains(cfg.Tools[i].Name)) continue;
+      const auto r = checker::checkTool(cfg, env, projectDir, i);
+      if (!r.Installed.empty()) ctx.seen[r.Name] = r.Installed;
+    }
   }
   if (provider) ctx.providerSeen = probedVersion(cfg.Provider, env, projectDir);
   return ctx;

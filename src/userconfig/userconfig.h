@@ -30,7 +30,7 @@ struct Config {
   // min_release_age: GitHub releases younger than this are not chosen ("24h"); empty: off.
   // Checked when read, so it is a valid duration (base/duration.h) when set; an invalid one is
   // left out with a warning.
-  std::string MinReleaseAge;
+  std::string MinReleaseAge{};
   // What the reader ignored but a user likely meant otherwise (an unknown key, a binding
   // without "path" or without an account), one line each without the "warning: " prefix.
   // Load() starts each with the file's path; the command layer prints them.

@@ -75,8 +75,11 @@ class Lock : public ::testing::Test {
     for (const std::string p : {"darwin-arm64", "linux-amd64", "linux-arm64", "windows-amd64"}) {
       const bool zip = p.starts_with("windows");
       const std::string name = "tool-" + p + (zip ? ".zip" : ".tar.gz");
-      const std::string bytes = makeArchive(zip ? "zip" : "tar.gz", {{.path = zip ? "tool.exe" : "tool", .content = program("1.2.0")}});
-      assets[p] = bytes;
+      // Made once: a release's files do not change when it is listed again.
+      if (!assets.contains(p)) {
+        assets[p] = makeArchive(zip ? "zip" : "tar.gz", {{.path = zip ? "tool.exe" : "tool", .content = program("1.2.0")}});
+      }
+      const std::string& bytes = assets[p];
       v12.push_back(gh.asset(name, bytes, p == "linux-arm64" ? "" : "sha256:" + platform::sha256Hex(bytes)));
     }
     auto rel = FakeGithub::release("v1.2.0", v12);
