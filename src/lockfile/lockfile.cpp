@@ -10,6 +10,7 @@
 #include "base/quote.h"
 #include "config/yaml_writer.h"
 #include "platform/file.h"
+#include "platform/owner.h"
 #include "state/files.h"
 #include "yaml/yaml.h"
 
@@ -268,9 +269,14 @@ Result<bool> write(const fs::path& projectDir, const Lock& lock) {
   if (!guard) return fail(wrap(writing, guard.error()));
   auto old = state::readIfPresent(path);
   if (old && *old && **old == data) return false;
+  const auto owner = platform::fileOwner(path);
   // No mode given: an existing file keeps the one its owner chose; a new one gets what the umask
   // leaves of 0666, as velk.yaml does.
   if (auto r = state::WriteFileAtomic(path, data, state::WriteOptions{}); !r) return fail(wrap(writing, r.error()));
+  // The new file is the writer's; the one it replaced may have been another user's.
+  if (owner && platform::fileOwner(path) != owner) {
+    if (auto r = platform::setOwner(path, *owner); !r) return fail(wrap(writing, r.error()));
+  }
   return true;
 }
 

@@ -96,7 +96,7 @@ std::filesystem::path pathIn(const std::filesystem::path& projectDir);
 Result<std::optional<Lock>> read(const std::filesystem::path& projectDir);
 
 // Writes the lock into the project atomically (a reader sees the old or the new file, never a
-// part), keeping an existing file's mode (a new one gets what the umask leaves of 0666), under the project's lock file
+// part), keeping an existing file's owner and mode (a new one gets what the umask leaves of 0666), under the project's lock file
 // so that two velk runs do not interleave. Returns true when the bytes changed; an unchanged
 // file is not touched. Error: "writing PATH: CAUSE".
 Result<bool> write(const std::filesystem::path& projectDir, const Lock& lock);
