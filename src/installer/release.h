@@ -27,8 +27,8 @@ struct GithubRelease {
   std::string TagName;
   bool Draft = false;
   bool Prerelease = false;
-  std::string PublishedAt;           // "2024-01-02T03:04:05Z"; empty for drafts
   std::vector<ReleaseAsset> Assets;  // in the API's order
+  std::string PublishedAt{};         // "2024-01-02T03:04:05Z"; empty for drafts
 };
 
 // Each request, the download included, must finish within this time as a whole.

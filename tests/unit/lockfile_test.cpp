@@ -171,10 +171,10 @@ TEST(ReleaseAge, YoungReleasesAreSkippedUnlessNamedExactly) {
   EXPECT_FALSE(parseTimestamp("2024-13-01T10:00:00Z"));
 
   const std::vector<GithubRelease> releases = {
-      {"v2.0.0", false, false, "2024-03-10T00:00:00Z", {}},  // outside <2
-      {"v1.9.0", false, false, "2024-03-09T23:00:00Z", {}},  // an hour old
-      {"v1.8.1", false, false, "", {}},                      // no time given
-      {"v1.8.0", false, false, "2024-03-01T00:00:00Z", {}},
+      {"v2.0.0", false, false, {}, "2024-03-10T00:00:00Z"},  // outside <2
+      {"v1.9.0", false, false, {}, "2024-03-09T23:00:00Z"},  // an hour old
+      {"v1.8.1", false, false, {}, ""},                      // no time given
+      {"v1.8.0", false, false, {}, "2024-03-01T00:00:00Z"},
   };
   ReleaseAge age{std::chrono::hours(24), "24h", at("2024-03-10T00:00:00Z")};
   auto c = chooseReleaseAged(releases, "<2", age);
