@@ -56,13 +56,13 @@ struct Asset {
 
 // The provider or one tool.
 struct Entry {
-  std::string Name;
-  std::string Constraint;  // velk.yaml's, as written; always empty for the provider
-  std::string Version;     // the version chosen; empty when none could be known
-  std::string Manager;     // the package manager of the machine that locked; empty: none
-  std::string Package;     // what the manager installs
+  std::string Name{};
+  std::string Constraint{};  // velk.yaml's, as written; always empty for the provider
+  std::string Version{};     // the version chosen; empty when none could be known
+  std::string Manager{};     // the package manager of the machine that locked; empty: none
+  std::string Package{};     // what the manager installs
   bool Exact = false;      // the manager installs Version exactly (npm, pip, pipx)
-  std::vector<Asset> Assets;  // sorted by platform
+  std::vector<Asset> Assets{};  // sorted by platform
 
   const Asset* assetFor(std::string_view platform) const;
   bool operator==(const Entry&) const = default;

@@ -178,12 +178,16 @@ TEST_F(Lock, WritesTheWholeFileAndASecondRunLeavesItByteForByte) {
   EXPECT_EQ(readFile(sb.project / "velk.lock"), expected);
   // Run as root (as CI runs), a rewrite gives the file back to its owner.
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown((sb.project / "velk.lock").c_str(), 4321, 4322), 0);
+  if (root) {
+    ASSERT_EQ(::chown((sb.project / "velk.lock").c_str(), 4321, 4322), 0);
+  }
   ASSERT_EQ(sb.velk({"lock", "--platform", kHost}).status, 0);
   EXPECT_EQ(fs::status(sb.project / "velk.lock").permissions() & fs::perms::all, fs::perms(0640));
   struct stat st {};
   ASSERT_EQ(::stat((sb.project / "velk.lock").c_str(), &st), 0);
-  if (root) EXPECT_EQ(std::pair(st.st_uid, st.st_gid), std::pair(uid_t{4321}, gid_t{4322}));
+  if (root) {
+    EXPECT_EQ(std::pair(st.st_uid, st.st_gid), std::pair(uid_t{4321}, gid_t{4322}));
+  }
   EXPECT_NE(readFile(sb.project / "velk.lock").find("version: 1.3.0\n"), std::string::npos);
 }
 

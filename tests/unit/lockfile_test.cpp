@@ -117,11 +117,18 @@ TEST(LockFile, TheReaderRefusesAnythingItDoesNotKnowWithLineAndColumn) {
   }
 }
 
+config::Config project(std::string provider, std::vector<config::Tool> tools) {
+  config::Config c;
+  c.Provider = std::move(provider);
+  c.Tools = std::move(tools);
+  return c;
+}
+
 TEST(LockFile, StalenessNamesEveryMismatch) {
   const auto lock = sample();
-  config::Config cfg{.Provider = "claude", .Tools = {{"gh", "^2.40"}, {"jq", ">=1.7"}, {"yes", ""}}};
+  config::Config cfg = project("claude", {{"gh", "^2.40"}, {"jq", ">=1.7"}, {"yes", ""}});
   EXPECT_EQ(lockfile::staleness(cfg, lock), std::vector<std::string>{});
-  cfg = config::Config{.Provider = "codex", .Tools = {{"gh", "^2.41"}, {"fd", ""}, {"gh", "^2.41"}}};
+  cfg = project("codex", {{"gh", "^2.41"}, {"fd", ""}, {"gh", "^2.41"}});
   EXPECT_EQ(lockfile::staleness(cfg, lock),
             (std::vector<std::string>{"provider \"codex\": velk.lock was made for provider \"claude\"",
                                       "\"gh\": velk.yaml asks for \"^2.41\", velk.lock was made for \"^2.40\"",
@@ -131,7 +138,7 @@ TEST(LockFile, StalenessNamesEveryMismatch) {
   // A hand-edited version the constraint refuses.
   auto edited = lock;
   edited.Tools[0].Version = "2.39.0";
-  cfg = config::Config{.Provider = "claude", .Tools = {{"gh", "^2.40"}, {"jq", ">=1.7"}, {"yes", ""}}};
+  cfg = project("claude", {{"gh", "^2.40"}, {"jq", ">=1.7"}, {"yes", ""}});
   EXPECT_EQ(lockfile::staleness(cfg, edited),
             std::vector<std::string>{"\"gh\": locked version 2.39.0 does not satisfy \"^2.40\""});
   EXPECT_TRUE(lockfile::sameVersion("v2.40.1", "2.40.1"));
