@@ -61,7 +61,8 @@ TEST(LockFile, WritesKeysInOrderAndReadsBackTheSameLock) {
             "        tag: v2.40.1\n"
             "        asset: gh linux.tar.gz\n"
             "        url: \"https://x/b: c\"\n"
-            "        sha256: " + std::string(64, '0') + "\n"
+            // All digits would read back as a number: quoted.
+            "        sha256: \"" + std::string(64, '0') + "\"\n"
             "  - name: jq\n"
             "    constraint: \">=1.7\"\n"
             "    version: \"1.7\"\n"
