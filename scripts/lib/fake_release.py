@@ -1,6 +1,6 @@
 """A loopback stand-in for a release host, for scripts/bench and scripts/test-release.
 
-    fake_release.py [--tls CERT KEY] [--asset FILE NAME BINARY] [--dir DIR]
+    fake_release.py [--tls CERT KEY] [--asset FILE NAME BINARY] [--dir DIR] [--tools N]
 
 Prints the port it listens on (127.0.0.1), then serves until killed:
   --asset: /recipes.yaml naming one tool "big" installed from the GitHub release asset NAME of
@@ -9,6 +9,10 @@ Prints the port it listens on (127.0.0.1), then serves until killed:
   --dir:   every file under DIR at /files/<path>; /slow/<path> sends the headers of that file,
            then nothing for a minute; /status/<code>/<anything> answers <code>
            with a small HTML page.
+  --tools: /recipes.yaml naming N tools t1..tN, each installed on every system from a GitHub
+           release asset of acme/tK; each repository lists three releases (v2.0.0, v1.1.0,
+           v1.0.0), every one with an asset per platform (darwin, linux: amd64 and arm64;
+           windows: amd64) and GitHub's sha256 digest of it; /download/... serves the assets.
 With --tls it speaks HTTPS with the given certificate and key.
 """
 import argparse
@@ -25,7 +29,38 @@ parser = argparse.ArgumentParser()
 parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
 parser.add_argument("--asset", nargs=3, metavar=("FILE", "NAME", "BINARY"))
 parser.add_argument("--dir")
+parser.add_argument("--tools", type=int, default=0)
 args = parser.parse_args()
+
+PLATFORMS = [("darwin", "amd64"), ("darwin", "arm64"), ("linux", "amd64"), ("linux", "arm64"), ("windows", "amd64")]
+
+
+def tool_asset_bytes(tool, tag, os_, arch):
+    return ("%s %s %s-%s\n" % (tool, tag, os_, arch)).encode()
+
+
+def tool_recipes(n):
+    lines = []
+    for k in range(1, n + 1):
+        t = "t%d" % k
+        lines.append("%s:\n" % t)
+        for column, ext in (("linux", "tar.gz"), ("macos", "tar.gz"), ("windows", "zip")):
+            lines.append("  %s:\n    - github: 'acme/%s %s-${GOOS}-${GOARCH}.%s %s'\n" % (column, t, t, ext, t))
+    return "".join(lines).encode()
+
+
+def tool_releases(base, tool):
+    out = []
+    for tag in ("v2.0.0", "v1.1.0", "v1.0.0"):
+        assets = []
+        for os_, arch in PLATFORMS:
+            name = "%s-%s-%s.%s" % (tool, os_, arch, "zip" if os_ == "windows" else "tar.gz")
+            data = tool_asset_bytes(tool, tag, os_, arch)
+            assets.append({"name": name, "browser_download_url": "%s/download/%s/%s" % (base, tag, name),
+                           "digest": "sha256:" + hashlib.sha256(data).hexdigest()})
+        out.append({"tag_name": tag, "draft": False, "prerelease": False,
+                    "published_at": "2024-01-01T00:00:00Z", "assets": assets})
+    return out
 
 digest = None
 if args.asset:
@@ -77,6 +112,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send(json.dumps(rel).encode())
             if self.path == "/download/" + name:
                 return self.send_file(args.asset[0])
+        if args.tools:
+            path = self.path.split("?", 1)[0]
+            parts = path.strip("/").split("/")
+            if path == "/recipes.yaml":
+                return self.send(tool_recipes(args.tools), "text/yaml")
+            if len(parts) >= 4 and parts[0] == "repos" and parts[3] == "releases":
+                rels = tool_releases(base, parts[2])
+                if len(parts) == 5 and parts[4] == "latest":
+                    return self.send(json.dumps(rels[0]).encode())
+                page = 1
+                if "page=" in self.path:
+                    page = int(self.path.split("page=")[-1].split("&")[0])
+                return self.send(json.dumps(rels if page == 1 else []).encode())
+            if len(parts) == 3 and parts[0] == "download":
+                name = parts[2]
+                tool, os_, rest = name.split("-", 2)
+                return self.send(tool_asset_bytes(tool, parts[1], os_, rest.split(".")[0]), "application/octet-stream")
         if args.dir and self.path.startswith("/status/"):
             code = int(self.path.split("/")[2])
             body = b"<html><body><h1>%d</h1></body></html>\n" % code

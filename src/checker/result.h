@@ -21,6 +21,7 @@ struct CheckResult {
   // velk's own failure to probe the program ("could not run NAME: too many open files"): the
   // program is not judged, and nothing is installed because of it.
   std::string Error{};
+  std::string Locked{};   // the version velk.lock fixes, when the check was held against it
 
   bool operator==(const CheckResult&) const = default;
 };

@@ -16,6 +16,7 @@
 #include "checker/checker.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
+#include "cmd/lock.h"
 #include "cmd/open_project.h"
 #include "cmd/trust.h"
 #include "platform/sha256.h"
@@ -195,7 +196,8 @@ Result<void> runAdd(const Args& args) {
   }
   fmt::print("Updated {}\n", platform::pathText(*path));
   std::fflush(stdout);
-  return {};
+  // A velk.lock follows: the tool added or changed is resolved, every other entry stays.
+  return updateLockAfterEdit(projectDir);
 }
 
 // velk remove <tool-name>: the first tools entry of that name leaves velk.yaml, edited in place

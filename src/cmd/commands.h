@@ -32,6 +32,7 @@ Result<void> runCacheClear(const Args& args);
 Result<void> runDoctor(const Args& args);
 Result<void> runInit(const Args& args);
 Result<void> runInstall(const Args& args);
+Result<void> runLock(const Args& args);
 Result<void> runStart(const Args& args);
 Result<void> runTrust(const Args& args);
 Result<void> runRemove(const Args& args);          // velk remove <tool>

@@ -40,6 +40,14 @@ inline bool cacheClearStore = false;
 
 // install
 inline bool installNoLaunch = false;
+inline bool installLocked = false;  // --locked (VELK_LOCKED=1 asks the same)
+
+// lock
+inline std::string lockPlatforms;  // --platform, comma-separated
+inline bool lockCheck = false;
+
+// check --locked
+inline bool checkLocked = false;
 
 // trust
 inline bool trustShow = false;

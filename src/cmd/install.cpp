@@ -12,6 +12,7 @@
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "cmd/launch.h"
+#include "cmd/lock.h"
 #include "cmd/recipes_url.h"
 #include "cmd/report.h"
 #include "installer/installer.h"
@@ -35,7 +36,32 @@ Result<void> runInstall(const Args&) {
   if (!recipes) return fail(wrap("loading recipes", recipes.error()));
 
   const bool isolated = project->env.has_value();  // decided once, when the project was opened
-  installer::Installer inst(std::move(*recipes));
+  installer::Installer inst(*recipes);
+  auto age = releaseAge();
+  if (!age) return fail(age.error());
+  inst.setReleaseAge(std::move(*age));
+
+  // A locked install compares what is installed with the lock and refuses a lock that does not
+  // fit, all before the first change.
+  std::optional<lockfile::Lock> lock;
+  std::string providerSeen;
+  if (lockedInstall()) {
+    auto l = requireLock(projectDir);
+    if (!l) return fail(l.error());
+    lock = std::move(*l);
+    providerSeen = providerVersion(*project);
+  }
+  Report first;
+  first.provider = checker::CheckProvider(cfg, project->env);
+  first.tools = checker::CheckTools(cfg, project->env, project->runDir);
+  if (lock) applyLock(first, *lock, providerSeen);
+  if (lock) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < first.tools.size() && i < cfg.Tools.size(); ++i) {
+      if (!first.tools[i].Ok) names.push_back(cfg.Tools[i].Name);
+    }
+    if (auto r = pinLocked(inst, *project, *lock, *recipes, names, !first.provider.Ok); !r) return r;
+  }
 
   if (isolated) {
     // What velk did not place goes first, unrun; the tools it stood for are installed below.
@@ -50,7 +76,7 @@ Result<void> runInstall(const Args&) {
   }
 
   // The provider always installs globally: it is velk's own dependency, not the project's tool.
-  if (!checker::CheckProvider(cfg, project->env).Ok) {
+  if (!first.provider.Ok) {
     std::cout << "Installing provider: " << safeText(cfg.Provider) << "\n" << std::flush;
     if (auto r = inst.Install(cfg.Provider); !r) {
       std::cout << std::flush;
@@ -60,7 +86,7 @@ Result<void> runInstall(const Args&) {
     }
   }
 
-  const auto tools = checker::CheckTools(cfg, project->env, project->runDir);
+  const auto& tools = first.tools;
   for (size_t i = 0; i < tools.size() && i < cfg.Tools.size(); ++i) {
     // A tool velk could not probe (out of descriptors, say) is not known to be missing.
     if (tools[i].Ok || !tools[i].Error.empty()) continue;
@@ -72,7 +98,17 @@ Result<void> runInstall(const Args&) {
     }
   }
 
-  const Report finalReport = checkProject(*project);
+  // Outside a locked install a velk.lock follows velk.yaml; the install itself has not changed
+  // what it asks for, so this only catches edits made since the last lock.
+  if (!lock) {
+    if (auto r = updateLockAfterEdit(projectDir); !r) {
+      std::cout << std::flush;
+      std::cerr << "warning: velk.lock not updated: " << safeText(r.error().message(), Lines::Keep) << "\n";
+    }
+  }
+
+  Report finalReport = checkProject(*project);
+  if (lock) applyLock(finalReport, *lock, providerVersion(*project));
   const auto colour = stdoutColour();
   std::cout << "\n";
   printReport(std::cout,

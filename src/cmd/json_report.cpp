@@ -20,13 +20,15 @@ json::Value textOrNull(std::string_view s) {
   return std::string(s);
 }
 
-// The provider has no constraint, so no "required".
-json::Value programJson(const checker::CheckResult& r, bool withRequired) {
+// The provider has no constraint, so no "required". "locked" only when the check was held
+// against velk.lock (check --locked): the version the lock fixes, null when it fixes none.
+json::Value programJson(const checker::CheckResult& r, bool withRequired, bool locked) {
   json::Value v = json::Value::object();
   v["name"] = r.Name;
   if (withRequired) v["required"] = textOrNull(r.Required);
   v["found"] = r.Found;
   v["version"] = textOrNull(r.Installed);
+  if (locked) v["locked"] = textOrNull(r.Locked);
   v["ok"] = r.Ok;
   // Only for a name velk refused to look up, so that every other entry keeps its fields.
   if (!r.Problem.empty()) v["problem"] = r.Problem;
@@ -95,11 +97,11 @@ json::Value identitySeenJson(const std::optional<checker::IdentitySeen>& seen) {
   return v;
 }
 
-json::Value checkJson(const Project& p, const Report& r) {
+json::Value checkJson(const Project& p, const Report& r, bool locked) {
   json::Value doc = json::Value::object();
   doc["schema_version"] = kJsonSchemaVersion;
   doc["project_file"] = platform::pathText(p.file);
-  doc["provider"] = programJson(r.provider, false);
+  doc["provider"] = programJson(r.provider, false, locked);
 
   json::Value account = accountSourceJson(p.accountChoice);
   account["ok"] = r.account.Ok;
@@ -109,7 +111,7 @@ json::Value checkJson(const Project& p, const Report& r) {
   doc["account"] = std::move(account);
 
   json::Value tools = json::Value::array();
-  for (const auto& t : r.tools) tools.push_back(programJson(t, true));
+  for (const auto& t : r.tools) tools.push_back(programJson(t, true, locked));
   doc["tools"] = std::move(tools);
   json::Value foreign = json::Value::array();
   for (const auto& f : r.foreign) {

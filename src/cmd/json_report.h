@@ -31,7 +31,7 @@ json::Value identitySeenJson(const std::optional<checker::IdentitySeen>& seen);
 json::Value accountSourceJson(const userconfig::AccountChoice& choice);
 
 // The whole check of a project as one document.
-json::Value checkJson(const Project& p, const Report& r);
+json::Value checkJson(const Project& p, const Report& r, bool locked = false);
 
 // `velk account list --json`: every account with what the text list shows, never a secret.
 json::Value accountListJson(const account::Registry& accounts);

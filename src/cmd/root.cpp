@@ -8,6 +8,7 @@
 #include "cmd/flags.h"
 #include "cmd/json_report.h"
 #include "cmd/launch.h"
+#include "cmd/lock.h"
 #include "cmd/report.h"
 #include "cmd/trust.h"
 #include "cmd/warnings.h"
@@ -23,10 +24,17 @@ namespace {
 
 // The check both commands run from `start`, ending in the verdict line: `passedLine` is what a
 // pass prints.
-Result<Project> checkAndReport(const fs::path& start, std::string_view accountFlag, std::string_view passedLine) {
+// With `locked`, the report is also held against velk.lock.
+Result<Project> checkAndReport(const fs::path& start, std::string_view accountFlag, std::string_view passedLine,
+                               bool locked = false) {
   auto project = loadProject(start, accountFlag);
   if (!project) return fail(project.error());
-  const Report report = checkProject(*project);
+  Report report = checkProject(*project);
+  if (locked) {
+    auto lock = requireLock(project->dir);
+    if (!lock) return fail(lock.error());
+    applyLock(report, *lock, providerVersion(*project));
+  }
   const auto colour = stdoutColour();
   printReport(std::cout, kCheckHeading, report, colour);
   if (auto r = printCheckVerdict(std::cout, report, passedLine, colour); !r) return fail(r.error());
@@ -55,13 +63,18 @@ std::size_t strictFailures() { return flags::checkStrict ? warningCount() : 0; }
 Result<void> runCheckOnly(const Args&) {
   const auto cwd = workingDirectory();
   if (!cwd) return fail(cwd.error());
+  auto project = loadProject(*cwd, flags::account);
+  if (!project) return fail(project.error());
+  Report report = checkProject(*project);
+  if (flags::checkLocked) {
+    auto lock = requireLock(project->dir);
+    if (!lock) return fail(lock.error());
+    applyLock(report, *lock, providerVersion(*project));
+  }
+  const std::size_t strict = strictFailures();
   if (flags::json) {
     // The same check with the same exit rule; only the document goes to standard output.
-    auto project = loadProject(*cwd, flags::account);
-    if (!project) return fail(project.error());
-    const Report report = checkProject(*project);
-    auto doc = checkJson(*project, report);
-    const std::size_t strict = strictFailures();
+    auto doc = checkJson(*project, report, flags::checkLocked);
     if (strict > 0) {
       doc["ok"] = false;
       doc["strict_warnings"] = strict;
@@ -70,14 +83,11 @@ Result<void> runCheckOnly(const Args&) {
     if (!report.passed() || strict > 0) return fail(Error::exit(1));
     return {};
   }
-  auto project = loadProject(*cwd, flags::account);
-  if (!project) return fail(project.error());
-  const Report report = checkProject(*project);
   const auto colour = stdoutColour();
   printReport(std::cout, kCheckHeading, report, colour);
   // The check needs no trust, but says where the file stands before a launch would ask.
   const std::string trust = trustSummary(*project, trustState(*project, project->cfg.providerArgs()));
-  if (const std::size_t strict = strictFailures(); strict > 0 && report.passed()) {
+  if (strict > 0 && report.passed()) {
     std::cout << "\n"
               << display::Painted(fmt::format("Check failed under --strict: {} warning{} above.", strict,
                                               strict == 1 ? "" : "s"),

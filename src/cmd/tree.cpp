@@ -325,6 +325,8 @@ void addCheck(Command& root) {
   addJsonFlag(check);
   check.boolFlag("strict", "", &flags::checkStrict, false,
                  "Fail the check (exit 1) on any warning: an unknown key, an incomplete binding");
+  check.boolFlag("locked", "", &flags::checkLocked, false,
+                 "Also fail a tool installed at another version than velk.lock fixes");
 }
 
 void addDoctor(Command& root) {
@@ -373,12 +375,49 @@ void addInstall(Command& root) {
       "are removed first, never run, and replaced by velk's own.\n"
       "\n"
       "With --no-launch, stops after the final report: exit status 0 when every item\n"
-      "passed, 1 when any could not be installed.");
+      "passed, 1 when any could not be installed.\n"
+      "\n"
+      "With --locked (or VELK_LOCKED=1), installs exactly what velk.lock fixes for this\n"
+      "platform: the same release asset with the same sha256, the exact package version. A\n"
+      "velk.lock that is missing, stale against velk.yaml, has no entry for this platform or\n"
+      "no longer matches GitHub's release fails the command before anything is installed.\n"
+      "Without --locked, a velk.lock that exists is updated where velk.yaml changed.\n"
+      "\n"
+      "min_release_age in ~/.velk/config.yaml (or VELK_MIN_RELEASE_AGE), e.g. 24h: GitHub\n"
+      "releases younger than that are skipped unless the constraint names the exact version.");
   install.aliases = {"i"};
   install.run = route(runInstall);
   install.passThrough = &flags::providerArgs;
   install.boolFlag("no-launch", "", &flags::installNoLaunch, false,
                    "Install and print the final report, but do not launch the provider");
+  install.boolFlag("locked", "", &flags::installLocked, false,
+                   "Install exactly what velk.lock fixes, or fail before changing anything (env: VELK_LOCKED=1)");
+}
+
+void addLock(Command& root) {
+  auto& lock = root.add(
+      "lock", "Resolve every tool to one version and write velk.lock",
+      "Resolves every tool of velk.yaml and the provider's CLI, without installing anything, and\n"
+      "writes velk.lock beside velk.yaml: per tool the constraint, the version chosen and how it\n"
+      "installs; for a GitHub release asset, per platform, the repository, tag, asset, URL and\n"
+      "sha256 (GitHub's digest, else the asset downloaded once and hashed); for a package\n"
+      "manager, the package and its version (exact for npm, pip and pipx). Commit it: then\n"
+      "'velk install --locked' installs the same bytes on every machine.\n"
+      "\n"
+      "Platforms: those of the existing velk.lock, else darwin-amd64, darwin-arm64, linux-amd64,\n"
+      "linux-arm64 and windows-amd64 (each where the recipe has a release asset for it).\n"
+      "\n"
+      "With --check, writes nothing: exit status 1 when velk.lock is missing, stale against\n"
+      "velk.yaml or would change, with what differs; 0 when it is up to date.\n"
+      "\n"
+      "min_release_age in ~/.velk/config.yaml (or VELK_MIN_RELEASE_AGE), e.g. 24h: GitHub\n"
+      "releases younger than that are skipped unless the constraint names the exact version.");
+  lock.args = cli::noArgs();
+  lock.run = route(runLock);
+  lock.stringFlag("platform", "", &flags::lockPlatforms, "",
+                  "Platforms to lock, comma-separated (e.g. linux-amd64,darwin-arm64)");
+  lock.boolFlag("check", "", &flags::lockCheck, false,
+                "Write nothing; exit 1 when velk.lock is missing, stale or would change");
 }
 
 void addStart(Command& root) {
@@ -452,6 +491,7 @@ std::unique_ptr<Command> buildTree() {
   addExec(*root);
   addInit(*root);
   addInstall(*root);
+  addLock(*root);
   addProjects(*root);
   addRemove(*root);
   addStart(*root);

@@ -13,7 +13,7 @@ namespace {
 // goes through safeText and stays on its line.
 CheckResult shown(const CheckResult& r) {
   return CheckResult{safeText(r.Name), safeText(r.Required), safeText(r.Installed), r.Ok, r.Found, r.Problem,
-                     safeText(r.Error)};
+                     safeText(r.Error), safeText(r.Locked)};
 }
 
 // "OK" or "FAIL", painted to match.
@@ -35,6 +35,8 @@ void PrintProviderResult(std::ostream& out, const CheckResult& result, Colour co
     fmt::print(out, "  {}  provider: {} — {}\n", m, r.Name, r.Error);
   } else if (r.Ok) {
     fmt::print(out, "  {}  provider: {}\n", m, r.Name);
+  } else if (!r.Locked.empty() && !r.Installed.empty()) {
+    fmt::print(out, "  {}  provider: {} v{} (locked {})\n", m, r.Name, r.Installed, r.Locked);
   } else if (r.Found) {
     fmt::print(out, "  {}  provider: {} — found but could not determine version\n", m, r.Name);
   } else {
@@ -61,6 +63,8 @@ void PrintToolResults(std::ostream& out, const std::vector<CheckResult>& results
       fmt::print(out, "  {}  {} v{}\n", m, r.Name, r.Installed);
     } else if (r.Ok) {
       fmt::print(out, "  {}  {}\n", m, r.Name);
+    } else if (!r.Locked.empty() && !r.Installed.empty()) {
+      fmt::print(out, "  {}  {} v{} (locked {})\n", m, r.Name, r.Installed, r.Locked);
     } else if (!r.Installed.empty()) {
       fmt::print(out, "  {}  {} — version {}, required {}\n", m, r.Name, r.Installed, r.Required);
     } else if (r.Found) {

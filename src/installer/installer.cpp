@@ -54,6 +54,7 @@ Result<void> Installer::installWithGuardAndVersion(const std::string& tool, cons
 
   auto method = ResolvePM(tool, recipes_, host_);
   if (!method) return fail(method.error());
+  if (auto pin = pins_.find(tool); pin != pins_.end()) method = pinned(std::move(*method), pin->second);
   const std::string via = methodName(*method);
   const auto* github = std::get_if<GithubAsset>(&*method);
 
@@ -124,13 +125,16 @@ Result<void> Installer::installGithub(const std::string& tool, const GithubAsset
   // The version is the release the constraint picks, "latest" without one.
   std::string version = "latest";
   std::optional<GithubRelease> release;
-  if (!constraint.empty()) {
-    auto chosen = fetchLatestReleaseMatching(method.repo, constraint);
+  if (auto pin = pins_.find(tool); pin != pins_.end() && pin->second.release) {
+    release = pin->second.release;
+    version = std::string(tagVersion(release->TagName));
+  } else if (!constraint.empty() || age_.on()) {
+    auto chosen = fetchReleaseAged(tool, method.repo, constraint, age_, *out_);
     if (!chosen) {
       return fail(wrap(fmt::format("resolving version for {} with constraint {}", method.binaryName, constraint),
                        chosen.error()));
     }
-    version = std::string(tagVersion(chosen->TagName));
+    if (!constraint.empty()) version = std::string(tagVersion(chosen->TagName));
     release = std::move(*chosen);
   }
   if (projectDir.empty()) return installGlobally(method, release, programFileName(programName(method.binaryName)));

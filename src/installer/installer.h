@@ -9,15 +9,18 @@
 
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 
 #include "base/error.h"
+#include "installer/pin.h"
 #include "installer/pm.h"
 #include "installer/recipes.h"
 #include "installer/release.h"
+#include "installer/release_age.h"
 
 namespace velk::installer {
 
@@ -38,6 +41,12 @@ class Installer {
   Result<void> InstallWithOptions(const std::string& tool, const std::filesystem::path& projectDir,
                                   const std::string& constraint);
 
+  // A locked install: the tool's GitHub asset or package version is the pin's, not the
+  // constraint's choice.
+  void pin(const std::string& tool, Pin pin) { pins_[tool] = std::move(pin); }
+  // The cooling-off period for GitHub releases chosen here (off by default).
+  void setReleaseAge(ReleaseAge age) { age_ = std::move(age); }
+
  private:
   Result<void> installWithGuardAndVersion(const std::string& tool,
                                           const std::filesystem::path& projectDir,
@@ -52,6 +61,8 @@ class Installer {
                                 const std::filesystem::path& projectDir, const std::string& version);
 
   RecipeTable recipes_;
+  std::map<std::string, Pin> pins_;
+  ReleaseAge age_;
   HostInfo host_;
   std::ostream* out_;
   std::ostream* err_;

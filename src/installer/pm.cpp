@@ -115,4 +115,17 @@ Result<InstallMethod> ResolvePM(const std::string& tool, const RecipeTable& reci
   return fail(errorf("no available package manager found for {} on {}", quote(tool), host.os));
 }
 
+std::optional<GithubAsset> githubMethod(const std::string& tool, const RecipeTable& recipes, const HostInfo& host) {
+  const auto it = recipes.find(tool);
+  if (it == recipes.end()) return std::nullopt;
+  for (const PMEntry& entry : methodsFor(it->second, host.os)) {
+    for (const auto& [manager, package] : entry) {
+      if (manager != "github") continue;
+      auto method = methodOf(manager, resolveTemplates(package, it->second.ArchMap, host));
+      return std::get<GithubAsset>(method);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace velk::installer

@@ -3,6 +3,7 @@
 // that can run on this machine, as a value of its own kind. The recipe's words "github" and
 // "curl" are read here, once; everything after works with the kinds.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -54,6 +55,10 @@ std::string methodName(const InstallMethod& method);
 // other method its program), with the template variables filled in. Errors: "no recipe for
 // \"TOOL\" on OS" and "no available package manager found for \"TOOL\" on OS".
 Result<InstallMethod> ResolvePM(const std::string& tool, const RecipeTable& recipes, const HostInfo& host);
+
+// The first `github` method of the tool's recipe for `host`'s system, templates filled in for
+// `host`, whatever is installed here: a lock records the release assets of other platforms too.
+std::optional<GithubAsset> githubMethod(const std::string& tool, const RecipeTable& recipes, const HostInfo& host);
 
 // True when a program of exactly this name is on velk's PATH.
 bool pmAvailable(std::string_view name);

@@ -33,7 +33,8 @@ Result<GithubRelease> releaseFrom(const json::Value& j) {
   if (!j.is_object()) return fail(json::typeError("a release", "an object", j));
   GithubRelease r;
   for (auto ok : {field(j, "a release", "tag_name", r.TagName), field(j, "a release", "draft", r.Draft),
-                  field(j, "a release", "prerelease", r.Prerelease)}) {
+                  field(j, "a release", "prerelease", r.Prerelease),
+                  field(j, "a release", "published_at", r.PublishedAt)}) {
     if (!ok) return fail(ok.error());
   }
   auto assets = j.find("assets");

@@ -28,6 +28,7 @@ struct GithubRelease {
   bool Draft = false;
   bool Prerelease = false;
   std::vector<ReleaseAsset> Assets;  // in the API's order
+  std::string PublishedAt{};         // "2024-01-02T03:04:05Z"; empty for drafts
 };
 
 // Each request, the download included, must finish within this time as a whole.

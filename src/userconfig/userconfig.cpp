@@ -6,6 +6,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "base/duration.h"
 #include "base/quote.h"
 #include "base/strings.h"
 #include "platform/abspath.h"
@@ -127,7 +128,22 @@ Result<Config> Parse(std::string_view text) {
   if (!root.IsMap()) return fail(Error("the file must hold a mapping"));
   if (auto r = checkUniqueKeys(root, "the top level"); !r) return fail(r.error());
   for (const auto& kv : root) {
-    if (keyText(kv.first) != "bindings") cfg.Warnings.push_back(yaml::unknownKey(kv.first, "", {"bindings"}));
+    const std::string key = keyText(kv.first);
+    if (key == "min_release_age") {
+      if (kv.second.IsNull()) continue;
+      auto age = scalarText(kv.second, key);
+      if (!age) return fail(age.error());
+      // Like any key it cannot use, a bad value is ignored with a warning: the bindings of the
+      // file still apply.
+      if (auto d = parseDuration(*age); !d) {
+        cfg.Warnings.push_back(fmt::format("line {}: min_release_age: {}; ignored", kv.second.Mark().line + 1,
+                                           d.error().message()));
+        continue;
+      }
+      cfg.MinReleaseAge = *age;
+    } else if (key != "bindings") {
+      cfg.Warnings.push_back(yaml::unknownKey(kv.first, "", {"bindings", "min_release_age"}));
+    }
   }
   const YAML::Node bindings = root["bindings"];
   if (!bindings || bindings.IsNull()) return cfg;

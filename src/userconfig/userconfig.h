@@ -1,7 +1,8 @@
 #pragma once
 // The user's own configuration, ~/.velk/config.yaml: path bindings that pick an account for every
 // project below a directory, so that a user with several accounts per provider does not have to
-// name one in each velk.yaml. velk only reads this file; the user writes it by hand.
+// name one in each velk.yaml, and the cooling-off period for new GitHub releases
+// (min_release_age). velk only reads this file; the user writes it by hand.
 
 #include <filesystem>
 #include <map>
@@ -28,6 +29,10 @@ struct Binding {
 
 struct Config {
   std::vector<Binding> Bindings;  // in file order
+  // min_release_age: GitHub releases younger than this are not chosen ("24h"); empty: off.
+  // Checked when read, so it is a valid duration (base/duration.h) when set; an invalid one is
+  // left out with a warning.
+  std::string MinReleaseAge{};
   // What the reader ignored but a user likely meant otherwise (an unknown key, a binding
   // without "path" or without an account), one line each without the "warning: " prefix.
   // Load() starts each with the file's path; the command layer prints them.

@@ -144,6 +144,15 @@ TEST(CliTree, VersionAndHelp) {
       "With --no-launch, stops after the final report: exit status 0 when every item\n"
       "passed, 1 when any could not be installed.\n"
       "\n"
+      "With --locked (or VELK_LOCKED=1), installs exactly what velk.lock fixes for this\n"
+      "platform: the same release asset with the same sha256, the exact package version. A\n"
+      "velk.lock that is missing, stale against velk.yaml, has no entry for this platform or\n"
+      "no longer matches GitHub's release fails the command before anything is installed.\n"
+      "Without --locked, a velk.lock that exists is updated where velk.yaml changed.\n"
+      "\n"
+      "min_release_age in ~/.velk/config.yaml (or VELK_MIN_RELEASE_AGE), e.g. 24h: GitHub\n"
+      "releases younger than that are skipped unless the constraint names the exact version.\n"
+      "\n"
       "Usage:\n"
       "  velk install [flags]\n"
       "\n"
@@ -152,6 +161,7 @@ TEST(CliTree, VersionAndHelp) {
       "\n"
       "Flags:\n"
       "  -h, --help        help for install\n"
+      "      --locked      Install exactly what velk.lock fixes, or fail before changing anything (env: VELK_LOCKED=1)\n"
       "      --no-launch   Install and print the final report, but do not launch the provider\n"
       "\n" +
       kGlobalFlags;

@@ -23,6 +23,7 @@ inline const std::string kRootUsage =
     "  help        Help about any command\n"
     "  init        Create velk.yaml in the current directory\n"
     "  install     Install missing tools and launch provider\n"
+    "  lock        Resolve every tool to one version and write velk.lock\n"
     "  projects    List registered projects\n"
     "  remove      Remove a tool from velk.yaml\n"
     "  start       Jump to a registered project and launch velk\n"
