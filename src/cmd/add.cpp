@@ -237,13 +237,20 @@ Result<void> runRemove(const Args& args) {
                                "lines, key order or unknown keys",
                                config::kFileName, data->rewriteReason)});
   }
+  const bool wasTrusted = recordedTrust(*path, platform::sha256Hex(*original));
   if (auto r = checkWritable(*target); !r) return fail(wrap(writing, r.error()));
   if (auto r = state::WriteFileAtomic(*target, data->text, state::WriteOptions{}); !r) {
     return fail(wrap(writing, r.error()));
   }
+  if (wasTrusted) {
+    if (auto r = recordTrust(*path, platform::sha256Hex(data->text), cfg->Provider, cfg->providerArgs()); !r) {
+      return fail(r.error());
+    }
+  }
   fmt::print("Removed {}\nUpdated {}\n", quote(name), platform::pathText(*path));
   std::fflush(stdout);
-  return {};
+  // A velk.lock follows: the tool removed leaves it, every other entry stays.
+  return updateLockAfterEdit(path->parent_path());
 }
 
 }  // namespace velk::cmd
