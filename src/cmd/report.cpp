@@ -116,9 +116,11 @@ Result<void> printCheckVerdict(std::ostream& out, const Report& r, std::string_v
                                display::Colour colour) {
   if (!r.passed()) {
     // Only velk's own failures to run a probe: installing would fix nothing.
-    const bool onlyVelk = r.provider.Ok && r.account.Ok &&
+    const auto velkFailed = [](const checker::CheckResult& t) { return !t.Error.empty(); };
+    const bool onlyVelk = r.foreign.empty() && (r.provider.Ok || velkFailed(r.provider)) && r.account.Ok &&
                           std::all_of(r.tools.begin(), r.tools.end(),
-                                      [](const checker::CheckResult& t) { return t.Ok || !t.Error.empty(); });
+                                      [&](const checker::CheckResult& t) { return t.Ok || velkFailed(t); }) &&
+                          (velkFailed(r.provider) || std::any_of(r.tools.begin(), r.tools.end(), velkFailed));
     out << "\n"
         << display::Painted(onlyVelk ? "Some checks could not be run (see above)."
                                      : "Some items are missing or outdated. Run 'velk install' to fix.",

@@ -39,8 +39,11 @@ const std::string kPassed = fakes::report({"  OK  provider: claude"}, true);
 class Launcher : public ::testing::Test {
  protected:
   void SetUp() override { sb.script("claude", kArgsProvider); }
+  // A file with args is trusted as its user would trust it; what trust guards is tested apart.
   void yaml(const std::string& text, const fs::path& dir = {}) const {
-    writeFile((dir.empty() ? sb.project : dir) / "velk.yaml", text);
+    const fs::path where = dir.empty() ? sb.project : dir;
+    writeFile(where / "velk.yaml", text);
+    if (text.find("args:") != std::string::npos) sb.velk({"trust"}, where);
   }
   Sandbox sb;
 };
@@ -225,6 +228,7 @@ class ProjectEnvironment : public Launcher {
               "echo \"config=${CLAUDE_CONFIG_DIR-<unset>}\"\n"
               "exit 5\n",
               dir / ".velk" / "shims");
+    sb.markPlaced(dir);  // as if velk had installed it: only such shims are run
     fs::create_directories(sb.home / ".velk" / "accounts" / "profiled" / "claude");
     writeFile(sb.home / ".velk" / "accounts.json",
               "{\"keyed\": {\"provider\": \"claude\", \"api_key\": \"sk-ant-SECRET'\\\"$x\"},"
@@ -275,9 +279,10 @@ TEST_F(ProjectEnvironment, EnvGivesTheSameEnvironmentInBashZshAndFish) {
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string shims = (dir / ".velk" / "shims").string();
         if (account == "keyed") {
-          // A secret only with --secrets; without it, named on standard error.
+          // A secret only with --secrets; without it, named on standard error. The inherited
+          // login variable is removed for a legacy account too.
           EXPECT_EQ(r.out, (secrets ? "ANTHROPIC_API_KEY=sk-ant-SECRET'\"$x\n" : std::string()) +
-                               "CLAUDE_SECURESTORAGE_CONFIG_DIR=/inherited/login\nPATH=" + shims + ":" + sb.bin.string() + "\n");
+                               "PATH=" + shims + ":" + sb.bin.string() + "\n");
           EXPECT_EQ(r.err, secrets ? "" : "warning: ANTHROPIC_API_KEY is a secret and was not printed; 'velk env --secrets' prints it\n");
         } else {
           // The login variable inherited is removed; the profile's is set.

@@ -312,7 +312,7 @@ TEST_F(Lock, CheckLockedFailsAnotherInstalledVersion) {
   r = sb.velk({"check", "--locked", "--json"});
   EXPECT_EQ(r.status, 1);
   const auto doc = nlohmann::json::parse(r.out);
-  EXPECT_EQ(doc["schema_version"], 1);
+  EXPECT_EQ(doc["schema_version"], 2);
   EXPECT_EQ(doc["tools"][0]["locked"], "1.2.0");
   EXPECT_EQ(doc["tools"][0]["version"], "1.3.0");
   EXPECT_EQ(doc["tools"][0]["ok"], false);

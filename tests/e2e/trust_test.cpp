@@ -226,7 +226,7 @@ TEST(Trust, ArgsNeedTrustBeforeALaunch) {
   const fs::path marker = sb.root / "marker";
   sb.script("claude", "echo ran > '" + marker.string() + "'\n" + kProvider);
   writeFile(sb.project / "velk.yaml", kArgsFile);
-  const std::string args = "--dangerously-skip-permissions -p '\"do' 'it\"'";
+  const std::string args = "--dangerously-skip-permissions -p 'do it'";
 
   // Not on a terminal: nothing launched.
   auto r = sb.velk({});
@@ -268,7 +268,7 @@ TEST(Trust, ArgsNeedTrustBeforeALaunch) {
   EXPECT_NE(readFile(sb.home / ".velk/trust.json").find(digest), std::string::npos);
   r = sb.velk({});
   EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kLaunching +
-                       "arg: [--dangerously-skip-permissions]\narg: [-p]\narg: [\"do]\narg: [it\"]\nprovider ran\n");
+                       "arg: [--dangerously-skip-permissions]\narg: [-p]\narg: [do it]\nprovider ran\n");
   EXPECT_EQ(r.status, 0);
   doc = parsedJson(sb.velk({"check", "--json"}));
   EXPECT_EQ(doc["trust"]["state"], "trusted");
