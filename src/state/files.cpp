@@ -125,6 +125,11 @@ std::optional<long> holderPid(const fs::path& lockPath) {
 bool olderVelkHolds(platform::File& file) {
   auto info = file.info();
   if (!info || info->size != 0) return false;
+  // A velk of today writes its pid right after creating the file; one that was slow to do so
+  // has done it after a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  info = file.info();
+  if (!info || info->size != 0) return false;
   std::error_code ec;
   const auto mtime = fs::last_write_time(file.path(), ec);
   if (ec) return false;
@@ -304,6 +309,10 @@ Result<LockGuard> Lock(const fs::path& path, std::chrono::milliseconds timeout) 
     if (openErr == EEXIST) openErr = platform::File::openErrno(lockPath, platform::OpenMode::LockFile, kLockFileMode, file);
     if (openErr != 0) return fail(acquiring(osError("open", platform::pathText(lockPath), openErr)));
     if (created) {
+      // The pid goes in at once: an empty lock file is how an older velk marks its lock, and a
+      // file of ours left empty (its creator lost the race for the lock it made) would be taken
+      // for one by every waiter for as long as that rule honours it.
+      (void)file.replaceContent(fmt::format("pid {}\n", platform::currentPid()));
       if (auto owner = platform::ownerForNew(lockPath)) (void)file.setOwner(*owner);
     }
     const int err = file.tryLock();
