@@ -387,7 +387,9 @@ TEST_F(AccountStore, AddCreatesStateWithModesAndReplaces) {
   ASSERT_TRUE(Add("b", {.Provider = "codex"}));  // replaces the whole record
   EXPECT_EQ(readFile(registry()),
             "{\n  \"a\": {\n    \"provider\": \"claude\"\n  },\n  \"b\": {\n    \"provider\": \"codex\"\n  }\n}");
+#ifndef _WIN32  // Windows keeps the lock file: its lock is a byte range held on the open file
   EXPECT_FALSE(fs::exists(platform::pathText(registry()) + ".lock"));
+#endif
 
   auto got = Get("c");
   ASSERT_FALSE(got);

@@ -104,7 +104,9 @@ TEST(Registry, RegisteringANameAgainReplacesItsPath) {
   ASSERT_EQ(::stat((home.path / ".velk").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 #endif
+#ifndef _WIN32  // Windows keeps the lock file: its lock is a byte range held on the open file
   EXPECT_FALSE(fs::exists(platform::pathText(home.registry()) + ".lock"));
+#endif
 }
 
 TEST(Registry, NullFileIsAnEmptyRegistry) {
@@ -129,7 +131,9 @@ TEST(Registry, CorruptFileFailsBothWaysAndIsNeverOverwritten) {
   ASSERT_FALSE(reg);
   EXPECT_EQ(reg.error().message(), got.error().message());
   EXPECT_EQ(home.readRegistry(), corrupt);
+#ifndef _WIN32  // Windows keeps the lock file: its lock is a byte range held on the open file
   EXPECT_FALSE(fs::exists(platform::pathText(home.registry()) + ".lock"));
+#endif
 }
 
 TEST(Registry, UnreadableFileIsAReadError) {

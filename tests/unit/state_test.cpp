@@ -463,7 +463,9 @@ TEST(Lock, SerialisesReadChangeWriteCycles) {
   for (auto& th : threads) th.join();
   for (const auto& e : errors) EXPECT_EQ(e, "");
   EXPECT_EQ(readFile(file), std::to_string(kThreads * kRounds));
+#ifndef _WIN32  // Windows keeps the lock file: its lock is a byte range held on the open file
   EXPECT_FALSE(fs::exists(fs::path(file) += ".lock"));
+#endif
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "state/files.h"
 #include "state/paths.h"
 #include "cmd/open_project.h"
+#include "installer/placed.h"
 #include "platform/lookpath.h"
 #include "platform/env.h"
 #include "platform/file.h"
@@ -249,7 +250,7 @@ TEST(WindowsChecker, ShimDirectoryGoesFirstWithASemicolon) {
   ScopedEnv path("Path", platform::pathText(global));
   config::Config cfg = config::GenerateIsolated("claude");
   cfg.Tools = {{"tool", ">=1.0.0"}};
-  const auto results = checker::CheckTools(cfg, cmd::projectEnv(cfg, tmp.path), std::nullopt);
+  const auto results = checker::CheckTools(cfg, cmd::projectEnv(cfg, tmp.path, installer::PlacedState{}), std::nullopt);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].Found);
   EXPECT_EQ(results[0].Installed, "2.0.0");

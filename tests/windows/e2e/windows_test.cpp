@@ -9,6 +9,12 @@
 
 #include <cstdio>
 
+#include <fstream>
+#include <iterator>
+
+#include "base/json.h"
+#include "platform/file.h"
+#include "platform/sha256.h"
 #include "windows/e2e/sandbox.h"
 
 namespace velk::wintest {
@@ -33,6 +39,25 @@ fs::path selfPath() {
   return fs::path(std::wstring(buf, n));
 }
 
+// Records what is in the project's .velk/shims and .velk/store as placed by velk, as its install
+// does: only such files are run.
+void markPlaced(const Sandbox& sb) {
+  velk::json::Value entries = velk::json::Value::object();
+  for (const char* sub : {".velk/shims", ".velk/store"}) {
+    if (!fs::exists(sb.project / sub)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(sb.project / sub)) {
+      if (!e.is_regular_file()) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      entries[fs::relative(e.path(), sb.project).generic_string()] = velk::platform::sha256Hex(data);
+    }
+  }
+  velk::json::Value record = velk::json::Value::object();
+  record[velk::platform::pathText(fs::weakly_canonical(sb.project))] = std::move(entries);
+  fs::create_directories(sb.home / ".velk");
+  writeFile(sb.home / ".velk" / "placed.json", record.dump(2));
+}
+
 TEST(Windows, VersionRunsUnderTheBuiltExe) {
   Sandbox sb;
   const Output r = sb.velk({"--version"});
@@ -52,6 +77,8 @@ TEST(Windows, ProgramsAreFoundThroughPathext) {
             "- name: gh\n"
             "  version: \">=2.0.0\"\n"
             "- name: jq\n");
+  // The file passes args: its user trusts it, as velk asks before a launch.
+  ASSERT_EQ(sb.velk({"trust"}).status, 0u);
   // Mixed-case and dotless extensions are read the way the system reads them.
   for (const char* pathext : {".COM;.EXE;.BAT;.CMD", ".exe;cmd", ""}) {
     SCOPED_TRACE(pathext);
@@ -93,6 +120,7 @@ TEST(Windows, ShimIsFoundAndRunByItsPlainName) {
             "tools:\n"
             "- name: tool\n"
             "  version: \">=1.0.0\"\n");
+  markPlaced(sb);
   const Output r = sb.velk({});
   EXPECT_EQ(r.out, report({"  OK  provider: claude", "  OK  tool v1.2.3 (>=1.0.0)"}) +
                        "tool 1.2.3\n"
