@@ -96,6 +96,17 @@ std::optional<std::string> detectVersion(const config::Config& cfg, const fs::pa
   return "";
 }
 
+// Writes velk's own edit of velk.yaml. Trust is in the content velk reads: an edit of a trusted
+// file keeps it trusted. No mode given: the file keeps the one its owner chose.
+static Result<void> writeKeepingTrust(const fs::path& path, const fs::path& target, const std::string& original,
+                               const std::string& text, const config::Config& cfg, const std::string& writing) {
+  const bool wasTrusted = recordedTrust(path, platform::sha256Hex(original));
+  if (auto r = checkWritable(target); !r) return fail(wrap(writing, r.error()));
+  if (auto r = state::WriteFileAtomic(target, text, state::WriteOptions{}); !r) return fail(wrap(writing, r.error()));
+  if (wasTrusted) return recordTrust(path, platform::sha256Hex(text), cfg.Provider, cfg.providerArgs());
+  return {};
+}
+
 Result<void> runAdd(const Args& args) {
   const std::string& name = args.at(0);
   // Looked up and run for its version below: a path would run that file.
@@ -182,18 +193,7 @@ Result<void> runAdd(const Args& args) {
                                "lines, key order or unknown keys",
                                config::kFileName, data->rewriteReason)});
   }
-  // Trust is in the content velk reads now: velk's own edit keeps a trusted file trusted.
-  const bool wasTrusted = recordedTrust(*path, platform::sha256Hex(*original));
-  if (auto r = checkWritable(*target); !r) return fail(wrap(writing, r.error()));
-  // No mode given: the file keeps the one its owner chose.
-  if (auto r = state::WriteFileAtomic(*target, data->text, state::WriteOptions{}); !r) {
-    return fail(wrap(writing, r.error()));
-  }
-  if (wasTrusted) {
-    if (auto r = recordTrust(*path, platform::sha256Hex(data->text), cfg->Provider, cfg->providerArgs()); !r) {
-      return fail(r.error());
-    }
-  }
+  if (auto r = writeKeepingTrust(*path, *target, *original, data->text, *cfg, writing); !r) return r;
   fmt::print("Updated {}\n", platform::pathText(*path));
   std::fflush(stdout);
   // A velk.lock follows: the tool added or changed is resolved, every other entry stays.
@@ -237,16 +237,7 @@ Result<void> runRemove(const Args& args) {
                                "lines, key order or unknown keys",
                                config::kFileName, data->rewriteReason)});
   }
-  const bool wasTrusted = recordedTrust(*path, platform::sha256Hex(*original));
-  if (auto r = checkWritable(*target); !r) return fail(wrap(writing, r.error()));
-  if (auto r = state::WriteFileAtomic(*target, data->text, state::WriteOptions{}); !r) {
-    return fail(wrap(writing, r.error()));
-  }
-  if (wasTrusted) {
-    if (auto r = recordTrust(*path, platform::sha256Hex(data->text), cfg->Provider, cfg->providerArgs()); !r) {
-      return fail(r.error());
-    }
-  }
+  if (auto r = writeKeepingTrust(*path, *target, *original, data->text, *cfg, writing); !r) return r;
   fmt::print("Removed {}\nUpdated {}\n", quote(name), platform::pathText(*path));
   std::fflush(stdout);
   // A velk.lock follows: the tool removed leaves it, every other entry stays.

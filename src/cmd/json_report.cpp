@@ -49,20 +49,22 @@ std::string_view accountSourceName(userconfig::AccountSource source) {
   return "none";
 }
 
+// The binding a choice came from: the config file, the binding's path as written and its line.
+json::Value bindingJson(const std::optional<userconfig::Binding>& bound) {
+  if (!bound) return nullptr;
+  json::Value b = json::Value::object();
+  const auto file = state::userConfigFile();
+  b["config_file"] = file ? json::Value(platform::pathText(*file)) : json::Value(nullptr);
+  b["path"] = bound->Path;
+  b["line"] = bound->Line;
+  return b;
+}
+
 json::Value accountSourceJson(const userconfig::AccountChoice& choice) {
   json::Value v = json::Value::object();
   v["name"] = textOrNull(choice.Name);
   v["source"] = std::string(accountSourceName(choice.Source));
-  if (choice.Source == userconfig::AccountSource::Binding && choice.Bound) {
-    json::Value b = json::Value::object();
-    const auto file = state::userConfigFile();
-    b["config_file"] = file ? json::Value(platform::pathText(*file)) : json::Value(nullptr);
-    b["path"] = choice.Bound->Path;
-    b["line"] = choice.Bound->Line;
-    v["binding"] = std::move(b);
-  } else {
-    v["binding"] = nullptr;
-  }
+  v["binding"] = bindingJson(choice.Source == userconfig::AccountSource::Binding ? choice.Bound : std::nullopt);
   return v;
 }
 
@@ -74,16 +76,7 @@ json::Value identityPolicyJson(const userconfig::IdentityChoice& choice) {
   v["email"] = std::move(emails);
   v["org"] = textOrNull(choice.Policy.Org);
   v["source"] = choice.Source == userconfig::PolicySource::Binding ? "binding" : "project";
-  if (choice.Source == userconfig::PolicySource::Binding && choice.Bound) {
-    json::Value b = json::Value::object();
-    const auto file = state::userConfigFile();
-    b["config_file"] = file ? json::Value(platform::pathText(*file)) : json::Value(nullptr);
-    b["path"] = choice.Bound->Path;
-    b["line"] = choice.Bound->Line;
-    v["binding"] = std::move(b);
-  } else {
-    v["binding"] = nullptr;
-  }
+  v["binding"] = bindingJson(choice.Source == userconfig::PolicySource::Binding ? choice.Bound : std::nullopt);
   return v;
 }
 

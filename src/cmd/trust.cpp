@@ -26,11 +26,7 @@ namespace {
 
 // The record's key for a project file: its path with links resolved, so that reaching the same
 // file through a link finds the same trust.
-std::string fileKey(const fs::path& file) {
-  std::error_code ec;
-  const fs::path real = fs::weakly_canonical(file, ec);
-  return platform::pathText(ec ? file : real);
-}
+std::string fileKey(const fs::path& file) { return platform::resolvedPathText(file); }
 
 // The record's entry for `file`, or null.
 json::Value recordedEntry(const fs::path& file) {

@@ -22,11 +22,7 @@ namespace {
 
 // The record's key for a project: its directory with links resolved, so that a project reached
 // through a link is the same project.
-std::string projectKey(const fs::path& projectDir) {
-  std::error_code ec;
-  const fs::path real = fs::weakly_canonical(projectDir, ec);
-  return platform::pathText(ec ? projectDir : real);
-}
+std::string projectKey(const fs::path& projectDir) { return platform::resolvedPathText(projectDir); }
 
 // A path below the project as the record and the messages write it: elements joined by "/".
 std::string relativeKey(const fs::path& relative) {

@@ -16,6 +16,12 @@
 
 namespace velk::platform {
 
+std::string resolvedPathText(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::weakly_canonical(path, ec);
+  return pathText(ec ? path : real);
+}
+
 namespace fs = std::filesystem;
 
 namespace {

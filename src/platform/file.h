@@ -46,6 +46,9 @@ struct FileInfo {
 
 // A path as UTF-8 text, for messages and for the places where a path travels as a string.
 std::string pathText(const std::filesystem::path& path);
+// The path's text with links resolved (as far as the path exists), so that a place reached
+// through a link is the same place; the path as given when it cannot be resolved.
+std::string resolvedPathText(const std::filesystem::path& path);
 
 class File {
  public:
