@@ -91,6 +91,7 @@ Result<Asset> parseAsset(const YAML::Node& n) {
 
 Result<Entry> parseEntry(const YAML::Node& n, bool provider) {
   Entry e;
+  bool exactGiven = false;
   const std::string_view what = provider ? "the provider" : "a tool";
   std::initializer_list<std::string_view> known = {"name", "constraint", "version", "manager", "package", "exact",
                                                    "assets"};
@@ -103,6 +104,7 @@ Result<Entry> parseEntry(const YAML::Node& n, bool provider) {
                       if (!t) return fail(t.error());
                       if (*t != "true" && *t != "false") return fail(at(v, "exact must be true or false"));
                       e.Exact = *t == "true";
+                      exactGiven = true;
                       return {};
                     }
                     if (key == "assets") {
@@ -129,6 +131,8 @@ Result<Entry> parseEntry(const YAML::Node& n, bool provider) {
   if (!r) return fail(r.error());
   if (e.Name.empty()) return fail(at(n, fmt::format("{} has an empty name", what)));
   if (e.Manager.empty() != e.Package.empty()) return fail(at(n, "manager and package go together"));
+  // exact says what the manager can install; without one it would be read and never written.
+  if (exactGiven && e.Manager.empty()) return fail(at(n, "exact goes with manager and package"));
   return e;
 }
 

@@ -100,6 +100,7 @@ TEST(LockFile, TheReaderRefusesAnythingItDoesNotKnowWithLineAndColumn) {
       {head + "tools:\n  - name: b\n  - name: a\n", "line 4, column 5: tool \"a\" out of order or repeated"},
       {head + "tools:\n  - name: a\n    exact: yes\n", "line 4, column 12: exact must be true or false"},
       {head + "tools:\n  - name: a\n    manager: npm\n", "line 3, column 5: manager and package go together"},
+      {head + "provider:\n  name: c\n  exact: true\ntools: []\n", "line 3, column 3: exact goes with manager and package"},
       {head + "provider:\n  name: c\n  constraint: x\ntools: []\n", "line 4, column 3: unknown key \"constraint\" in the provider"},
       {head + "platforms: [linux-amd64, beos-x]\ntools: []\n", "line 2, column 26: invalid platform \"beos-x\""},
       {head + "platforms: [linux-amd64, linux-amd64]\ntools: []\n",
