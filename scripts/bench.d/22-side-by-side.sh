@@ -6,6 +6,9 @@
 #    and their sum.
 # 2. The real programs of this machine (whichever of git, cmake, python3, node, npm, perl, curl
 #    are on PATH): `velk check` against the same "--version" probes run one after another.
+# 3. The heavy ones (JVM, BEAM and large Python programs: whichever of java, mvn, gradle, groovy,
+#    scala, kotlin, elixir, erl, gcloud, az are on PATH), three runs each: side by side must
+#    never be slower than one after another, nor time a program out.
 set -euo pipefail
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -51,8 +54,7 @@ for t in git cmake python3 node npm perl curl; do
 done
 if [ ${#found[@]} -eq 0 ]; then
   echo "real programs: none of git, cmake, python3, node, npm, perl, curl found"
-  exit 0
-fi
+else
 {
   echo "provider: claude"
   echo "tools:"
@@ -69,4 +71,37 @@ check=$(median_ms "$velk" check)
 loop=$(median_ms bash "$work/one-by-one.sh")
 printf 'check, real programs             %8s ms (%s; median of %d)\n' "$check" "${found[*]}" "$runs"
 printf 'the same probes one by one       %8s ms\n' "$loop"
+printf 'ratio                            %8s\n' "$(ratio "$check" "$loop")"
+fi
+
+# 3. Heavy programs, by their catalogue names (the catalogue knows how to ask each for its
+#    version); one after another is one single-tool check per program.
+heavy=()
+for t in java:java maven:mvn gradle:gradle groovy:groovy scala:scala kotlin:kotlin elixir:elixir erlang:erl \
+         gcloud:gcloud az:az; do
+  command -v "${t#*:}" >/dev/null 2>&1 && heavy+=("${t%%:*}")
+done
+if [ ${#heavy[@]} -eq 0 ]; then
+  echo "heavy programs: none of java, mvn, gradle, groovy, scala, kotlin, elixir, erl, gcloud, az found"
+  exit 0
+fi
+project() { # DIR TOOL...
+  local dir=$1; shift
+  mkdir -p "$dir"
+  { echo "provider: claude"; echo "tools:"; for t in "$@"; do echo "- name: $t"; echo "  version: '>=0.0.1'"; done; } \
+    > "$dir/velk.yaml"
+}
+project "$work/heavy" "${heavy[@]}"
+: > "$work/heavy-one-by-one.sh"
+for t in "${heavy[@]}"; do
+  project "$work/heavy-$t" "$t"
+  echo "cd '$work/heavy-$t' && '$velk' check >/dev/null 2>&1" >> "$work/heavy-one-by-one.sh"
+done
+cd "$work/heavy"
+"$velk" check >/dev/null || { echo "22-side-by-side: velk check of the heavy programs failed:" >&2; "$velk" check >&2; exit 1; }
+heavyRuns=3
+check=$(runs=$heavyRuns median_ms "$velk" check)
+loop=$(runs=$heavyRuns median_ms bash "$work/heavy-one-by-one.sh")
+printf 'check, heavy programs            %8s ms (%s; median of %d)\n' "$check" "${heavy[*]}" "$heavyRuns"
+printf 'the same, one check per program  %8s ms\n' "$loop"
 printf 'ratio                            %8s\n' "$(ratio "$check" "$loop")"

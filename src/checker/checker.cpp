@@ -1,6 +1,9 @@
 #include "checker/checker.h"
 
+#include <atomic>
 #include <charconv>
+#include <mutex>
+#include <shared_mutex>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,24 +20,6 @@
 namespace velk::checker {
 namespace {
 
-// Tried in this order; the first that exits with status 0 supplies the output.
-constexpr const char* kVersionArgs[] = {"--version", "-v", "version"};
-
-// The output of the first version argument that succeeds, or nullopt; a probe that ran out of
-// time ends the search. velk's own failure to start the probe (no descriptors, no processes)
-// ends it too, as an error: the program was never asked.
-Result<std::optional<std::string>> probeVersionOutput(const std::string& program,
-                                                      const std::optional<platform::EnvList>& env,
-                                                      const std::optional<std::filesystem::path>& dir) {
-  for (const char* arg : kVersionArgs) {
-    auto r = runVersionProbe(program, arg, env, /*errIntoOut=*/true, dir);
-    if (!r && r.error().is(ErrorKind::Resource)) return fail(r.error());
-    if (r && r->success()) return std::optional<std::string>(std::move(r->out));
-    if (r && r->timedOut) break;
-  }
-  return std::optional<std::string>();
-}
-
 // The OS's reason at the end of a Resource error, as the report words it: "too many open files".
 std::string resourceReason(const Error& e) {
   const std::string& m = e.message();
@@ -43,6 +28,12 @@ std::string resourceReason(const Error& e) {
   if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
   return reason;
 }
+
+// Every version probe holds the gate shared while its program runs; a probe asked again alone
+// holds it exclusively, so that it gets the processors to itself.
+std::shared_mutex probeGate;
+std::atomic<std::size_t> probesRunning{0};
+std::atomic<std::uint64_t> probesStarted{0};
 
 }  // namespace
 
@@ -57,11 +48,12 @@ std::chrono::milliseconds versionProbeTimeout() {
   return std::chrono::milliseconds(ms);
 }
 
-Result<platform::RunResult> runVersionProbe(const std::string& program, std::string_view arg,
+Result<platform::RunResult> runVersionProbe(const std::string& program, const std::vector<std::string>& args,
                                             const std::optional<platform::EnvList>& env, bool errIntoOut,
                                             const std::optional<std::filesystem::path>& dir) {
   platform::RunOptions o;
-  o.argv = {program, std::string(arg)};
+  o.argv = {program};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.env = env;
   o.cwd = dir;
   o.in = platform::Stream::Null;
@@ -69,12 +61,86 @@ Result<platform::RunResult> runVersionProbe(const std::string& program, std::str
   o.err = errIntoOut ? platform::Stream::ToStdout : platform::Stream::Null;
   o.timeout = versionProbeTimeout();
   o.ownProcessGroup = true;
+
+  bool beside = false;
+  auto first = [&] {
+    std::shared_lock shared(probeGate);
+    const std::size_t before = probesRunning.fetch_add(1);
+    const std::uint64_t mine = probesStarted.fetch_add(1) + 1;
+    auto r = platform::run(o);
+    // Another probe was running when this one started, or one started while it ran.
+    beside = before > 0 || probesStarted.load() != mine;
+    probesRunning.fetch_sub(1);
+    return r;
+  }();
+  if (!first || !first->timedOut || !beside) return first;
+  std::unique_lock alone(probeGate);
   return platform::run(o);
+}
+
+Result<platform::RunResult> runVersionProbe(const std::string& program, std::string_view arg,
+                                            const std::optional<platform::EnvList>& env, bool errIntoOut,
+                                            const std::optional<std::filesystem::path>& dir) {
+  return runVersionProbe(program, std::vector<std::string>{std::string(arg)}, env, errIntoOut, dir);
+}
+
+std::optional<std::string> findProgram(const std::string& tool, const ProgramHint& hint,
+                                       const std::optional<platform::EnvList>& env) {
+  if (auto program = platform::lookPathIn(tool, env)) return *program;
+  for (const auto& name : hint.otherNames) {
+    if (auto program = platform::lookPathIn(name, env)) return *program;
+  }
+  return std::nullopt;
+}
+
+VersionAnswer askVersion(const std::string& tool, const std::string& program, const ProgramHint& hint,
+                         const std::optional<platform::EnvList>& env, const std::optional<std::filesystem::path>& dir) {
+  std::vector<std::string> names{tool};
+  names.insert(names.end(), hint.otherNames.begin(), hint.otherNames.end());
+  const auto read = [&](const std::string& output) {
+    auto v = semver::ExtractToolVersion(trimSpace(output), names);
+    return v ? *v : std::string();
+  };
+
+  VersionAnswer answer;
+  std::vector<std::vector<std::string>> attempts;
+  if (!hint.versionArgs.empty()) {
+    attempts.push_back(hint.versionArgs);
+  } else {
+    for (const char* arg : kBlindVersionArgs) attempts.push_back({arg});
+  }
+  for (auto& args : attempts) {
+    auto r = runVersionProbe(program, args, env, /*errIntoOut=*/true, dir);
+    // velk's own failure to start the probe (no descriptors, no processes): the program was
+    // never asked, so nothing may be concluded about it.
+    if (!r && r.error().is(ErrorKind::Resource)) {
+      answer.error = resourceReason(r.error());
+      return answer;
+    }
+    if (!r) continue;
+    if (r->timedOut) {
+      answer.args = std::move(args);
+      answer.timedOut = true;
+      return answer;
+    }
+    // A known argument is trusted: its answer counts when it holds a version, whatever the
+    // exit status. A blind guess counts only when the program says it understood.
+    std::string version = read(r->out);
+    const bool known = !hint.versionArgs.empty();
+    if (r->success() || (known && !version.empty() && r->signal == 0)) {
+      answer.args = std::move(args);
+      answer.output = std::move(r->out);
+      answer.answered = true;
+      answer.version = std::move(version);
+      return answer;
+    }
+  }
+  return answer;
 }
 
 namespace {
 
-CheckResult checkBinary(const std::string& name, const std::string& constraint,
+CheckResult checkBinary(const std::string& name, const std::string& constraint, const ProgramHint& hint,
                         const std::optional<platform::EnvList>& env, const std::optional<std::filesystem::path>& dir,
                         std::string_view pathProblem) {
   CheckResult r;
@@ -88,39 +154,45 @@ CheckResult checkBinary(const std::string& name, const std::string& constraint,
   // The search runs on the list, and the probed program gets the same list (a tool may itself
   // start others): velk's own environment is never changed, so nothing else in the process can
   // see a half-changed PATH.
-  const auto program = platform::lookPathIn(name, env);
+  const auto program = findProgram(name, hint, env);
   if (!program) return r;
   r.Found = true;
   if (constraint.empty()) {
     r.Ok = true;
     return r;
   }
+  // A constraint velk cannot read can never be met: it is reported as such, with the version
+  // found beside it.
+  r.InvalidConstraint = !semver::ParseConstraint(constraint);
 
-  const auto probed = probeVersionOutput(*program, env, dir);
-  if (!probed) return couldNotRun(name, constraint, resourceReason(probed.error()));
-  const auto& output = *probed;
-  if (!output) return r;
-  const auto version = semver::ExtractVersion(trimSpace(*output));
-  if (!version) return r;
-  r.Installed = *version;
-  // An invalid constraint fails the tool like an unmet one; the report shows the version found.
-  const auto ok = semver::CheckConstraint(*version, constraint);
+  const VersionAnswer answer = askVersion(name, *program, hint, env, dir);
+  if (!answer.error.empty()) return couldNotRun(name, constraint, answer.error);
+  r.TimedOut = answer.timedOut;
+  if (answer.version.empty()) return r;
+  r.Installed = answer.version;
+  const auto ok = semver::CheckConstraint(answer.version, constraint);
   r.Ok = ok && *ok;
   return r;
+}
+
+const ProgramHint& hintFor(const ProgramHints& hints, std::string_view tool) {
+  static const ProgramHint kNone;
+  const auto it = hints.find(tool);
+  return it == hints.end() ? kNone : it->second;
 }
 
 }  // namespace
 
 CheckResult CheckProvider(const config::Config& cfg, const std::optional<platform::EnvList>& env) {
-  return checkBinary(cfg.Provider, "", env, std::nullopt, kProviderPathProblem);  // never run: no directory to run in
+  return checkBinary(cfg.Provider, "", ProgramHint{}, env, std::nullopt, kProviderPathProblem);  // never run: no directory to run in
 }
 
 std::vector<CheckResult> CheckTools(const config::Config& cfg, const std::optional<platform::EnvList>& env,
-                                    const std::optional<std::filesystem::path>& dir) {
+                                    const std::optional<std::filesystem::path>& dir, const ProgramHints& hints) {
   std::vector<CheckResult> results(cfg.Tools.size());
   std::vector<std::function<void()>> jobs;
   for (std::size_t i = 0; i < results.size(); ++i) {
-    jobs.push_back([&cfg, &env, &dir, &results, i] { results[i] = checkTool(cfg, env, dir, i); });
+    jobs.push_back([&cfg, &env, &dir, &hints, &results, i] { results[i] = checkTool(cfg, env, dir, i, hints); });
   }
   runBounded(jobs, [&](std::size_t i, std::string_view what) {
     results[i] = couldNotRun(cfg.Tools[i].Name, cfg.Tools[i].Version, what);
@@ -129,9 +201,10 @@ std::vector<CheckResult> CheckTools(const config::Config& cfg, const std::option
 }
 
 CheckResult checkTool(const config::Config& cfg, const std::optional<platform::EnvList>& env,
-                      const std::optional<std::filesystem::path>& dir, std::size_t index) {
+                      const std::optional<std::filesystem::path>& dir, std::size_t index,
+                      const ProgramHints& hints) {
   const auto& tool = cfg.Tools.at(index);
-  return checkBinary(tool.Name, tool.Version, env, dir, kToolPathProblem);
+  return checkBinary(tool.Name, tool.Version, hintFor(hints, tool.Name), env, dir, kToolPathProblem);
 }
 
 }  // namespace velk::checker

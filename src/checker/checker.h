@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,14 @@ namespace velk::checker {
 // How long one version probe (the check's and `velk add`'s) may run. Real programs hang on
 // "--version" (an update check without network, a prompt): past this the program and everything
 // it started are killed, and the tool reads as found without a version. A program that hung on
-// one argument would hang on the next, so a probe that timed out is not tried again.
+// one argument would hang on the next, so a probe that timed out is not tried again with
+// another argument.
+//
+// The limit is wall time, and a probe shares the processors with the probes beside it: a JVM or
+// BEAM program that answers alone in two seconds may need far more when dozens start at once on
+// two cores. So a probe that ran out of time while other probes ran beside it is asked once more,
+// alone (no other probe runs until it ends), with the full limit: only a program that cannot
+// answer within the limit on a machine to itself reads as hung.
 inline constexpr std::chrono::milliseconds kVersionProbeTimeout{20000};
 
 // kVersionProbeTimeout, or a shorter limit in milliseconds from VELK_TEST_VERSION_PROBE_TIMEOUT_MS.
@@ -30,10 +38,13 @@ inline constexpr std::chrono::milliseconds kVersionProbeTimeout{20000};
 // only shorten the limit, never lift it.
 std::chrono::milliseconds versionProbeTimeout();
 
-// One version probe: `program arg` in `dir` (nullopt: velk's working directory) with no input,
-// standard output captured (standard error into it with errIntoOut, else dropped), in a process
-// group of its own, for at most versionProbeTimeout(). Fails only when the program cannot be
-// started.
+// One version probe: `program args...` in `dir` (nullopt: velk's working directory) with no
+// input, standard output captured (standard error into it with errIntoOut, else dropped), in a
+// process group of its own, for at most versionProbeTimeout() (asked again alone, as above, when
+// it ran out of time beside other probes). Fails only when the program cannot be started.
+Result<platform::RunResult> runVersionProbe(const std::string& program, const std::vector<std::string>& args,
+                                            const std::optional<platform::EnvList>& env, bool errIntoOut,
+                                            const std::optional<std::filesystem::path>& dir);
 Result<platform::RunResult> runVersionProbe(const std::string& program, std::string_view arg,
                                             const std::optional<platform::EnvList>& env, bool errIntoOut,
                                             const std::optional<std::filesystem::path>& dir);
@@ -42,6 +53,49 @@ Result<platform::RunResult> runVersionProbe(const std::string& program, std::str
 // file of the project, so such a name is never looked up, let alone run.
 inline constexpr std::string_view kToolPathProblem = "a tool name is a program name, not a path";
 inline constexpr std::string_view kProviderPathProblem = "a provider name is a program name, not a path";
+// What the recipe catalogue knows of a tool's program. Every field may be empty.
+struct ProgramHint {
+  // Names the tool's program carries when a package installs it under another name than the
+  // tool's (Debian's fd-find installs fdfind): searched after the tool's own name.
+  std::vector<std::string> otherNames;
+  // The arguments that make the program print its version ("-V"; "version", "--client"). When
+  // given they are the only ones tried, and an answer that holds a version counts even when the
+  // program exits non-zero (kubectl without a cluster).
+  std::vector<std::string> versionArgs;
+};
+// Tool name → what the catalogue knows of it.
+using ProgramHints = std::map<std::string, ProgramHint, std::less<>>;
+
+// When the catalogue names no version argument, these are tried in order, the next only when a
+// program exits non-zero or cannot be started. Chosen from what 110 real programs do (the table
+// in the unit tests): "--version" answers for almost all; of those it fails for, "-V" answers for
+// tmux, ssh, socat and jo, and starts nothing for the rest. "-v" is not tried: many programs read
+// it as "verbose" and start working (tmux starts a server and writes tmux-*.log files where it
+// runs, vim opens an editor). Nor is "version": ant runs a build target of that name, ssh
+// connects to a host of that name, dig asks DNS for it, editors open a file of that name; the
+// tools whose version is a subcommand (go, kubectl, openssl, ...) have it in the catalogue.
+inline constexpr const char* kBlindVersionArgs[] = {"--version", "-V"};
+
+// What asking a program for its version gave.
+struct VersionAnswer {
+  std::vector<std::string> args;  // the arguments of the answer used (or of the probe that timed out)
+  std::string output;             // standard output and standard error together
+  bool answered = false;          // a probe answered as the rules above accept
+  bool timedOut = false;          // a probe ran out of time (alone); no later argument was tried
+  std::string version;            // the version read from the answer, or empty
+  std::string error;              // why velk could not start the probe ("too many open files"), or empty
+};
+
+// Asks `program` (found for the tool `tool`) for its version as the check does: the catalogue's
+// arguments when it gives them, else the blind sequence; the version is read with
+// semver::ExtractToolVersion, the tool's and the program's names preferred.
+VersionAnswer askVersion(const std::string& tool, const std::string& program, const ProgramHint& hint,
+                         const std::optional<platform::EnvList>& env, const std::optional<std::filesystem::path>& dir);
+
+// The program of `tool` on the PATH of `env`: the tool's own name first, then the hint's other
+// names; nullopt when none is found.
+std::optional<std::string> findProgram(const std::string& tool, const ProgramHint& hint,
+                                       const std::optional<platform::EnvList>& env);
 
 // The provider of `cfg`, looked up on the PATH of `env` (nullopt: velk's own environment); it is
 // never run.
@@ -54,9 +108,11 @@ CheckResult CheckProvider(const config::Config& cfg, const std::optional<platfor
 // PATH. The probes run side by side (runBounded); one tool's version arguments are still tried
 // one after another.
 std::vector<CheckResult> CheckTools(const config::Config& cfg, const std::optional<platform::EnvList>& env,
-                                    const std::optional<std::filesystem::path>& dir);
+                                    const std::optional<std::filesystem::path>& dir,
+                                    const ProgramHints& hints = {});
 // The result for the tool at `index` of the tools list of `cfg`.
 CheckResult checkTool(const config::Config& cfg, const std::optional<platform::EnvList>& env,
-                      const std::optional<std::filesystem::path>& dir, std::size_t index);
+                      const std::optional<std::filesystem::path>& dir, std::size_t index,
+                      const ProgramHints& hints = {});
 
 }  // namespace velk::checker

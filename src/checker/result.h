@@ -22,6 +22,10 @@ struct CheckResult {
   // program is not judged, and nothing is installed because of it.
   std::string Error{};
   std::string Locked{};   // the version velk.lock fixes, when the check was held against it
+  // Why a found program failed beyond its version: its probe ran out of time, or the constraint
+  // is not one velk can read ("latest"), so no version could ever meet it.
+  bool TimedOut = false;
+  bool InvalidConstraint = false;
 
   bool operator==(const CheckResult&) const = default;
 };

@@ -20,6 +20,7 @@
 #include "cmd/open_project.h"
 #include "cmd/trust.h"
 #include "platform/sha256.h"
+#include "cmd/report.h"
 #include "cmd/warnings.h"
 #include "config/config.h"
 #include "config/edit.h"
@@ -76,24 +77,25 @@ Result<void> checkWritable(const fs::path& target) {
 }  // namespace
 
 // ">=" and the version the installed tool reports, "" when it is found but says nothing that
-// reads as a version, none when it is not found. Only standard output counts; "-v" is
-// deliberately not tried, since many tools take it for "verbose".
+// reads as a version, none when it is not found. The program is found and asked exactly as the
+// check finds and asks it (its other names and version arguments from the catalogue, standard
+// output and standard error together), so that the pinned version is the one the check reads.
 std::optional<std::string> detectVersion(const config::Config& cfg, const fs::path& projectDir,
-                          std::string_view tool) {
+                          std::string_view tool, bool* timedOut = nullptr) {
   // The child gets the same search path that found it: in an isolated project a shim calls its
   // sibling store, and a tool may call other project tools.
   const auto env = projectEnv(cfg, projectDir);
-  auto program = platform::lookPathIn(tool, env);
+  const std::string name(tool);
+  const auto& hints = catalogueHints();
+  static const checker::ProgramHint kNone;
+  const auto it = hints.find(tool);
+  const checker::ProgramHint& hint = it == hints.end() ? kNone : it->second;
+  auto program = checker::findProgram(name, hint, env);
   if (!program) return std::nullopt;
-
-  for (const char* arg : {"--version", "version"}) {
-    auto result = checker::runVersionProbe(*program, arg, env, /*errIntoOut=*/false, std::nullopt);
-    if (result && result->timedOut) break;  // it would hang on the next argument too
-    if (!result || !result->success()) continue;
-    auto version = semver::ExtractVersion(trimSpace(result->out));
-    if (version) return ">=" + *version;
-  }
-  return "";
+  const auto answer = checker::askVersion(name, *program, hint, env, std::nullopt);
+  if (timedOut != nullptr) *timedOut = answer.timedOut;
+  if (answer.version.empty()) return "";
+  return ">=" + answer.version;
 }
 
 // Writes velk's own edit of velk.yaml. Trust is in the content velk reads: an edit of a trusted
@@ -129,11 +131,19 @@ Result<void> runAdd(const Args& args) {
   printWarnings(cfg->Warnings);
   const fs::path projectDir = path->parent_path();
 
+  // A constraint no version could meet is refused before anything changes; empty clears.
+  if (flags::addVersionSet && !flags::addVersion.empty()) {
+    if (auto c = semver::ParseConstraint(flags::addVersion); !c) {
+      return fail(errorf("invalid version constraint {}: {}", quote(flags::addVersion), c.error().message()));
+    }
+  }
+
   // The probe runs before the lock: it may take long, and other adds must not wait for it.
   std::string version = flags::addVersion;
   bool foundWithoutVersion = false;
+  bool timedOut = false;
   if (!flags::addVersionSet) {
-    const auto detected = detectVersion(*cfg, projectDir, name);
+    const auto detected = detectVersion(*cfg, projectDir, name, &timedOut);
     version = detected.value_or("");
     foundWithoutVersion = detected && detected->empty();
   }
@@ -176,6 +186,9 @@ Result<void> runAdd(const Args& args) {
   } else {
     if (!version.empty()) {
       fmt::print("Added {} with version {}\n", quote(name), version);
+    } else if (foundWithoutVersion && timedOut) {
+      fmt::print("Added {} (no version constraint — found in PATH, but it did not answer within {} s)\n",
+                 quote(name), checker::versionProbeTimeout().count() / 1000);
     } else if (foundWithoutVersion) {
       fmt::print("Added {} (no version constraint — found in PATH, but no version in its "
                  "output)\n",

@@ -132,6 +132,13 @@ std::string searchPath(const Project& p) {
   return platform::getEnv("PATH").value_or("");
 }
 
+// The version arguments the check tries for a program, as a list for people.
+std::string triedText(const checker::ProgramHint& hint) {
+  if (!hint.versionArgs.empty()) return join(hint.versionArgs, " ");
+  std::vector<std::string> args(std::begin(checker::kBlindVersionArgs), std::end(checker::kBlindVersionArgs));
+  return join(args, ", ");
+}
+
 // What the version probes of one program said, tried as the check tries them.
 struct Answer {
   enum class Kind { Printed, Silent, TimedOut, None } kind = Kind::None;
@@ -154,18 +161,19 @@ std::string shortened(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, at)) + "…";
 }
 
-Answer firstAnswer(const std::string& program, const std::string& path) {
+// The program's answer, asked exactly as the check asks it.
+Answer firstAnswer(const std::string& tool, const std::string& program, const std::string& path) {
   const auto env = platform::setEnvVar(platform::currentEnvironment(), platform::kPathVar, path);
-  for (const char* arg : {"--version", "-v", "version"}) {
-    auto r = checker::runVersionProbe(program, arg, env, /*errIntoOut=*/true, std::nullopt);
-    if (r && r->timedOut) return Answer{Answer::Kind::TimedOut, arg, ""};
-    if (r && r->success()) {
-      const std::string out = cleanOutput(r->out);
-      if (out.empty()) return Answer{Answer::Kind::Silent, arg, ""};
-      return Answer{Answer::Kind::Printed, arg, shortened(out.substr(0, out.find('\n')), kShownLineLength)};
-    }
-  }
-  return {};
+  const auto& hints = catalogueHints();
+  const auto it = hints.find(tool);
+  const auto answer = checker::askVersion(tool, program, it == hints.end() ? checker::ProgramHint{} : it->second,
+                                          env, std::nullopt);
+  const std::string arg = join(answer.args, " ");
+  if (answer.timedOut) return Answer{Answer::Kind::TimedOut, arg, ""};
+  if (!answer.answered) return Answer{Answer::Kind::None, triedText(it == hints.end() ? checker::ProgramHint{} : it->second), ""};
+  const std::string out = cleanOutput(answer.output);
+  if (out.empty()) return Answer{Answer::Kind::Silent, arg, ""};
+  return Answer{Answer::Kind::Printed, arg, shortened(out.substr(0, out.find('\n')), kShownLineLength)};
 }
 
 // The probe's time limit as a person reads it: "20 s", or "250 ms" below a second.
@@ -182,7 +190,7 @@ std::string answerText(const std::string& name, const Answer& a) {
       return fmt::format("'{} {}' did not answer within {} and was stopped", name, a.arg, limitText());
     case Answer::Kind::None: break;
   }
-  return "answered none of --version, -v, version";
+  return "answered none of " + a.arg;
 }
 
 // Where `velk install` takes its recipes from, and the table it would load (nullopt: unusable).
@@ -219,6 +227,7 @@ void explainMethod(Notes& notes, const std::string& name, const std::optional<in
   if (!recipes) return;
   const auto host = installer::HostInfo::current();
   auto method = installer::ResolvePM(name, *recipes, host);
+  if (method) installer::preferUserPrefix(*method);
   if (!method) {
     notes.info(fmt::format("velk install cannot install it: {}", safeText(method.error().message())));
     return;
@@ -231,7 +240,12 @@ void explainMethod(Notes& notes, const std::string& name, const std::optional<in
     how = "run: " + script->commandLine;
   } else if (const auto* pm = std::get_if<installer::PackageManager>(&*method)) {
     const bool sudo = installer::needsRoot(pm->manager) && !host.root;
-    how = fmt::format("run: {}{} {}", sudo ? "sudo " : "", pm->manager, join(pm->args, " "));
+    how = fmt::format("run: {}{} {}", sudo ? "sudo " : "", pm->executable, join(pm->args, " "));
+    if (!pm->userPrefix.empty()) {
+      notes.info(fmt::format("npm's global prefix is not writable here: velk installs npm packages under {}, "
+                             "their programs in {}",
+                             safeText(pm->userPrefix), safeText(platform::pathText(fs::path(pm->userPrefix) / "bin"))));
+    }
   }
   notes.info("velk install would " + safeText(how));
 }
@@ -256,8 +270,11 @@ void explainPrograms(Notes& notes, const Project& p, const Report& report,
   std::vector<std::function<void()>> jobs;
   for (std::size_t i = 0; i < results.size(); ++i) {
     if (!results[i].Problem.empty()) continue;  // never looked up, let alone run
-    if (auto program = platform::lookPath(results[i].Name, path)) programs[i] = *program;
-    if (programs[i]) jobs.push_back([&, i] { answers[i] = firstAnswer(*programs[i], path); });
+    const auto& hints = catalogueHints();
+    const auto hint = hints.find(results[i].Name);
+    const auto env = platform::setEnvVar(platform::currentEnvironment(), platform::kPathVar, path);
+    programs[i] = checker::findProgram(results[i].Name, hint == hints.end() ? checker::ProgramHint{} : hint->second, env);
+    if (programs[i]) jobs.push_back([&, i] { answers[i] = firstAnswer(results[i].Name, *programs[i], path); });
   }
   checker::runBounded(jobs);
 

@@ -2,11 +2,15 @@
 // provider and every failing tool, a final check and, when all passes, the launch (unless
 // --no-launch asks to stop after the report).
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <variant>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "base/quote.h"
 #include "base/strings.h"
 #include "checker/checker.h"
 #include "cmd/commands.h"
@@ -18,11 +22,90 @@
 #include "installer/installer.h"
 #include "installer/placed.h"
 #include "installer/recipes.h"
+#include "installer/pm.h"
 #include "installer/store.h"
+#include "platform/file.h"
+#include "platform/lookpath.h"
+#include "platform/process.h"
 
 namespace velk::cmd {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// What the install round did for one tool.
+struct Attempt {
+  bool tried = false;
+  bool failed = false;  // its error is printed above the final report
+  std::optional<installer::InstallMethod> method;
+};
+
+// The programs an apt package put into a bin directory, as dpkg lists them ("" when it cannot
+// say): where a tool went that is not found under its own name.
+std::string aptPrograms(const std::string& package) {
+  auto dpkg = platform::lookPathIn("dpkg", std::nullopt);
+  if (!dpkg) return "";
+  platform::RunOptions o;
+  o.argv = {*dpkg, "-L", package};
+  o.err = platform::Stream::Null;
+  o.timeout = std::chrono::seconds(30);
+  auto r = platform::run(o);
+  if (!r || !r->success()) return "";
+  std::vector<std::string> programs;
+  for (const auto& line : split(r->out, "\n")) {
+    const fs::path file(line);
+    const auto dir = file.parent_path().filename();
+    std::error_code ec;
+    if ((dir == "bin" || dir == "sbin") && fs::is_regular_file(file, ec)) programs.push_back(line);
+  }
+  return join(programs, ", ");
+}
+
+std::string whereItWent(const installer::InstallMethod& method, const std::string& tool) {
+  const auto* pm = std::get_if<installer::PackageManager>(&method);
+  if (pm == nullptr) return "";
+  if (pm->manager == "apt") {
+    const std::string programs = aptPrograms(pm->args.back());
+    return programs.empty() ? "" : fmt::format(" (the package installed: {})", programs);
+  }
+  if (!pm->userPrefix.empty()) {
+    return fmt::format(" (npm installed it under {}; see the PATH note above)",
+                       platform::pathText(fs::path(pm->userPrefix) / "bin" / tool));
+  }
+  return "";
+}
+
+// After the final report: the truth about each tool that was installed and still fails. Returns
+// whether anything was printed.
+bool explainInstalled(const std::vector<checker::CheckResult>& results, const std::vector<Attempt>& attempts) {
+  bool printed = false;
+  for (std::size_t i = 0; i < results.size() && i < attempts.size(); ++i) {
+    const auto& r = results[i];
+    const auto& a = attempts[i];
+    if (r.Ok || !a.tried || a.failed || !a.method) continue;
+    const std::string via = installer::methodName(*a.method);
+    const std::string name = safeText(r.Name);
+    std::string line;
+    if (!r.Found) {
+      line = fmt::format("{}: installed via {}, but no program named {} is on PATH{}", name, safeText(via), name,
+                         safeText(whereItWent(*a.method, r.Name)));
+    } else if (r.TimedOut) {
+      line = fmt::format("{}: installed via {}, but it did not answer for its version within {} s", name,
+                         safeText(via), checker::versionProbeTimeout().count() / 1000);
+    } else if (r.Installed.empty()) {
+      line = fmt::format("{}: installed via {}, but its answer holds no version velk can read", name, safeText(via));
+    } else {
+      line = fmt::format("{}: {} installed version {}, which does not meet {}; {} offers nothing newer", name,
+                         safeText(via), safeText(r.Installed), safeText(r.Required), safeText(via));
+    }
+    std::cerr << line << "\n";
+    printed = true;
+  }
+  return printed;
+}
+
+}  // namespace
 
 Result<void> runInstall(const Args&) {
   const auto cwd = workingDirectory();
@@ -36,6 +119,7 @@ Result<void> runInstall(const Args&) {
   if (!recipes) return fail(wrap("loading recipes", recipes.error()));
 
   const bool isolated = project->env.has_value();  // decided once, when the project was opened
+  const checker::ProgramHints hints = programHints(*recipes);
   installer::Installer inst(*recipes);
   auto age = releaseAge();
   if (!age) return fail(age.error());
@@ -53,7 +137,7 @@ Result<void> runInstall(const Args&) {
   }
   Report first;
   first.provider = checker::CheckProvider(cfg, project->env);
-  first.tools = checker::CheckTools(cfg, project->env, project->runDir);
+  first.tools = checker::CheckTools(cfg, project->env, project->runDir, hints);
   if (lock) applyLock(first, *lock, providerSeen);
   if (lock) {
     std::vector<std::string> names;
@@ -87,11 +171,26 @@ Result<void> runInstall(const Args&) {
   }
 
   const auto& tools = first.tools;
+  std::vector<Attempt> attempts(tools.size());
+  bool errorsAbove = false;
   for (size_t i = 0; i < tools.size() && i < cfg.Tools.size(); ++i) {
     // A tool velk could not probe (out of descriptors, say) is not known to be missing.
     if (tools[i].Ok || !tools[i].Error.empty()) continue;
     const auto& tool = cfg.Tools[i];
-    if (auto r = inst.InstallWithOptions(tool.Name, isolated ? projectDir : fs::path(), tool.Version); !r) {
+    if (tools[i].InvalidConstraint) {
+      // No install can meet a constraint that is not one.
+      std::cout << std::flush;
+      std::cerr << "Failed to install " << safeText(tool.Name) << ": invalid version constraint "
+                << safeText(quote(tool.Version)) << "\n";
+      errorsAbove = true;
+      continue;
+    }
+    attempts[i].tried = true;
+    auto r = inst.InstallWithOptions(tool.Name, isolated ? projectDir : fs::path(), tool.Version);
+    attempts[i].method = inst.lastMethod();
+    if (!r) {
+      attempts[i].failed = true;
+      errorsAbove = true;
       std::cout << std::flush;
       std::cerr << "Failed to install " << safeText(tool.Name) << ": "
                 << safeText(r.error().message(), Lines::Keep) << "\n";
@@ -107,7 +206,7 @@ Result<void> runInstall(const Args&) {
     }
   }
 
-  Report finalReport = checkProject(*project);
+  Report finalReport = checkProject(*project, &hints);
   if (lock) applyLock(finalReport, *lock, providerVersion(*project));
   const auto colour = stdoutColour();
   std::cout << "\n";
@@ -118,7 +217,11 @@ Result<void> runInstall(const Args&) {
 
   if (!finalReport.passed()) {
     std::cout << std::flush;
-    std::cerr << "\nSome items could not be installed. Check the errors above.\n";
+    if (explainInstalled(finalReport.tools, attempts)) errorsAbove = true;
+    // "Check the errors above" only when there are some: an account that is not logged in, say,
+    // has its reason on its report line.
+    std::cerr << (errorsAbove ? "\nSome items could not be installed. Check the errors above.\n"
+                              : "\nSome items do not pass the final check (see the report above).\n");
     return fail(Error::exit(1));
   }
   // A failure's verdict goes to standard error above, which may not be a terminal: left plain.

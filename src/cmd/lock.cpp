@@ -17,6 +17,7 @@
 #include "cmd/flags.h"
 #include "cmd/open_project.h"
 #include "cmd/recipes_url.h"
+#include "cmd/report.h"
 #include "config/config.h"
 #include "lockfile/resolve.h"
 #include "lockfile/verify.h"
@@ -33,15 +34,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The version `program` reports for "--version" in `env`, or empty.
-std::string probedVersion(std::string_view program, const std::optional<platform::EnvList>& env,
+// The version `program` reports in `env`, asked as the check asks, or empty.
+std::string probedVersion(const std::string& program, const std::optional<platform::EnvList>& env,
                           const std::optional<fs::path>& dir) {
   auto path = platform::lookPathIn(program, env);
   if (!path) return "";
-  auto run = checker::runVersionProbe(*path, "--version", env, /*errIntoOut=*/false, dir);
-  if (!run || !run->success()) return "";
-  auto version = semver::ExtractVersion(trimSpace(run->out));
-  return version ? *version : "";
+  return checker::askVersion(program, *path, checker::ProgramHint{}, env, dir).version;
 }
 
 // What resolving needs to know of this machine: the versions installed of the tools in `names`
@@ -56,14 +54,15 @@ lockfile::Context contextFor(const config::Config& cfg, const fs::path& projectD
   ctx.age = std::move(age);
   ctx.out = &std::cout;
   const auto env = projectEnv(cfg, projectDir);
+  const auto hints = programHints(recipes);
   if (names == nullptr) {
-    for (const auto& r : checker::CheckTools(cfg, env, projectDir)) {
+    for (const auto& r : checker::CheckTools(cfg, env, projectDir, hints)) {
       if (!r.Installed.empty()) ctx.seen[r.Name] = r.Installed;
     }
   } else {
     for (std::size_t i = 0; i < cfg.Tools.size(); ++i) {
       if (!names->contains(cfg.Tools[i].Name)) continue;
-      const auto r = checker::checkTool(cfg, env, projectDir, i);
+      const auto r = checker::checkTool(cfg, env, projectDir, i, hints);
       if (!r.Installed.empty()) ctx.seen[r.Name] = r.Installed;
     }
   }

@@ -13,6 +13,7 @@
 #include "checker/checker.h"
 #include "checker/parallel.h"
 #include "cmd/json_report.h"
+#include "installer/pm.h"
 #include "platform/console.h"
 #include "platform/env.h"
 
@@ -54,7 +55,26 @@ std::string accountDetailShown(const Project& p, std::string_view detail) {
   return shown;
 }
 
-Report checkProject(const Project& p) {
+checker::ProgramHints programHints(const installer::RecipeTable& recipes) {
+  checker::ProgramHints hints;
+  const auto host = installer::HostInfo::current();
+  for (const auto& [tool, recipe] : recipes) {
+    checker::ProgramHint hint{installer::otherProgramNames(tool, recipe, host), recipe.VersionArgs};
+    if (!hint.otherNames.empty() || !hint.versionArgs.empty()) hints.emplace(tool, std::move(hint));
+  }
+  return hints;
+}
+
+const checker::ProgramHints& catalogueHints() {
+  static const checker::ProgramHints hints = [] {
+    auto recipes = installer::LoadRecipes({});
+    return recipes ? programHints(*recipes) : checker::ProgramHints{};
+  }();
+  return hints;
+}
+
+Report checkProject(const Project& p, const checker::ProgramHints* hints) {
+  if (hints == nullptr) hints = &catalogueHints();
   Report report;
   report.tools.resize(p.cfg.Tools.size());
   // Every probe at once (within the bound); each writes only its own slot of the report. The
@@ -73,7 +93,7 @@ Report checkProject(const Project& p) {
                       false};
   }
   for (std::size_t i = 0; i < report.tools.size(); ++i) {
-    jobs.push_back([&, i] { report.tools[i] = checker::checkTool(p.cfg, p.env, p.runDir, i); });
+    jobs.push_back([&, i] { report.tools[i] = checker::checkTool(p.cfg, p.env, p.runDir, i, *hints); });
   }
   const std::size_t firstTool = jobs.size() - report.tools.size();
   checker::runBounded(jobs, [&](std::size_t i, std::string_view what) {

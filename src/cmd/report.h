@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "checker/checker.h"
 #include "checker/result.h"
+#include "installer/recipes.h"
 #include "cmd/open_project.h"
 #include "display/display.h"
 
@@ -30,8 +32,16 @@ struct Report {
   bool passed() const { return provider.Ok && account.Ok && checker::AllOk(tools) && foreign.empty(); }
 };
 
-// Probes everything a project needs.
-Report checkProject(const Project& p);
+// What the recipe catalogue knows of each tool's program: the names a package may install it
+// under and the arguments that print its version.
+checker::ProgramHints programHints(const installer::RecipeTable& recipes);
+
+// The hints of the catalogue compiled into velk: a check stays off the network and does not
+// read the remote recipe file, which only `velk install` uses.
+const checker::ProgramHints& catalogueHints();
+
+// Probes everything a project needs; `hints` default to catalogueHints().
+Report checkProject(const Project& p, const checker::ProgramHints* hints = nullptr);
 
 // The account line's text as `--json` and `velk doctor` show it. A credential command that
 // failed is named in its error, and a command may spell its secret out ("echo <token>"): these

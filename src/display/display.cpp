@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include "base/quote.h"
 #include "base/strings.h"
 
 namespace velk::display {
@@ -12,8 +13,13 @@ namespace {
 // A check result as shown: every field comes from velk.yaml or from a program's answer, so each
 // goes through safeText and stays on its line.
 CheckResult shown(const CheckResult& r) {
-  return CheckResult{safeText(r.Name), safeText(r.Required), safeText(r.Installed), r.Ok, r.Found, r.Problem,
-                     safeText(r.Error), safeText(r.Locked)};
+  CheckResult s = r;
+  s.Name = safeText(r.Name);
+  s.Required = safeText(r.Required);
+  s.Installed = safeText(r.Installed);
+  s.Error = safeText(r.Error);
+  s.Locked = safeText(r.Locked);
+  return s;
 }
 
 // "OK" or "FAIL", painted to match.
@@ -65,6 +71,10 @@ void PrintToolResults(std::ostream& out, const std::vector<CheckResult>& results
       fmt::print(out, "  {}  {}\n", m, r.Name);
     } else if (!r.Locked.empty() && !r.Installed.empty()) {
       fmt::print(out, "  {}  {} v{} (locked {})\n", m, r.Name, r.Installed, r.Locked);
+    } else if (r.Found && r.InvalidConstraint) {
+      // Not a version mismatch: no version could ever meet it.
+      fmt::print(out, "  {}  {} — invalid version constraint {}{}\n", m, r.Name, safeText(quote(result.Required)),
+                 r.Installed.empty() ? std::string() : fmt::format(" (found v{})", r.Installed));
     } else if (!r.Installed.empty()) {
       fmt::print(out, "  {}  {} — version {}, required {}\n", m, r.Name, r.Installed, r.Required);
     } else if (r.Found) {

@@ -27,6 +27,7 @@ Result<void> Installer::Install(const std::string& tool) { return InstallWithOpt
 
 Result<void> Installer::InstallWithOptions(const std::string& tool, const fs::path& projectDir,
                                            const std::string& constraint) {
+  lastMethod_.reset();
   std::set<std::string> inProgress;
   return installWithGuardAndVersion(tool, projectDir, constraint, inProgress);
 }
@@ -55,6 +56,8 @@ Result<void> Installer::installWithGuardAndVersion(const std::string& tool, cons
   auto method = ResolvePM(tool, recipes_, host_);
   if (!method) return fail(method.error());
   if (auto pin = pins_.find(tool); pin != pins_.end()) method = pinned(std::move(*method), pin->second);
+  preferUserPrefix(*method);
+  lastMethod_ = *method;
   const std::string via = methodName(*method);
   const auto* github = std::get_if<GithubAsset>(&*method);
 
@@ -75,7 +78,62 @@ Result<void> Installer::installWithGuardAndVersion(const std::string& tool, cons
   if (auto ok = runProgram(tool, *method); !ok) return ok;
   *out_ << fmt::format("  OK  {} installed\n", safeText(tool));
   out_->flush();
+  const auto* pm = std::get_if<PackageManager>(&*method);
+  if (pm != nullptr && !pm->userPrefix.empty()) registerBin(fs::path(pm->userPrefix) / "bin", tool);
+  const auto* script = std::get_if<ShellScript>(&*method);
+  const std::string installs = pm != nullptr ? pm->installs : script != nullptr ? script->installs : "";
+  if (!installs.empty() && installs != tool) linkProgram(tool, installs);
   return {};
+}
+
+// The package installed the tool's program under another name (Debian's fdfind for fd): the
+// tool's own name is made to work as the distribution advises, by a link in ~/.local/bin. A
+// program of the tool's name that is already there, or on PATH, is left alone.
+void Installer::linkProgram(const std::string& tool, const std::string& program) {
+  if (platform::lookPathIn(tool, std::nullopt)) return;
+  const auto target = platform::lookPathIn(program, std::nullopt);
+  if (!target) return;  // the final check says where the tool is not
+  auto home = platform::homeDir();
+  if (!home) return;
+  const fs::path bin = *home / ".local" / "bin";
+  const fs::path link = bin / tool;
+  std::error_code ec;
+  fs::create_directories(bin, ec);
+  if (fs::is_symlink(link, ec) && fs::read_symlink(link, ec) == fs::path(*target)) return;
+  if (fs::exists(fs::symlink_status(link, ec))) {
+    *err_ << fmt::format("  Warning: {} is installed as {}; {} already exists, so it is not linked there\n",
+                         safeText(tool), safeText(*target), safeText(platform::pathText(link)))
+          << std::flush;
+    return;
+  }
+  fs::create_symlink(*target, link, ec);
+  if (ec) {
+    *err_ << fmt::format("  Warning: {} is installed as {}; linking {} to it failed: {}\n", safeText(tool),
+                         safeText(*target), safeText(platform::pathText(link)), safeText(ec.message()))
+          << std::flush;
+    return;
+  }
+  *out_ << fmt::format("  Linked {} to {}\n", safeText(platform::pathText(link)), safeText(*target)) << std::flush;
+  registerBin(bin, tool);
+}
+
+// Puts a directory velk installed into on the user's PATH for later shells, with the same notes
+// as a release asset installed there.
+void Installer::registerBin(const fs::path& bin, const std::string& programName) {
+  const std::string binText = platform::pathText(bin);
+  auto registered = ensureInPath(bin);
+  if (!registered) {
+    *err_ << fmt::format("  Warning: could not add {} to PATH: {}\n", safeText(binText),
+                         safeText(registered.error().message()))
+          << fmt::format("  Add it manually to use {} from any terminal.\n", safeText(programName)) << std::flush;
+    return;
+  }
+  if (*registered) {
+    *err_ << fmt::format("  Note: {} is not on this shell's PATH; {} now adds it for new shells.\n",
+                         safeText(binText), safeText((*registered)->addedBy))
+          << fmt::format("  To use it in this shell, run: {}\n", safeText((*registered)->shellCommand))
+          << std::flush;
+  }
 }
 
 Result<void> Installer::runProgram(const std::string& tool, const InstallMethod& method) {
@@ -91,7 +149,10 @@ Result<void> Installer::runProgram(const std::string& tool, const InstallMethod&
       *out_ << fmt::format("  (using sudo for {})\n", safeText(pm->manager));
       argv = {"sudo"};
     }
-    argv.push_back(pm->manager);
+    if (!pm->userPrefix.empty()) {
+      *out_ << fmt::format("  (npm's global prefix is not writable: installing under {})\n", safeText(pm->userPrefix));
+    }
+    argv.push_back(pm->executable);
     argv.insert(argv.end(), pm->args.begin(), pm->args.end());
   }
   out_->flush();

@@ -46,6 +46,9 @@ class Installer {
   void pin(const std::string& tool, Pin pin) { pins_[tool] = std::move(pin); }
   // The cooling-off period for GitHub releases chosen here (off by default).
   void setReleaseAge(ReleaseAge age) { age_ = std::move(age); }
+  // The method the last install of a tool chose (set before the method ran, so also after it
+  // failed), for the final report to say what happened to it; nullopt when none was chosen.
+  const std::optional<InstallMethod>& lastMethod() const { return lastMethod_; }
 
  private:
   Result<void> installWithGuardAndVersion(const std::string& tool,
@@ -53,6 +56,8 @@ class Installer {
                                           const std::string& constraint,
                                           std::set<std::string>& inProgress);
   Result<void> runProgram(const std::string& tool, const InstallMethod& method);
+  void linkProgram(const std::string& tool, const std::string& program);
+  void registerBin(const std::filesystem::path& bin, const std::string& programName);
   Result<void> installGithub(const std::string& tool, const GithubAsset& method,
                              const std::filesystem::path& projectDir, const std::string& constraint);
   Result<void> installGlobally(const GithubAsset& method, const std::optional<GithubRelease>& release,
@@ -66,6 +71,7 @@ class Installer {
   HostInfo host_;
   std::ostream* out_;
   std::ostream* err_;
+  std::optional<InstallMethod> lastMethod_;
 };
 
 }  // namespace velk::installer

@@ -67,7 +67,11 @@ Result<std::vector<PMEntry>> methodList(const YAML::Node& node, std::string_view
       for (const auto& pair : item) {
         auto package = text(pair.second, "package");
         if (!package) return fail(package.error());
-        entry.emplace_back(pair.first.Scalar(), *package);
+        if (pair.first.Scalar() == "program") {
+          entry.program = *package;
+        } else {
+          entry.emplace_back(pair.first.Scalar(), *package);
+        }
       }
     }
     out.push_back(std::move(entry));
@@ -91,13 +95,14 @@ Result<Recipe> decodeRecipe(const YAML::Node& node) {
       auto map = textMap(value, "arch_map");
       if (!map) return fail(map.error());
       recipe.ArchMap = std::move(*map);
-    } else if (key == "requires") {
+    } else if (key == "requires" || key == "version_args") {
       if (value.IsNull()) continue;
-      if (!value.IsSequence()) return fail(decodeError(value, "requires must be a list"));
+      if (!value.IsSequence()) return fail(decodeError(value, fmt::format("{} must be a list", key)));
+      auto& list = key == "requires" ? recipe.Requires : recipe.VersionArgs;
       for (const auto& name : value) {
-        auto tool = text(name, "a required tool");
-        if (!tool) return fail(tool.error());
-        recipe.Requires.push_back(*tool);
+        auto item = text(name, key == "requires" ? "a required tool" : "a version argument");
+        if (!item) return fail(item.error());
+        list.push_back(*item);
       }
     }
     // Other keys belong to newer recipe files; an older velk reads past them.

@@ -20,8 +20,13 @@ std::string_view embeddedRecipes();
 namespace velk::installer {
 
 // One item of a system's list: package-manager name → package text, in file order. Items
-// normally hold one pair; with several, every pair is a candidate.
-using PMEntry = std::vector<std::pair<std::string, std::string>>;
+// normally hold one pair; with several, every pair is a candidate. The item's `program` key is
+// not a manager: it names the program the item's methods install when that is not the tool's
+// own name (Debian's fd-find installs fdfind).
+struct PMEntry : std::vector<std::pair<std::string, std::string>> {
+  using vector::vector;
+  std::string program;
+};
 
 struct Recipe {
   std::vector<PMEntry> Windows;
@@ -29,6 +34,9 @@ struct Recipe {
   std::vector<PMEntry> Linux;
   std::map<std::string, std::string> ArchMap;  // "amd64" → "x86_64", read through ${ARCH}
   std::vector<std::string> Requires;           // prerequisite tools, installed first
+  // The arguments that make the tool's program print its version (`version_args: [-V]`); empty:
+  // the check's blind sequence.
+  std::vector<std::string> VersionArgs;
 };
 
 // Tool name (compared exactly) → recipe.

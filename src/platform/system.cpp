@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 #else
 #include <dirent.h>
@@ -20,6 +21,8 @@
 namespace velk::platform {
 
 #ifdef _WIN32
+bool canWriteIn(const std::filesystem::path& dir) { return ::_waccess(dir.c_str(), 2) == 0; }
+
 bool runningAsRoot() { return false; }
 
 long currentPid() { return static_cast<long>(::GetCurrentProcessId()); }
@@ -51,6 +54,8 @@ const char* archName() {
 #endif
 }
 #else
+bool canWriteIn(const std::filesystem::path& dir) { return ::access(dir.c_str(), W_OK | X_OK) == 0; }
+
 bool runningAsRoot() { return ::geteuid() == 0; }
 
 long currentPid() { return static_cast<long>(::getpid()); }

@@ -3,8 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 
 namespace velk::platform {
+
+// True when this process may create files in the directory (the OS's own access check, which
+// knows root, groups and ACLs).
+bool canWriteIn(const std::filesystem::path& dir);
 
 // True when velk runs with root rights (package managers then run without sudo). Never on
 // Windows, where there is no sudo to leave out.

@@ -1,6 +1,8 @@
 #include "semver/semver.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "base/quote.h"
 #include "base/strings.h"
@@ -267,6 +269,94 @@ Result<std::string> ExtractVersion(std::string_view text) {
     }
     if (ok) return std::string(text.substr(i, j - i));
   }
+  return fail(Error("no semver version found in output"));
+}
+
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The number of dot-separated digit runs starting at `i` (at most three), and where they end.
+struct Run {
+  int parts = 0;
+  std::size_t end = 0;
+};
+Run versionAt(std::string_view s, std::size_t i) {
+  Run r{1, digitsEnd(s, i)};
+  while (r.parts < 3 && r.end + 1 < s.size() && s[r.end] == '.' && isDigit(s[r.end + 1])) {
+    r.end = digitsEnd(s, r.end + 1);
+    ++r.parts;
+  }
+  return r;
+}
+
+// Where a version stands next to an occurrence of `name`, or npos.
+std::size_t versionAfterName(std::string_view s, std::string_view name, std::size_t from) {
+  constexpr std::size_t kGap = 24;
+  for (std::size_t i = from; i + name.size() <= s.size(); ++i) {
+    // The name as a word of its own: not the end of "gke-gcloud-auth-plugin", whose version is
+    // not gcloud's.
+    if (i > 0 && (isAlnum(s[i - 1]) || s[i - 1] == '-' || s[i - 1] == '_')) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < name.size() && same; ++k) same = lower(s[i + k]) == lower(name[k]);
+    if (!same) continue;
+    std::size_t j = i + name.size();
+    if (j < s.size() && isAlnum(s[j]) && !isDigit(s[j])) {
+      // "kotlinc" is not "kotlin"; a word that only follows ("go1.19") is.
+      continue;
+    }
+    if (j + 1 < s.size() && (s[j] == '-' || s[j] == '_') && isAlnum(s[j + 1]) && !isDigit(s[j + 1])) {
+      // Nor is "gcloud-crc32c"; "jq-1.6" is jq's.
+      continue;
+    }
+    const std::size_t limit = std::min(s.size(), j + kGap + 1);
+    while (j < limit && !isDigit(s[j]) && s[j] != '\n') ++j;
+    if (j < s.size() && isDigit(s[j]) && (j == i + name.size() || !isDigit(s[j - 1]))) return j;
+  }
+  return std::string_view::npos;
+}
+
+// The first version of `parts` parts next to one of the names.
+std::optional<std::string> nextToName(std::string_view s, const std::vector<std::string>& names, int parts) {
+  std::optional<std::pair<std::size_t, std::string>> best;
+  for (const auto& name : names) {
+    if (name.empty()) continue;
+    for (std::size_t from = 0;;) {
+      const std::size_t at = versionAfterName(s, name, from);
+      if (at == std::string_view::npos) break;
+      const Run r = versionAt(s, at);
+      if (r.parts == parts) {
+        if (!best || at < best->first) best.emplace(at, std::string(s.substr(at, r.end - at)));
+        break;
+      }
+      from = at;
+    }
+  }
+  if (!best) return std::nullopt;
+  return best->second;
+}
+
+// The first two-part version standing as a word of its own: after a non-alphanumeric character
+// or a "v", and not followed by a further ".digit".
+std::optional<std::string> firstTwoPart(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (!isDigit(s[i]) || (i > 0 && isDigit(s[i - 1]))) continue;
+    const bool wordStart = i == 0 || !isAlnum(s[i - 1]) ||
+                           (s[i - 1] == 'v' && (i == 1 || !isAlnum(s[i - 2])));
+    const Run r = versionAt(s, i);
+    if (wordStart && r.parts == 2) return std::string(s.substr(i, r.end - i));
+    i = r.end;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::string> ExtractToolVersion(std::string_view text, const std::vector<std::string>& names) {
+  if (auto v = nextToName(text, names, 3)) return *v;
+  if (auto v = nextToName(text, names, 2)) return *v;
+  if (auto v = ExtractVersion(text)) return v;
+  if (auto v = firstTwoPart(text)) return *v;
   return fail(Error("no semver version found in output"));
 }
 

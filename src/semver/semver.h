@@ -15,6 +15,18 @@ namespace velk::semver {
 // a leading "v" or anything after the third part. Fails with "no semver version found in output".
 Result<std::string> ExtractVersion(std::string_view text);
 
+// The version of the program named `names` (the tool's name and the names its program may carry)
+// in its answer, read as real programs print it, in this order of preference:
+//   1. a three-part version next to one of the names ("Elixir 1.14.0" after "[erts-13.1.5]");
+//   2. a two-part version next to one of the names ("GNU Make 4.3", "jq-1.6", "tmux 3.3a" → 3.3,
+//      "This is Zip 3.0" before the compiler's "gcc 12.2.0");
+//   3. the first three-part version anywhere (ExtractVersion);
+//   4. the first two-part version that stands as a word of its own ("version 4.3").
+// "Next to" means the name as a word of its own (letter case ignored), then on the same line at
+// most 24 characters without digits ("git version 2.39.5", "go version go1.19.8"). Fails with
+// "no semver version found in output".
+Result<std::string> ExtractToolVersion(std::string_view text, const std::vector<std::string>& names);
+
 // Whether `version` satisfies `constraint`. An empty constraint is satisfied by anything, even an
 // empty version. Fails with "invalid version \"TEXT\": ..." or "invalid constraint \"TEXT\": ...".
 Result<bool> CheckConstraint(std::string_view version, std::string_view constraint);

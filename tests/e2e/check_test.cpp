@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <optional>
 #include <string>
 
@@ -78,7 +80,7 @@ TEST(Check, FailingRunReportsEveryItemAndDoesNotLaunch) {
                        "  FAIL  nover — found but could not determine version (required >=2.0.0)\n"
                        "  FAIL  broken — found but could not determine version (required ^1)\n"
                        "  FAIL  missing — not found\n"
-                       "  FAIL  weird — version 1.2.3, required latest\n" +
+                       "  FAIL  weird — invalid version constraint \"latest\" (found v1.2.3)\n" +
                        kFailed);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
@@ -167,14 +169,15 @@ TEST(Check, InterruptsWhileTheProviderRunsAreTheProviders) {
 }
 
 // A tool that hangs on its version probe, and one that prints without end: past the time limit
-// (shortened through the test hook; 20 s otherwise) both read as found without a version, the
-// hung one is not asked again with another argument, and nothing it started is left running.
+// (shortened through the test hook; 20 s otherwise) both read as found without a version. A probe
+// that timed out beside others is asked once more alone, with the same argument and the same
+// bound, never with another argument; nothing either run started is left running.
 TEST(Check, VersionProbeThatNeverEndsIsBounded) {
   Sandbox sb;
   sb.useSystem({"sleep", "yes"});
   sb.script("claude", kProvider);
   const auto calls = sb.root / "calls", pid = sb.root / "pid";
-  sb.script("hang", "echo \"$1\" >> '" + calls.string() + "'\nsleep 300 &\necho $! > '" + pid.string() + "'\nwait\n");
+  sb.script("hang", "echo \"$1\" >> '" + calls.string() + "'\nsleep 300 &\necho $! >> '" + pid.string() + "'\nwait\n");
   sb.script("chatty", "exec yes 'chatty 1.2.3'\n");
   sb.script("gh", "echo 'gh version 2.40.1'\n");
   sb.env["VELK_TEST_VERSION_PROBE_TIMEOUT_MS"] = "500";
@@ -191,10 +194,14 @@ TEST(Check, VersionProbeThatNeverEndsIsBounded) {
                        kFailed);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(readFile(calls), "--version\n");
-  const pid_t left = readPid(pid);
-  ASSERT_GT(left, 0);
-  EXPECT_TRUE(endsSoon(left)) << "the hung probe's child outlived it";
+  EXPECT_EQ(readFile(calls), "--version\n--version\n");
+  std::istringstream pids(readFile(pid));
+  int runs = 0;
+  for (pid_t left = 0; pids >> left; ++runs) {
+    ASSERT_GT(left, 0);
+    EXPECT_TRUE(endsSoon(left)) << "the hung probe's child outlived it";
+  }
+  EXPECT_EQ(runs, 2);
 }
 
 // velk ended while it waits for a probe (here by SIGTERM, as Ctrl+C would end it in a terminal)

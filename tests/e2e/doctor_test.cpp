@@ -98,7 +98,7 @@ TEST_F(Doctor, ExplainsBindingProgramsAndMissingToolMethod) {
             "Programs (PATH searched):\n"
             "  OK    provider claude: " + (sb.bin / "claude").string() + "\n"
             "  OK    gh (>=2): " + (sb.bin / "gh").string() + "\n"
-            "        'gh -v' printed: gh version 2.40.1 (2023)\n"
+            "        'gh -V' printed: gh version 2.40.1 (2023)\n"
             "  OK    jq: " + (sb.bin / "jq").string() + "\n"
             "        'jq --version' printed: jq-1.7\n"
             "  FAIL  codex: not found on PATH\n"
@@ -223,7 +223,7 @@ TEST_F(Doctor, ProbeAnswersAreToldCleanly) {
       {"blank", R"(printf '\n\033[0m \n')", "'blank --version' answered but printed nothing"},
       {"errout", "echo 'errout 2.0' >&2", "'errout --version' printed: errout 2.0"},
       {"hang", "exec sleep 60", "'hang --version' did not answer within 300 ms and was stopped"},
-      {"fails", "echo nope; exit 2", "answered none of --version, -v, version"},
+      {"fails", "echo nope; exit 2", "answered none of --version, -V"},
       {"long", "echo " + longLine, "'long --version' printed: " + longLine.substr(0, 200) + "\xE2\x80\xA6"},
   };
   std::string tools = "provider: claude\ntools:\n";

@@ -25,6 +25,8 @@ const std::string kFinal =
     "──────────────────\n";
 const std::string kLaunch = "\nLaunching provider...\n";
 const std::string kSomeFailed = "\nSome items could not be installed. Check the errors above.\n";
+// What the final report adds for a tool installed into ~/.local/bin while this run's PATH lacks it.
+const std::string kToolNotOnPath = "tool: installed via github, but no program named tool is on PATH\n";
 
 // A provider that says it was started.
 const char* kProvider = "echo \"provider started: $*\"\n";
@@ -115,7 +117,7 @@ TEST_F(Install, MissingProviderAndToolsAreInstalledThenLaunched) {
                        "claude 1.0.0\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(managerLog(), "npm install -g @anthropic-ai/claude\npipx install ripgrep\n");
+  EXPECT_EQ(managerLog(), "npm prefix -g\nnpm install -g @anthropic-ai/claude\npipx install ripgrep\n");
 }
 
 TEST_F(Install, FailedProviderInstallEndsWithoutReport) {
@@ -468,7 +470,7 @@ TEST_F(Install, GlobalGithubInstallFromTarGzRegistersThePath) {
   EXPECT_EQ(r.err, "  Note: " + bin + " is not on this shell's PATH; " + (sb.home / ".bashrc").string() +
                        " now adds it for new shells.\n"
                        "  To use it in this shell, run: export PATH=\"$HOME/.local/bin:$PATH\"\n" +
-                       kSomeFailed);
+                       kToolNotOnPath + kSomeFailed);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(readFile(sb.home / ".bashrc"), "# added by velk\nexport PATH=\"$HOME/.local/bin:$PATH\"\n");
   struct stat st {};
@@ -502,15 +504,15 @@ TEST_F(Install, PathNoteFollowsTheShellAndOnlyWhenNeeded) {
       {"/usr/bin/fish", "",
        "  Note: " + bin + " is not on this shell's PATH; " + (sb.home / ".config/fish/config.fish").string() +
            " now adds it for new shells.\n  To use it in this shell, run: fish_add_path \"$HOME/.local/bin\"\n" +
-           kSomeFailed},
+           kToolNotOnPath + kSomeFailed},
       {"/bin/zsh", "",
        "  Note: " + bin + " is not on this shell's PATH; " + (sb.home / ".zshrc").string() +
            " now adds it for new shells.\n  To use it in this shell, run: export PATH=\"$HOME/.local/bin:$PATH\"\n" +
-           kSomeFailed},
+           kToolNotOnPath + kSomeFailed},
       {"/bin/tcsh", "",
        "  Note: " + bin + " is not on this shell's PATH; " + (sb.home / ".cshrc").string() +
            " now adds it for new shells.\n  To use it in this shell, run: setenv PATH \"$HOME/.local/bin:$PATH\"\n" +
-           kSomeFailed},
+           kToolNotOnPath + kSomeFailed},
       {"/bin/bash", bin, ""},
       {"/bin/bash", bin + "/", ""},
       {"/bin/bash", doubled, ""},
@@ -559,7 +561,7 @@ TEST_F(Install, PathNoteLinesWorkInTheirShellWithAnOddHome) {
     const auto r = sb.velk({"install"});
     const fs::path profile = sb.home / c.profile;
     EXPECT_EQ(r.err, "  Note: " + bin + " is not on this shell's PATH; " + profile.string() +
-                         " now adds it for new shells.\n  To use it in this shell, run: " + c.line + "\n" + kSomeFailed);
+                         " now adds it for new shells.\n  To use it in this shell, run: " + c.line + "\n" + kToolNotOnPath + kSomeFailed);
     // Run in the shell, and read from the start-up file by it, the line finds the tool.
     const std::string read = c.shell.ends_with("fish") ? "source" : ".";
     for (const std::string& text : {c.line, read + " \"$HOME/" + c.profile + "\""}) {
@@ -686,7 +688,8 @@ TEST_F(Install, AccountLoginStateDecidesTheLaunch) {
                        "  OK  provider: claude\n"
                        "  FAIL  account: out — not logged in — run 'velk account login out'\n"
                        "  OK  mytool\n");
-  EXPECT_EQ(r.err, kSomeFailed);
+  // Nothing failed to install: the account's line says what is wrong, and no error is claimed.
+  EXPECT_EQ(r.err, "\nSome items do not pass the final check (see the report above).\n");
   EXPECT_EQ(r.status, 1);
 
   // --account picks the logged-in one; the tool is in place now.

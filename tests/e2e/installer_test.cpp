@@ -79,7 +79,7 @@ TEST_F(InstallRecipes, PrerequisiteThenVendorScriptThroughBash) {
                 kFinal + "  OK  provider: claude\n  OK  t v3.1.4 (>=3)\n" + kLaunch + "launched\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(calls(), "npm install -g helper\ncurl -fsSL http://127.0.0.1:9/t.sh\n");
+  EXPECT_EQ(calls(), "npm prefix -g\nnpm install -g helper\ncurl -fsSL http://127.0.0.1:9/t.sh\n");
 }
 
 // The download fails (curl exits 22 on an HTTP error) and sh, reading an empty script, succeeds:
@@ -123,12 +123,12 @@ TEST_F(InstallRecipes, FailuresAreReportedPerTool) {
             "Failed to install nomanager: no available package manager found for \"nomanager\" on linux\n" +
                 kSomeFailed);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(calls(), "npm install -g broken\npipx install fine\n");
+  EXPECT_EQ(calls(), "npm prefix -g\nnpm install -g broken\npipx install fine\n");
 }
 
 TEST_F(InstallRecipes, AptThroughSudoUnlessRoot) {
-  manager("apt");
-  manager("sudo");  // logs "sudo apt install -y jq" and, being a fake, installs "jq" itself
+  manager("apt-get");
+  manager("sudo");  // logs "sudo apt-get ... install -y jq" and, being a fake, installs "jq" itself
   serveRecipes("jq:\n  linux:\n    - apt: jq\n    - dnf: jq\n");
   project("- name: jq\n");
   const auto r = sb.velk({"install"});
@@ -137,7 +137,8 @@ TEST_F(InstallRecipes, AptThroughSudoUnlessRoot) {
                        "  OK  jq installed\n" + kFinal + "  OK  provider: claude\n  OK  jq\n" + kLaunch +
                        "launched\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(calls(), root ? "apt install -y jq\n" : "sudo apt install -y jq\n");
+  EXPECT_EQ(calls(), root ? "apt-get -o DPkg::Lock::Timeout=600 install -y jq\n"
+                          : "sudo apt-get -o DPkg::Lock::Timeout=600 install -y jq\n");
 }
 
 TEST_F(InstallRecipes, RemoteFileIsCachedForAnHour) {
@@ -161,7 +162,7 @@ TEST_F(InstallRecipes, RemoteFileIsCachedForAnHour) {
   EXPECT_EQ(r.out, "  Installing u via npm...\n  OK  u installed\n" + kFinal +
                        "  OK  provider: claude\n  OK  u\n" + kLaunch + "launched\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(calls(), "npm install -g t\nnpm install -g u\n");
+  EXPECT_EQ(calls(), "npm prefix -g\nnpm install -g t\nnpm prefix -g\nnpm install -g u\n");
 
   // A cache file that is not a recipe file stops the install until it is cleared.
   writeFile(stale, "u: [\n");

@@ -63,7 +63,7 @@ class Lock : public ::testing::Test {
     sb.env["VELK_RECIPES_URL"] = gh.url() + "/download/recipes.yaml";
     sb.script("claude", "echo '1.0.3 (Claude Code)'\n");
     sb.script("npm", "echo \"npm $*\" >> '" + (sb.root / "npm.log").string() + "'\n");
-    sb.script("apt", "exit 0\n");
+    sb.script("apt-get", "exit 0\n");
     sb.script("jq", "echo jq-1.7.1\n");
     writeFile(sb.project / "velk.yaml",
               "provider: claude\ntools:\n- name: tool\n  version: ^1.0\n- name: jq\n  version: '>=1.7'\n");

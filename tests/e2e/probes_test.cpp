@@ -54,8 +54,8 @@ int mostAtOnce(const std::vector<ProbeRun>& runs) {
   return most;
 }
 
-// Each tool answers only its third argument, after a second per run: the tools' runs overlap,
-// while one tool's "--version", "-v", "version" still come one after another; the report is the
+// Each tool answers only its second argument, after a second per run: the tools' runs overlap,
+// while one tool's "--version", "-V" still come one after another; the report is the
 // one a check one tool at a time prints, in file order.
 TEST(Probes, RunSideBySideWithEachToolsArgumentsInOrder) {
   Sandbox sb;
@@ -65,7 +65,7 @@ TEST(Probes, RunSideBySideWithEachToolsArgumentsInOrder) {
   const std::vector<std::string> tools = {"alpha", "beta", "gamma", "delta"};
   std::string file = "provider: claude\ntools:\n";
   for (const auto& t : tools) {
-    sb.script(t, timedTool(t, log, "1", "version"));
+    sb.script(t, timedTool(t, log, "1", "-V"));
     file += "- name: " + t + "\n  version: '>=1'\n";
   }
   writeFile(sb.project / "velk.yaml", file);
@@ -82,15 +82,14 @@ TEST(Probes, RunSideBySideWithEachToolsArgumentsInOrder) {
   EXPECT_EQ(r.status, 0);
 
   const auto runs = readRuns(log);
-  ASSERT_EQ(runs.size(), 12u) << readFile(log);
+  ASSERT_EQ(runs.size(), 8u) << readFile(log);
   std::map<std::string, std::vector<ProbeRun>> byTool;
   for (const auto& run : runs) byTool[run.tool].push_back(run);
   for (const auto& t : tools) {
     const auto& own = byTool[t];
-    ASSERT_EQ(own.size(), 3u) << t;
-    EXPECT_EQ(own[0].arg + " " + own[1].arg + " " + own[2].arg, "--version -v version") << t;
+    ASSERT_EQ(own.size(), 2u) << t;
+    EXPECT_EQ(own[0].arg + " " + own[1].arg, "--version -V") << t;
     EXPECT_LE(own[0].end, own[1].start) << t;
-    EXPECT_LE(own[1].end, own[2].start) << t;
   }
   // Every tool's first run had started before any of them ended.
   std::int64_t lastStart = 0, firstEnd = INT64_MAX;

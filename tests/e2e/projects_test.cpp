@@ -361,23 +361,25 @@ TEST(Add, DetectsTheInstalledVersion) {
             "provider: claude\ntools:\n- name: glab\n  version: \">=1.36.0\"\n");
 }
 
-TEST(Add, DetectionTriesVersionFlagThenVersionWordOnStandardOutputOnly) {
+// add asks a program as the check does: "--version", then "-V" only when that fails; the answer
+// is read from both of its output streams.
+TEST(Add, DetectionTriesVersionFlagThenCapitalVOnBothStreams) {
   const struct {
     std::string body;
     std::string constraint;  // empty: nothing detected
   } cases[] = {
       {"echo \"tool $1 1.2.3\"\n", ">=1.2.3"},
-      // --version answers on standard error only and "version" fails: nothing counts.
-      {"[ \"$1\" = --version ] && { echo 1.2.3 >&2; exit 0; }\nexit 1\n", ""},
-      // --version fails, "version" answers.
-      {"[ \"$1\" = --version ] && { echo 9.9.9; exit 2; }\necho v3.4.5\n", ">=3.4.5"},
-      // --version succeeds without a version, "version" answers.
-      {"[ \"$1\" = --version ] && { echo 'no number here'; exit 0; }\necho 'v5.6.7-beta'\n",
-       ">=5.6.7"},
-      // "-v" is never tried.
-      {"[ \"$1\" = -v ] && echo 1.0.0\nexit 0\n", ""},
-      // A version without the parts the pattern needs, as jq 1.6 prints it.
-      {"echo jq-1.6\n", ""},
+      // --version answers on standard error only.
+      {"[ \"$1\" = --version ] && { echo 1.2.3 >&2; exit 0; }\nexit 1\n", ">=1.2.3"},
+      // --version fails, -V answers.
+      {"[ \"$1\" = --version ] && { echo 9.9.9; exit 2; }\n[ \"$1\" = -V ] && echo v3.4.5\n", ">=3.4.5"},
+      // --version succeeds without a version: its answer stands, nothing else is asked.
+      {"[ \"$1\" = --version ] && { echo 'no number here'; exit 0; }\necho 'v5.6.7-beta'\n", ""},
+      // Neither "-v" nor "version" is ever tried.
+      {"[ \"$1\" = -v ] && { echo 1.0.0; exit 0; }\nexit 1\n", ""},
+      {"[ \"$1\" = version ] && { echo 1.0.0; exit 0; }\nexit 1\n", ""},
+      // A two-part version glued to the name, as jq 1.6 prints it.
+      {"echo jq-1.6\n", ">=1.6"},
       // Both runs fail.
       {"exit 3\n", ""},
   };
@@ -753,11 +755,14 @@ TEST(Add, MalformedProjectFileIsRefusedAndLeftAlone) {
 TEST(Add, WritesTypedLookingValuesQuoted) {
   Sandbox sb;
   writeFile(sb.project / "velk.yaml", "provider: claude\ntools: []\n");
-  ASSERT_EQ(sb.velk({"add", "10:3", "-v", "1e3"}).status, 0);
-  ASSERT_EQ(sb.velk({"add", "<<", "-v", "24:00"}).status, 0);
+  ASSERT_EQ(sb.velk({"add", "10:3", "-v", "1.0"}).status, 0);
+  ASSERT_EQ(sb.velk({"add", "<<", "-v", "10"}).status, 0);
   ASSERT_EQ(sb.velk({"add", "190:20:30", "-v", "1.2.3"}).status, 0);
+  // Values YAML would read as numbers but no version constraint can be are refused, the file
+  // left as it was.
+  for (const char* bad : {"1e3", "24:00"}) EXPECT_EQ(sb.velk({"add", "x", "-v", bad}).status, 1) << bad;
   EXPECT_EQ(readFile(sb.project / "velk.yaml"),
-            "provider: claude\ntools:\n- name: \"10:3\"\n  version: \"1e3\"\n- name: \"<<\"\n  version: \"24:00\"\n"
+            "provider: claude\ntools:\n- name: \"10:3\"\n  version: \"1.0\"\n- name: \"<<\"\n  version: \"10\"\n"
             "- name: \"190:20:30\"\n  version: 1.2.3\n");
 }
 

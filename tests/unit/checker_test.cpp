@@ -53,7 +53,7 @@ TEST_F(CheckerTest, OutcomeTable) {
   tool("plain", "--version) echo 'plain 1.0.0';;");
   tool("allfail", "*) echo 'allfail 1.0.0'; exit 3;;");
   tool("noversion", "--version) echo 'noversion build 12, 2024';;\n-v) echo 1.0.0;;");
-  tool("secondarg", "--version) echo 'usage' >&2; exit 2;;\n-v) echo 'secondarg v3.4.5-beta';;");
+  tool("secondarg", "--version) echo 'usage' >&2; exit 2;;\n-V) echo 'secondarg v3.4.5-beta';;");
   tool("thirdarg", "version) printf '  \\n thirdarg 0.9.1 \\n';;");
   tool("stderr", "--version) echo 'stderr 2.40.1' >&2;;");
   tool("badconstraint", "--version) echo 1.2.3;;");
@@ -65,16 +65,17 @@ TEST_F(CheckerTest, OutcomeTable) {
     CheckResult want;  // Name, Required, Installed, Ok, Found, Error
     std::string calls;          // the version arguments tried, one per line
   } cases[] = {
-      {"velk-test-not-installed", ">=1", {"velk-test-not-installed", ">=1", "", false, false, ""}, ""},
-      {"plain", "", {"plain", "", "", true, true, ""}, ""},
-      {"allfail", ">=1", {"allfail", ">=1", "", false, true, ""}, "--version\n-v\nversion\n"},
-      {"noversion", ">=1", {"noversion", ">=1", "", false, true, ""}, "--version\n"},
-      {"secondarg", ">=3", {"secondarg", ">=3", "3.4.5", true, true, ""}, "--version\n-v\n"},
-      {"thirdarg", "^0.9", {"thirdarg", "^0.9", "0.9.1", true, true, ""}, "--version\n-v\nversion\n"},
-      {"stderr", ">=2.0.0", {"stderr", ">=2.0.0", "2.40.1", true, true, ""}, "--version\n"},
-      {"badconstraint", "latest", {"badconstraint", "latest", "1.2.3", false, true, ""}, "--version\n"},
-      {"old", ">=2.0.0", {"old", ">=2.0.0", "1.9.0", false, true, ""}, "--version\n"},
-      {"new", ">=2.0.0", {"new", ">=2.0.0", "2.40.1", true, true, ""}, "--version\n"},
+      {"velk-test-not-installed", ">=1", {"velk-test-not-installed", ">=1", "", false, false}, ""},
+      {"plain", "", {"plain", "", "", true, true}, ""},
+      {"allfail", ">=1", {"allfail", ">=1", "", false, true}, "--version\n-V\n"},
+      {"noversion", ">=1", {"noversion", ">=1", "", false, true}, "--version\n"},
+      {"secondarg", ">=3", {"secondarg", ">=3", "3.4.5", true, true}, "--version\n-V\n"},
+      // Neither "-v" nor "version" is a blind guess: they start things in real programs.
+      {"thirdarg", "^0.9", {"thirdarg", "^0.9", "", false, true}, "--version\n-V\n"},
+      {"stderr", ">=2.0.0", {"stderr", ">=2.0.0", "2.40.1", true, true}, "--version\n"},
+      {"badconstraint", "latest", {"badconstraint", "latest", "1.2.3", false, true, "", "", "", false, true}, "--version\n"},
+      {"old", ">=2.0.0", {"old", ">=2.0.0", "1.9.0", false, true}, "--version\n"},
+      {"new", ">=2.0.0", {"new", ">=2.0.0", "2.40.1", true, true}, "--version\n"},
   };
 
   config::Config cfg;

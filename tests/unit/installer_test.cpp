@@ -68,18 +68,18 @@ TEST_F(InstallerTest, AptAndDnfGoThroughSudoUnlessRoot) {
     bool root;
     std::string out, calls;
   } cases[] = {
-      {{"apt", "dnf"}, false,
-       "  Installing jq via apt...\n  (using sudo for apt)\n[sudo] apt install -y jq\n  OK  jq installed\n",
-       "sudo apt install -y jq\n"},
+      {{"apt-get", "dnf"}, false,
+       "  Installing jq via apt...\n  (using sudo for apt)\n[sudo] apt-get -o DPkg::Lock::Timeout=600 install -y jq\n  OK  jq installed\n",
+       "sudo apt-get -o DPkg::Lock::Timeout=600 install -y jq\n"},
       {{"dnf"}, false,
        "  Installing jq via dnf...\n  (using sudo for dnf)\n[sudo] dnf install -y jq\n  OK  jq installed\n",
        "sudo dnf install -y jq\n"},
-      {{"apt", "dnf"}, true, "  Installing jq via apt...\n[apt] install -y jq\n  OK  jq installed\n",
-       "apt install -y jq\n"},
+      {{"apt-get", "dnf"}, true, "  Installing jq via apt...\n[apt-get] -o DPkg::Lock::Timeout=600 install -y jq\n  OK  jq installed\n",
+       "apt-get -o DPkg::Lock::Timeout=600 install -y jq\n"},
   };
   for (const auto& c : cases) {
     fs::remove(log());
-    for (const char* m : {"apt", "dnf"}) fs::remove(bin_ / m);
+    for (const char* m : {"apt-get", "dnf"}) fs::remove(bin_ / m);
     for (const auto& m : c.managers) fake(m);
     fake("sudo");
     auto o = install(jq, "jq", c.root);
@@ -90,7 +90,7 @@ TEST_F(InstallerTest, AptAndDnfGoThroughSudoUnlessRoot) {
 }
 
 TEST_F(InstallerTest, MissingSudoFailsTheInstall) {
-  fake("apt");
+  fake("apt-get");
   auto o = install("jq:\n  linux:\n    - apt: jq\n", "jq");
   EXPECT_EQ(o.out, "  Installing jq via apt...\n  (using sudo for apt)\n");
   EXPECT_EQ(o.error, "installing jq via apt: exec: \"sudo\": executable file not found in $PATH");
@@ -123,15 +123,15 @@ TEST_F(InstallerTest, PrerequisiteInstalledFirstWhenMissing) {
       "pipx:\n  linux:\n    - apt: pipx\n    - pip: pipx\n";
   // Installing pipx through pip puts a pipx program on PATH, as the real one does.
   fs::rename(fake("pipx"), bin_ / "pipx.pending");
-  fake("pip", "[ \"$2\" = pipx ] && /bin/mv '" + (bin_ / "pipx.pending").string() + "' '" +
+  fake("pip", "[ \"$3\" = pipx ] && /bin/mv '" + (bin_ / "pipx.pending").string() + "' '" +
                   (bin_ / "pipx").string() + "'\nexit 0\n");
   auto o = install(recipes, "graphify");
   EXPECT_EQ(o.error, "");
   EXPECT_EQ(o.out,
             "  Prerequisite pipx not found, installing...\n"
-            "  Installing pipx via pip...\n[pip] install pipx\n  OK  pipx installed\n"
+            "  Installing pipx via pip...\n[pip] install --user pipx\n  OK  pipx installed\n"
             "  Installing graphify via pipx...\n[pipx] install graphifyy\n  OK  graphify installed\n");
-  EXPECT_EQ(calls(), "pip install pipx\npipx install graphifyy\n");
+  EXPECT_EQ(calls(), "pip install --user pipx\npipx install graphifyy\n");
 
   // With pipx present, nothing is said about it.
   fs::remove(log());
@@ -166,7 +166,8 @@ TEST_F(InstallerTest, Cycles) {
        "  Installing c via npm...\n[npm] install -g c\n  OK  c installed\n"
        "  Installing b via npm...\n[npm] install -g b\n  OK  b installed\n"
        "  Prerequisite c not found, installing...\n",
-       "installing prerequisite c: circular dependency: c", "npm install -g c\nnpm install -g b\n"},
+       "installing prerequisite c: circular dependency: c",
+       "npm prefix -g\nnpm install -g c\nnpm prefix -g\nnpm install -g b\n"},
   };
   for (const auto& c : cases) {
     fs::remove(log());

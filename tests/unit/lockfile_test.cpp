@@ -213,7 +213,7 @@ TEST(Pin, ExactVersionsWhereTheManagerTakesThem) {
   EXPECT_EQ(exactPackage("pipx", "graphifyy", "1.0"), "graphifyy==1.0");
   EXPECT_EQ(exactPackage("apt", "jq", "1.7.1"), "jq");
   EXPECT_EQ(exactPackage("npm", "x", ""), "x");
-  auto m = pinned(PackageManager{"npm", {"install", "-g", "x"}}, Pin{std::nullopt, "1.2.3"});
+  auto m = pinned(PackageManager{"npm", {"install", "-g", "x"}, "npm", "", ""}, Pin{std::nullopt, "1.2.3"});
   EXPECT_EQ(std::get<PackageManager>(m).args, (std::vector<std::string>{"install", "-g", "x@1.2.3"}));
 }
 

@@ -87,18 +87,19 @@ TEST_F(ResolvePMTest, TemplatesAreFilledIn) {
 }
 
 TEST_F(ResolvePMTest, EachKindOfMethodWithItsArguments) {
-  onPath({"winget", "scoop", "choco", "brew", "apt", "dnf", "npm", "pip", "pipx", "curl", "cargo", "APT"});
+  onPath({"winget", "scoop", "choco", "brew", "apt", "apt-get", "dnf", "npm", "pip", "pipx", "curl", "cargo", "APT"});
   const struct {
-    std::string manager, package, want;
+    std::string manager, package, want, method = {};  // method: the manager, unless named
   } cases[] = {
       {"winget", "Git.Git", "winget install|--accept-source-agreements|--accept-package-agreements|Git.Git"},
       {"scoop", "jq", "scoop install|jq"},
       {"choco", "jq", "choco install|-y|jq"},
       {"brew", "jq", "brew install|jq"},
-      {"apt", "fd-find", "apt install|-y|fd-find"},
+      {"apt", "fd-find", "apt -o|DPkg::Lock::Timeout=600|install|-y|fd-find"},
       {"dnf", "fd-find", "dnf install|-y|fd-find"},
       {"npm", "@openai/codex", "npm install|-g|@openai/codex"},
-      {"pip", "graphifyy", "pip install|graphifyy"},
+      // pipx, when present, installs what a recipe gives to pip.
+      {"pip", "graphifyy", "pipx install|graphifyy", "pipx"},
       {"pipx", "graphifyy", "pipx install|graphifyy"},
       {"curl", "https://x.test/i.sh | sh -s -- -y", "script: curl -fsSL https://x.test/i.sh | sh -s -- -y"},
       {"github", "o/r asset.zip bin", "github: o/r|asset.zip|bin"},
@@ -115,7 +116,7 @@ TEST_F(ResolvePMTest, EachKindOfMethodWithItsArguments) {
     auto choice = ResolvePM("t", *table, kLinux);
     ASSERT_TRUE(choice) << choice.error().message();
     EXPECT_EQ(describe(*choice), c.want) << c.manager;
-    EXPECT_EQ(methodName(*choice), c.manager);
+    EXPECT_EQ(methodName(*choice), c.method.empty() ? c.manager : c.method);
   }
 }
 
@@ -133,7 +134,9 @@ TEST_F(ResolvePMTest, FirstAvailableManagerInRecipeOrder) {
       {{"winget", "scoop", "choco"}, kWindows, "winget", "W.T"},
       {{"scoop", "choco"}, kWindows, "scoop", "t-scoop"},
       {{"choco"}, kWindows, "choco", "t-choco"},
-      {{"dnf", "apt"}, kLinux, "apt", "t-apt"},
+      // apt's recipes run apt-get: it is the program that has to be there.
+      {{"dnf", "apt-get"}, kLinux, "apt", "t-apt"},
+      {{"dnf", "apt"}, kLinux, "dnf", "t-dnf"},
       {{"dnf"}, kLinux, "dnf", "t-dnf"},
   };
   for (const auto& c : cases) {
@@ -201,6 +204,22 @@ TEST_F(ResolvePMTest, PipMeansExactlyPip) {
   EXPECT_TRUE(pmAvailable("pip"));
   EXPECT_TRUE(ResolvePM("t", *table, kLinux));
 }
+
+#ifndef _WIN32
+// npm creates a global prefix that does not exist yet, so such a prefix is no reason to install
+// elsewhere: what decides is the nearest directory that exists.
+TEST_F(ResolvePMTest, NpmPrefixNotCreatedYetIsKept) {
+  ScratchDir dir;
+  const auto prefix = dir / "new" / "prefix";
+  writeScript(bin_.path, "npm", "[ \"$1 $2\" = 'prefix -g' ] && echo '" + prefix.string() + "'\nexit 0\n");
+  EXPECT_EQ(npmPrefixNotWritable(), std::nullopt);
+  auto table = parseRecipes("t:\n  linux:\n    - npm: t\n");
+  ASSERT_TRUE(table);
+  auto choice = ResolvePM("t", *table, kLinux);
+  ASSERT_TRUE(choice) << choice.error().message();
+  EXPECT_EQ(describe(*choice), "npm install|-g|t");
+}
+#endif
 
 TEST_F(ResolvePMTest, NonExecutableFileIsNotAManager) {
   testsupport::writeFile(bin_ / "apt", "not a program");

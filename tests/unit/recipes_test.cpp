@@ -42,12 +42,12 @@ TEST(Catalogue, HoldsExactlyTheNamedTools) {
       "doctl", "dotnet", "duckdb", "elixir", "emacs", "erlang", "eza", "fd", "fzf", "gcloud", "gh",
       "git", "glab", "go", "gpg", "gradle", "grafana", "graphify", "groovy", "haskell", "helix",
       "helm", "httpie", "java", "jq", "kotlin", "kubectl", "lua", "make", "maven", "micro",
-      "mongosh", "mysql", "neovim", "netcat", "newrelic", "ngrok", "ninja", "nodejs", "openssl",
+      "mongosh", "mysql", "neovim", "netcat", "newrelic", "ngrok", "ninja", "node", "nodejs", "openssl",
       "opentelemetry-collector", "pack", "perl", "php", "pipx", "pnpm", "podman", "postgresql",
-      "prometheus", "pulumi", "python", "redis", "rg", "rtk", "ruby", "rustup", "scala", "skopeo",
+      "prometheus", "pulumi", "python", "python3", "redis", "rg", "rtk", "ruby", "rustup", "scala", "skopeo",
       "sops", "sqlite3", "starship", "swift", "terraform", "tmux", "vault", "vim", "wget", "yarn",
       "yq", "zellij", "zig", "zoxide"};
-  ASSERT_EQ(want.size(), 91u);
+  ASSERT_EQ(want.size(), 93u);
   std::vector<std::string> got;
   for (const auto& [name, recipe] : catalogue()) got.push_back(name);
   std::vector<std::string> sorted = want;
@@ -65,7 +65,7 @@ TEST(Catalogue, ColumnComposition) {
   }
   const std::vector<std::string> providers = {"claude", "codex", "copilot", "opencode"};
 
-  EXPECT_EQ(windows["winget,scoop,choco"].size(), 56u);
+  EXPECT_EQ(windows["winget,scoop,choco"].size(), 58u);
   EXPECT_EQ(windows["winget,scoop"].size(), 10u);
   EXPECT_EQ(windows["scoop,choco"].size(), 9u);
   EXPECT_EQ(windows["winget"], (std::vector<std::string>{"az", "git", "glab"}));
@@ -77,13 +77,13 @@ TEST(Catalogue, ColumnComposition) {
   EXPECT_EQ(windows[""], (std::vector<std::string>{"clickhouse", "skopeo"}));
   EXPECT_EQ(windows.size(), 10u) << "an unexpected Windows column shape";
 
-  EXPECT_EQ(macos["brew"].size(), 85u);
+  EXPECT_EQ(macos["brew"].size(), 87u);
   EXPECT_EQ(macos["npm"], providers);
   EXPECT_EQ(macos["pipx,pip"], (std::vector<std::string>{"graphify"}));
   EXPECT_EQ(macos["curl"], (std::vector<std::string>{"rustup"}));
   EXPECT_EQ(macos.size(), 4u) << "an unexpected macOS column shape";
 
-  EXPECT_EQ(linux["apt,dnf"].size(), 72u);
+  EXPECT_EQ(linux["apt,dnf"].size(), 74u);
   EXPECT_EQ(linux["apt,dnf,pip"], (std::vector<std::string>{"pipx"}));
   EXPECT_EQ(linux["curl"].size(), 13u);
   for (const char* tool : {"aws", "clickhouse", "rtk", "rustup"}) {
@@ -177,7 +177,7 @@ TEST(LoadRecipes, ExternalFileReplacesWholeRecipesAndAddsTools) {
             "mytool:\n  requires: [jq]\n  arch_map: {amd64: x64}\n  linux:\n    - apt: mytool\n");
   auto table = LoadRecipes(dir / "extra.yaml");
   ASSERT_TRUE(table) << table.error().message();
-  EXPECT_EQ(table->size(), 92u);
+  EXPECT_EQ(table->size(), 94u);
   const Recipe& claude = table->at("claude");
   EXPECT_TRUE(claude.Windows.empty());
   EXPECT_TRUE(claude.MacOS.empty());
@@ -192,7 +192,7 @@ TEST(LoadRecipes, MissingExternalFileIsNoError) {
   for (const auto& path : {std::filesystem::path(), dir / "absent.yaml"}) {
     auto table = LoadRecipes(path);
     ASSERT_TRUE(table) << table.error().message();
-    EXPECT_EQ(table->size(), 91u);
+    EXPECT_EQ(table->size(), 93u);
   }
 }
 

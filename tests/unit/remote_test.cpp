@@ -105,7 +105,7 @@ TEST_F(RemoteRecipesTest, DownloadsOnceAndCaches) {
 
   auto table = LoadRecipesWithRemote(url("/recipes.yaml"));
   ASSERT_TRUE(table) << table.error().message();
-  EXPECT_EQ(table->size(), 92u);
+  EXPECT_EQ(table->size(), 94u);
   EXPECT_TRUE(table->contains("mytool"));
 }
 
@@ -142,7 +142,7 @@ TEST_F(RemoteRecipesTest, NothingToUse) {
     EXPECT_EQ(FetchRemoteRecipes(u), fs::path()) << u;
     auto table = LoadRecipesWithRemote(u);
     ASSERT_TRUE(table) << u;
-    EXPECT_EQ(table->size(), 91u) << u;
+    EXPECT_EQ(table->size(), 93u) << u;
   }
   EXPECT_FALSE(fs::exists(home_ / ".velk" / "cache") && !fs::is_empty(home_ / ".velk" / "cache"));
 }

@@ -187,3 +187,51 @@ TEST(CheckConstraint, LengthAndAlternativeLimits) {
 
 }  // namespace
 }  // namespace velk::semver
+
+namespace velk::semver {
+namespace {
+
+// One case per real program: the version read from what it printed (standard output, then
+// standard error, as the check joins them) is the one its Debian package states.
+TEST(ExtractToolVersion, RealProgramsOfDebian12) {
+  struct Case {
+    const char* program;
+    const char* args;
+    const char* out;
+    const char* err;
+    const char* want;
+  };
+  static const Case cases[] = {
+#include "real_version_outputs.inc"
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(c.out) + c.err;
+    const auto got = ExtractToolVersion(text, {c.program});
+    ASSERT_TRUE(got) << c.program;
+    EXPECT_EQ(*got, c.want) << c.program << " " << c.args;
+  }
+}
+
+TEST(ExtractToolVersion, PreferenceOrder) {
+  const struct {
+    std::string text, name, want;
+  } cases[] = {
+      {"Erlang/OTP 25 [erts-13.1.5]\n\nElixir 1.14.0 (compiled)", "elixir", "1.14.0"},
+      {"GNU Make 4.3\nCopyright (C) 1988-2020", "make", "4.3"},
+      {"jq-1.6", "jq", "1.6"},
+      {"tmux 3.3a", "tmux", "3.3"},
+      {"tool 2.1 (build 1.2.3)", "tool", "2.1"},
+      {"built 2.1 with gcc 12.2.0", "tool", "12.2.0"},
+      {"version 4.3", "x", "4.3"},
+      {"kotlinc-jvm 1.3.31", "kotlin", "1.3.31"},
+      {"less 590", "less", ""},
+      {"x11.22 y", "q", ""},
+  };
+  for (const auto& c : cases) {
+    const auto got = ExtractToolVersion(c.text, {c.name});
+    EXPECT_EQ(got ? *got : std::string(), c.want) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace velk::semver
