@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "account/adapter.h"
 #include "base/json.h"
 #include "base/quote.h"
 #include "base/strings.h"
@@ -29,7 +30,6 @@ namespace {
 constexpr auto kLockTimeout = std::chrono::milliseconds(5000);
 constexpr platform::FileMode kAccountsMode = 0600;
 constexpr platform::FileMode kProfileDirMode = 0700;
-constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
 
 // The record's keys in the order they are written.
 constexpr std::array<std::pair<const char*, std::string Account::*>, 7> kFields{{
@@ -118,10 +118,6 @@ std::string withoutTrailingSlash(const fs::path& p) {
   return s;
 }
 
-bool strictlyBelow(const std::string& path, const std::string& base) {
-  return path.size() > base.size() + 1 && path.starts_with(base) && path[base.size()] == kSeparator;
-}
-
 // A managed profile may only be deleted when it lies inside the accounts directory, both as
 // written and once symbolic links on its way are resolved: a hand-edited registry name such as
 // "../x" or "link/x" must never reach anything else.
@@ -133,7 +129,7 @@ bool insideAccountsDir(const fs::path& candidate, const fs::path& dir) {
   if (ec) return false;
   const std::string lexCandidate = withoutTrailingSlash(absCandidate.lexically_normal());
   const std::string lexDir = withoutTrailingSlash(absDir.lexically_normal());
-  if (!strictlyBelow(lexCandidate, lexDir)) return false;
+  if (lexCandidate == lexDir || !platform::isWithin(lexCandidate, lexDir)) return false;
   // The last element itself is removed as a link if it is one, so only its parent is resolved.
   const fs::path realParent = fs::canonical(platform::pathFromText(lexCandidate).parent_path(), ec);
   if (ec) return false;
@@ -141,7 +137,7 @@ bool insideAccountsDir(const fs::path& candidate, const fs::path& dir) {
   if (ec) return false;
   const std::string parent = withoutTrailingSlash(realParent);
   const std::string base = withoutTrailingSlash(realDir);
-  return parent == base || strictlyBelow(parent, base);
+  return platform::isWithin(parent, base);
 }
 
 }  // namespace
@@ -299,7 +295,7 @@ bool HasLegacyFields(const Account& account) {
 
 Result<void> ValidateProviderFields(const Account& account) {
   const std::string& p = account.Provider;
-  if (p == "copilot" || p == "claude" || p == "codex" || p == "opencode") return {};
+  if (FindAdapter(p) != nullptr) return {};
   return fail(errorf("unknown provider {} — must be copilot, claude, codex, or opencode", quote(p)));
 }
 

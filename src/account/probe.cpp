@@ -131,14 +131,8 @@ Result<Identity> copilotIdentity(const EnvList& env, const std::filesystem::path
   return copilotProbeUser(token);
 }
 
-std::string githubAPIBase() {
-  std::string base = platform::getEnv("VELK_GITHUB_API_URL").value_or("");
-  if (base.empty()) base = "https://api.github.com";
-  return base;
-}
-
 Result<Identity> copilotProbeUser(const std::string& token) {
-  return copilotProbeUser(token, githubAPIBase(), kGitHubUserTimeout);
+  return copilotProbeUser(token, platform::githubApiBase(), kGitHubUserTimeout);
 }
 
 Result<Identity> copilotProbeUser(const std::string& token, std::string_view apiBase,

@@ -69,7 +69,4 @@ Result<Identity> copilotProbeUser(const std::string& token, std::string_view api
 // Credentials file under XDG_DATA_HOME decides; "opencode auth list" only gives the label.
 Result<Identity> opencodeIdentity(const EnvList& env, const std::filesystem::path& workDir = {});
 
-// The GitHub REST API base URL: VELK_GITHUB_API_URL, default https://api.github.com.
-std::string githubAPIBase();
-
 }  // namespace velk::account

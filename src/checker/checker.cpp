@@ -93,6 +93,14 @@ std::optional<std::string> findProgram(const std::string& tool, const ProgramHin
   return std::nullopt;
 }
 
+Probe probe(const std::string& tool, const ProgramHint& hint, const std::optional<platform::EnvList>& env,
+            const std::optional<std::filesystem::path>& dir) {
+  Probe p;
+  p.program = findProgram(tool, hint, env);
+  if (p.program) p.answer = askVersion(tool, *p.program, hint, env, dir);
+  return p;
+}
+
 VersionAnswer askVersion(const std::string& tool, const std::string& program, const ProgramHint& hint,
                          const std::optional<platform::EnvList>& env, const std::optional<std::filesystem::path>& dir) {
   std::vector<std::string> names{tool};
@@ -153,10 +161,11 @@ CheckResult checkBinary(const std::string& name, const std::string& constraint, 
 
   // The search runs on the list, and the probed program gets the same list (a tool may itself
   // start others): velk's own environment is never changed, so nothing else in the process can
-  // see a half-changed PATH.
+  // see a half-changed PATH. A tool without a constraint is only looked up.
   const auto program = findProgram(name, hint, env);
   if (!program) return r;
   r.Found = true;
+  r.Program = *program;
   if (constraint.empty()) {
     r.Ok = true;
     return r;
@@ -165,23 +174,23 @@ CheckResult checkBinary(const std::string& name, const std::string& constraint, 
   // found beside it.
   r.InvalidConstraint = !semver::ParseConstraint(constraint);
 
-  const VersionAnswer answer = askVersion(name, *program, hint, env, dir);
-  if (!answer.error.empty()) return couldNotRun(name, constraint, answer.error);
-  r.TimedOut = answer.timedOut;
-  if (answer.version.empty()) return r;
-  r.Installed = answer.version;
-  const auto ok = semver::CheckConstraint(answer.version, constraint);
+  r.Answer = askVersion(name, *program, hint, env, dir);
+  if (!r.Answer.error.empty()) return couldNotRun(name, constraint, r.Answer.error);
+  r.TimedOut = r.Answer.timedOut;
+  if (r.Answer.version.empty()) return r;
+  r.Installed = r.Answer.version;
+  const auto ok = semver::CheckConstraint(r.Installed, constraint);
   r.Ok = ok && *ok;
   return r;
 }
+
+}  // namespace
 
 const ProgramHint& hintFor(const ProgramHints& hints, std::string_view tool) {
   static const ProgramHint kNone;
   const auto it = hints.find(tool);
   return it == hints.end() ? kNone : it->second;
 }
-
-}  // namespace
 
 CheckResult CheckProvider(const config::Config& cfg, const std::optional<platform::EnvList>& env) {
   return checkBinary(cfg.Provider, "", ProgramHint{}, env, std::nullopt, kProviderPathProblem);  // never run: no directory to run in

@@ -65,6 +65,8 @@ struct ProgramHint {
 };
 // Tool name → what the catalogue knows of it.
 using ProgramHints = std::map<std::string, ProgramHint, std::less<>>;
+// What `hints` know of `tool`; an empty hint when nothing.
+const ProgramHint& hintFor(const ProgramHints& hints, std::string_view tool);
 
 // When the catalogue names no version argument, these are tried in order, the next only when a
 // program exits non-zero or cannot be started. Chosen from what 110 real programs do (the table
@@ -76,21 +78,22 @@ using ProgramHints = std::map<std::string, ProgramHint, std::less<>>;
 // tools whose version is a subcommand (go, kubectl, openssl, ...) have it in the catalogue.
 inline constexpr const char* kBlindVersionArgs[] = {"--version", "-V"};
 
-// What asking a program for its version gave.
-struct VersionAnswer {
-  std::vector<std::string> args;  // the arguments of the answer used (or of the probe that timed out)
-  std::string output;             // standard output and standard error together
-  bool answered = false;          // a probe answered as the rules above accept
-  bool timedOut = false;          // a probe ran out of time (alone); no later argument was tried
-  std::string version;            // the version read from the answer, or empty
-  std::string error;              // why velk could not start the probe ("too many open files"), or empty
-};
-
 // Asks `program` (found for the tool `tool`) for its version as the check does: the catalogue's
 // arguments when it gives them, else the blind sequence; the version is read with
 // semver::ExtractToolVersion, the tool's and the program's names preferred.
 VersionAnswer askVersion(const std::string& tool, const std::string& program, const ProgramHint& hint,
                          const std::optional<platform::EnvList>& env, const std::optional<std::filesystem::path>& dir);
+
+// The one probe of a program: found as the check finds it, asked as the check asks it. The check
+// keeps the answer in its result (CheckResult::Answer), so that doctor explains a result from
+// the probe that made it instead of asking the program again; `velk add` reads a new tool's
+// version with it.
+struct Probe {
+  std::optional<std::string> program;  // the program found, or nullopt
+  VersionAnswer answer;                // empty when nothing was found
+};
+Probe probe(const std::string& tool, const ProgramHint& hint, const std::optional<platform::EnvList>& env,
+            const std::optional<std::filesystem::path>& dir);
 
 // The program of `tool` on the PATH of `env`: the tool's own name first, then the hint's other
 // names; nullopt when none is found.

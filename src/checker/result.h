@@ -9,6 +9,18 @@
 
 namespace velk::checker {
 
+// What asking a program for its version gave (see checker::askVersion).
+struct VersionAnswer {
+  std::vector<std::string> args;  // the arguments of the answer used (or of the probe that timed out)
+  std::string output;             // standard output and standard error together
+  bool answered = false;          // a probe answered as the rules above accept
+  bool timedOut = false;          // a probe ran out of time (alone); no later argument was tried
+  std::string version;            // the version read from the answer, or empty
+  std::string error;              // why velk could not start the probe ("too many open files"), or empty
+
+  bool operator==(const VersionAnswer&) const = default;
+};
+
 // The outcome of checking one program: the provider or a tool.
 struct CheckResult {
   std::string Name;       // program name as configured
@@ -26,6 +38,9 @@ struct CheckResult {
   // is not one velk can read ("latest"), so no version could ever meet it.
   bool TimedOut = false;
   bool InvalidConstraint = false;
+  // The program found on PATH and, when it was asked for its version, its answer.
+  std::string Program{};
+  VersionAnswer Answer{};
 
   bool operator==(const CheckResult&) const = default;
 };

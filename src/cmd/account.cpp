@@ -38,12 +38,8 @@ Result<void> runLogin(const std::string& provider, const std::vector<std::string
   o.argv = argv;
   o.argv.front() = *program;
   o.env = env;
-  o.in = platform::Stream::Inherit;
-  o.out = platform::Stream::Inherit;
-  o.err = platform::Stream::Inherit;
   o.ignoreInterrupts = true;  // Ctrl+C belongs to the login dialogue
-  std::fflush(stdout);
-  auto r = platform::run(o);
+  auto r = platform::runAttached(std::move(o));
   if (!r) return fail(wrap(context, r.error()));
   if (!r->success()) return fail(wrap(context, Error(platform::describeExit(*r))));
   return {};
@@ -52,10 +48,9 @@ Result<void> runLogin(const std::string& provider, const std::vector<std::string
 // The account `status` reports on when no name is given: the one the project run would use
 // (`accountFlag` is the --account value).
 Result<userconfig::AccountChoice> projectAccount(std::string_view accountFlag) {
-  std::error_code ec;
-  const fs::path cwd = fs::current_path(ec);
-  if (ec) return fail(osError("getwd", ec.value()));
-  auto project = openProject(cwd, accountFlag, AccountStep::NameOnly);
+  const auto cwd = workingDirectory();
+  if (!cwd) return fail(cwd.error());
+  auto project = openProject(*cwd, accountFlag, AccountStep::NameOnly);
   if (!project) return fail(wrap("no account name given and no velk.yaml found", project.error()));
   if (project->cfg.Account.empty()) {
     return fail(Error(

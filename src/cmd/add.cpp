@@ -86,16 +86,11 @@ std::optional<std::string> detectVersion(const config::Config& cfg, const fs::pa
   // sibling store, and a tool may call other project tools.
   const auto env = projectEnv(cfg, projectDir);
   const std::string name(tool);
-  const auto& hints = catalogueHints();
-  static const checker::ProgramHint kNone;
-  const auto it = hints.find(tool);
-  const checker::ProgramHint& hint = it == hints.end() ? kNone : it->second;
-  auto program = checker::findProgram(name, hint, env);
-  if (!program) return std::nullopt;
-  const auto answer = checker::askVersion(name, *program, hint, env, std::nullopt);
-  if (timedOut != nullptr) *timedOut = answer.timedOut;
-  if (answer.version.empty()) return "";
-  return ">=" + answer.version;
+  const auto found = checker::probe(name, checker::hintFor(catalogueHints(), tool), env, std::nullopt);
+  if (!found.program) return std::nullopt;
+  if (timedOut != nullptr) *timedOut = found.answer.timedOut;
+  if (found.answer.version.empty()) return "";
+  return ">=" + found.answer.version;
 }
 
 // Writes velk's own edit of velk.yaml. Trust is in the content velk reads: an edit of a trusted
@@ -116,11 +111,10 @@ Result<void> runAdd(const Args& args) {
     return fail(errorf("invalid tool name {}: a tool name is a program name, not a path", quote(name)));
   }
 
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  if (ec) return fail(wrap("getting current directory", osError("getcwd", ec.value())));
+  const auto cwd = workingDirectory();
+  if (!cwd) return fail(cwd.error());
 
-  auto path = config::FindPath(cwd);
+  auto path = config::FindPath(*cwd);
   if (!path) return fail(wrap("velk.yaml not found — run 'velk init' first", path.error()));
   if (auto r = checkReadable(*path); !r) {
     return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), r.error()));
@@ -217,10 +211,9 @@ Result<void> runAdd(const Args& args) {
 // as `add` edits it. All of the change to the project's files happens here.
 Result<void> runRemove(const Args& args) {
   const std::string& name = args.at(0);
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  if (ec) return fail(wrap("getting current directory", osError("getcwd", ec.value())));
-  auto path = config::FindPath(cwd);
+  const auto cwd = workingDirectory();
+  if (!cwd) return fail(cwd.error());
+  auto path = config::FindPath(*cwd);
   if (!path) return fail(wrap("velk.yaml not found — run 'velk init' first", path.error()));
   if (auto r = checkReadable(*path); !r) {
     return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), r.error()));

@@ -161,16 +161,11 @@ std::string shortened(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, at)) + "…";
 }
 
-// The program's answer, asked exactly as the check asks it.
-Answer firstAnswer(const std::string& tool, const std::string& program, const std::string& path) {
-  const auto env = platform::setEnvVar(platform::currentEnvironment(), platform::kPathVar, path);
-  const auto& hints = catalogueHints();
-  const auto it = hints.find(tool);
-  const auto answer = checker::askVersion(tool, program, it == hints.end() ? checker::ProgramHint{} : it->second,
-                                          env, std::nullopt);
+// What the program answered the check, as doctor shows it.
+Answer answerOf(const checker::VersionAnswer& answer, const checker::ProgramHint& hint) {
   const std::string arg = join(answer.args, " ");
   if (answer.timedOut) return Answer{Answer::Kind::TimedOut, arg, ""};
-  if (!answer.answered) return Answer{Answer::Kind::None, triedText(it == hints.end() ? checker::ProgramHint{} : it->second), ""};
+  if (!answer.answered) return Answer{Answer::Kind::None, triedText(hint), ""};
   const std::string out = cleanOutput(answer.output);
   if (out.empty()) return Answer{Answer::Kind::Silent, arg, ""};
   return Answer{Answer::Kind::Printed, arg, shortened(out.substr(0, out.find('\n')), kShownLineLength)};
@@ -208,11 +203,9 @@ std::optional<installer::RecipeTable> explainRecipes(Notes& notes) {
       cached.clear();
       notes.info("no cached copy: velk install downloads it, and uses the built-in catalogue if that fails");
     } else {
-      const auto modified = fs::last_write_time(cached, ec);
-      const auto age = std::chrono::duration_cast<std::chrono::minutes>(fs::file_time_type::clock::now() - modified);
-      const bool fresh = age < installer::detail::kCacheFreshFor;
-      notes.info(fmt::format("cached copy {} ({} min old): {}", shown(cached), age.count(),
-                             fresh ? "velk install uses it as it is"
+      const auto age = installer::recipeCacheAge(cached).value_or(installer::CacheAge{});
+      notes.info(fmt::format("cached copy {} ({} min old): {}", shown(cached), age.age.count(),
+                             age.fresh ? "velk install uses it as it is"
                                    : "velk install downloads the file again, and uses this copy if that fails"));
     }
   }
@@ -239,8 +232,7 @@ void explainMethod(Notes& notes, const std::string& name, const std::optional<in
   } else if (const auto* script = std::get_if<installer::ShellScript>(&*method)) {
     how = "run: " + script->commandLine;
   } else if (const auto* pm = std::get_if<installer::PackageManager>(&*method)) {
-    const bool sudo = installer::needsRoot(pm->manager) && !host.root;
-    how = fmt::format("run: {}{} {}", sudo ? "sudo " : "", pm->executable, join(pm->args, " "));
+    how = "run: " + join(installer::commandLine(*pm, host), " ");
     if (!pm->userPrefix.empty()) {
       notes.info(fmt::format("npm's global prefix is not writable here: velk installs npm packages under {}, "
                              "their programs in {}",
@@ -262,19 +254,34 @@ void explainPrograms(Notes& notes, const Project& p, const Report& report,
     explainMethod(notes, p.cfg.Provider, recipes);
   }
 
-  // The probes of every program found, side by side as the check runs them: a program that
-  // hangs costs its time limit once, not once per program after it.
+  // Each program's answer is the one the check got: a program that hangs costs its time limit
+  // once. Only a tool without a constraint, which the check looks up but does not run, or one
+  // velk could not start, is asked here (side by side, as the check asks).
   const auto& results = report.tools;
+  const auto hintOf = [](const std::string& tool) -> const checker::ProgramHint& {
+    return checker::hintFor(catalogueHints(), tool);
+  };
   std::vector<std::optional<std::string>> programs(results.size());
   std::vector<Answer> answers(results.size());
   std::vector<std::function<void()>> jobs;
+  const auto env = platform::setEnvVar(platform::currentEnvironment(), platform::kPathVar, path);
   for (std::size_t i = 0; i < results.size(); ++i) {
-    if (!results[i].Problem.empty()) continue;  // never looked up, let alone run
-    const auto& hints = catalogueHints();
-    const auto hint = hints.find(results[i].Name);
-    const auto env = platform::setEnvVar(platform::currentEnvironment(), platform::kPathVar, path);
-    programs[i] = checker::findProgram(results[i].Name, hint == hints.end() ? checker::ProgramHint{} : hint->second, env);
-    if (programs[i]) jobs.push_back([&, i] { answers[i] = firstAnswer(results[i].Name, *programs[i], path); });
+    const auto& r = results[i];
+    if (!r.Problem.empty()) continue;  // never looked up, let alone run
+    if (r.Answer != checker::VersionAnswer{} && r.Answer.error.empty()) {
+      programs[i] = r.Program;
+      answers[i] = answerOf(r.Answer, hintOf(r.Name));
+      continue;
+    }
+    // A probe velk could not start leaves no program in the result: it is looked up again.
+    programs[i] = r.Program.empty() ? checker::findProgram(r.Name, hintOf(r.Name), env)
+                                    : std::optional<std::string>(r.Program);
+    if (programs[i]) {
+      jobs.push_back([&, i] {
+        answers[i] = answerOf(checker::askVersion(results[i].Name, *programs[i], hintOf(results[i].Name), env, std::nullopt),
+                              hintOf(results[i].Name));
+      });
+    }
   }
   checker::runBounded(jobs);
 
@@ -304,7 +311,7 @@ void explainPrograms(Notes& notes, const Project& p, const Report& report,
 
 // Whether programs velk installs to ~/.local/bin can be started by name.
 void explainBinDir(Notes& notes, const fs::path& home) {
-  const fs::path bin = home / ".local" / "bin";
+  const fs::path bin = state::userBinDir(home);
   const bool onPath = installer::isInPath(platform::pathText(bin), platform::getEnv("PATH").value_or(""));
   std::error_code ec;
   const bool exists = fs::is_directory(bin, ec);

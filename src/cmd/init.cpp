@@ -10,6 +10,7 @@
 #include "base/quote.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
+#include "cmd/open_project.h"
 #include "cmd/trust.h"
 #include "platform/sha256.h"
 #include "config/config.h"
@@ -55,9 +56,9 @@ Result<void> runInit(const Args&) {
   }
 
   if (!name.empty()) {
-    std::filesystem::path cwd = std::filesystem::current_path(ec);
-    if (ec) return fail(wrap("getting current directory", osError("getcwd", ec.value())));
-    if (auto r = project::Register(name, platform::pathText(cwd)); !r) {
+    const auto cwd = workingDirectory();
+    if (!cwd) return fail(cwd.error());
+    if (auto r = project::Register(name, platform::pathText(*cwd)); !r) {
       return fail(wrap("registering project", r.error()));
     }
     fmt::print("Registered {}project {} — use 'velk start {}' to jump here from anywhere.\n",

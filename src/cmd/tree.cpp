@@ -8,12 +8,14 @@
 #include <memory>
 
 #include "account/account.h"
+#include "account/adapter.h"
 #include "base/version.h"
 #include "config/config.h"
 #include "cli/command.h"
 #include "cmd/commands.h"
 #include "cmd/flags.h"
 #include "cmd/json_report.h"
+#include "cmd/open_project.h"
 #include "cmd/recipes_url.h"
 #include "installer/recipes.h"
 #include "project/project.h"
@@ -25,7 +27,12 @@ namespace {
 
 using cli::Command;
 
-const std::vector<std::string> kProviders = {"claude", "codex", "copilot", "opencode"};
+// The providers velk knows, for completion: the adapter table's names.
+std::vector<std::string> providerNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : account::Adapters()) names.push_back(entry.first);
+  return names;
+}
 
 // Run functions get the positional words only; the flag values are in cmd::flags.
 cli::RunFn route(Result<void> (*fn)(const Args&)) {
@@ -118,7 +125,7 @@ void addAccount(Command& root) {
   add.stringFlag("provider", "p", &flags::accountProvider, "",
                  "Provider type (copilot, claude, codex, opencode)")
       .markRequired()
-      .completeWith(kProviders);
+      .completeWith(providerNames());
   add.stringFlag("user", "", &flags::accountUser, "", "GitHub username (legacy, for Copilot)");
   add.stringFlag("api-key", "", &flags::accountAPIKey, "", "API key (legacy, for Claude)");
   add.stringFlag("codex-home", "", &flags::accountCodexHome, "",
@@ -205,10 +212,8 @@ void addAdd(Command& root) {
 // Tool names listed in the project's velk.yaml, read without printing its warnings.
 cli::Completion completeProjectTools(const Args& args, const std::string& toComplete) {
   std::vector<cli::Candidate> all;
-  std::error_code ec;
-  const auto cwd = std::filesystem::current_path(ec);
-  if (!ec) {
-    if (auto cfg = config::FindAndParse(cwd)) {
+  if (const auto cwd = workingDirectory()) {
+    if (auto cfg = config::FindAndParse(*cwd)) {
       for (const auto& tool : cfg->Tools) all.push_back({tool.Name, tool.Version});
     }
   }
@@ -358,7 +363,7 @@ void addInit(Command& root) {
   init.run = route(runInit);
   init.stringFlag("provider", "p", &flags::initProvider, "claude",
                   "AI provider name (claude, copilot, codex, opencode)")
-      .completeWith(kProviders);
+      .completeWith(providerNames());
   init.stringFlag("name", "n", &flags::initName, "",
                   "Register project with a name for 'velk start'");
   init.boolFlag("isolated", "", &flags::initIsolated, false,
@@ -517,9 +522,9 @@ Result<void> Execute(const Args& args) {
     return value != "0" && value != "f" && value != "F" && value != "false" && value != "FALSE" && value != "False";
   });
   if (!result && !jsonPrinted() && (jsonWanted() || jsonWord)) {
-    std::error_code ec;
-    const auto cwd = std::filesystem::current_path(ec);
-    printJson(failureJson(result.error().is(ErrorKind::Exit) ? Error("failed") : result.error(), commandLine, cwd));
+    const auto cwd = workingDirectory();
+    printJson(failureJson(result.error().is(ErrorKind::Exit) ? Error("failed") : result.error(), commandLine,
+                          cwd ? *cwd : std::filesystem::path()));
   }
   return result;
 }

@@ -9,6 +9,7 @@
 #include "installer/files.h"
 #include "installer/placed.h"
 #include "installer/store.h"
+#include "state/paths.h"
 #include "platform/file.h"
 #include "platform/filename.h"
 #include "platform/home.h"
@@ -95,7 +96,7 @@ void Installer::linkProgram(const std::string& tool, const std::string& program)
   if (!target) return;  // the final check says where the tool is not
   auto home = platform::homeDir();
   if (!home) return;
-  const fs::path bin = *home / ".local" / "bin";
+  const fs::path bin = state::userBinDir(*home);
   const fs::path link = bin / tool;
   std::error_code ec;
   fs::create_directories(bin, ec);
@@ -145,15 +146,11 @@ Result<void> Installer::runProgram(const std::string& tool, const InstallMethod&
     // command's, and "sh" reading an empty script succeeds.
     argv = {"bash", "-o", "pipefail", "-c", script->commandLine};
   } else if (const auto* pm = std::get_if<PackageManager>(&method)) {
-    if (needsRoot(pm->manager) && !host_.root) {
-      *out_ << fmt::format("  (using sudo for {})\n", safeText(pm->manager));
-      argv = {"sudo"};
-    }
+    argv = commandLine(*pm, host_);
+    if (argv.front() == "sudo") *out_ << fmt::format("  (using sudo for {})\n", safeText(pm->manager));
     if (!pm->userPrefix.empty()) {
       *out_ << fmt::format("  (npm's global prefix is not writable: installing under {})\n", safeText(pm->userPrefix));
     }
-    argv.push_back(pm->executable);
-    argv.insert(argv.end(), pm->args.begin(), pm->args.end());
   }
   out_->flush();
 
@@ -167,10 +164,7 @@ Result<void> Installer::runProgram(const std::string& tool, const InstallMethod&
   platform::RunOptions options;
   options.argv = std::move(argv);
   // The manager talks to the user directly: its output, and prompts such as sudo's password.
-  options.in = platform::Stream::Inherit;
-  options.out = platform::Stream::Inherit;
-  options.err = platform::Stream::Inherit;
-  auto result = platform::run(options);
+  auto result = platform::runAttached(std::move(options));
   if (!result) return failed(result.error());
   if (!result->success()) return failed(Error(platform::describeExit(*result)));
   return {};
@@ -208,7 +202,7 @@ Result<void> Installer::installGlobally(const GithubAsset& method, const std::op
                                         const std::string& fileName) {
   auto home = platform::homeDir();
   if (!home) return fail(wrap("getting bin dir", wrap("getting home dir", home.error())));
-  const fs::path bin = *home / ".local" / "bin";
+  const fs::path bin = state::userBinDir(*home);
   if (auto r = installReleaseAsset(method, release, bin, fileName, *out_); !r) return r;
 
   const std::string binText = platform::pathText(bin);

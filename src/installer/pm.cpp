@@ -8,10 +8,10 @@
 #include "base/strings.h"
 #include "platform/env.h"
 #include "platform/file.h"
-#include "platform/home.h"
 #include "platform/lookpath.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "state/paths.h"
 
 namespace velk::installer {
 
@@ -169,6 +169,14 @@ InstallMethod methodOf(const std::string& manager, const std::string& package, c
 
 bool needsRoot(std::string_view manager) { return manager == "apt" || manager == "dnf"; }
 
+std::vector<std::string> commandLine(const PackageManager& pm, const HostInfo& host) {
+  std::vector<std::string> argv;
+  if (needsRoot(pm.manager) && !host.root) argv.push_back("sudo");
+  argv.push_back(pm.executable);
+  argv.insert(argv.end(), pm.args.begin(), pm.args.end());
+  return argv;
+}
+
 std::string methodName(const InstallMethod& method) {
   struct Name {
     std::string operator()(const PackageManager& m) const { return m.manager; }
@@ -211,8 +219,8 @@ Result<InstallMethod> ResolvePM(const std::string& tool, const RecipeTable& reci
 void preferUserPrefix(InstallMethod& method) {
   auto* pm = std::get_if<PackageManager>(&method);
   if (pm == nullptr || pm->manager != "npm" || !pm->userPrefix.empty() || !npmPrefixNotWritable()) return;
-  if (auto home = platform::homeDir()) {
-    pm->userPrefix = platform::pathText(*home / ".local");
+  if (auto prefix = state::userPrefix()) {
+    pm->userPrefix = platform::pathText(*prefix);
     pm->args.insert(pm->args.end() - 1, {"--prefix", pm->userPrefix});
   }
 }

@@ -95,4 +95,8 @@ void preferUserPrefix(InstallMethod& method);
 // Managers that install system-wide and need root: started through sudo.
 bool needsRoot(std::string_view manager);
 
+// The command line that runs `pm` on `host`: "sudo" first when the manager needs root and velk
+// does not have it, then the manager's program and its arguments.
+std::vector<std::string> commandLine(const PackageManager& pm, const HostInfo& host);
+
 }  // namespace velk::installer

@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/quote.h"
 #include "platform/env.h"
+#include "platform/http.h"
 #include "semver/semver.h"
 
 namespace velk::installer {
@@ -61,13 +62,6 @@ Result<platform::HttpResponse> get(const std::string& url, const HttpOptions& op
   return platform::httpGet(req);
 }
 
-// VELK_GITHUB_API_URL when set and not empty, else the public API.
-std::string githubAPIURL() {
-  auto v = platform::getEnv("VELK_GITHUB_API_URL");
-  if (v && !v->empty()) return *v;
-  return std::string(kDefaultGithubAPIURL);
-}
-
 Result<std::pair<std::string, std::string>> splitRepo(std::string_view repo) {
   const size_t slash = repo.find('/');
   if (slash == std::string_view::npos) return fail(errorf("invalid owner/repo: {}", quote(repo)));
@@ -99,7 +93,7 @@ Result<std::vector<GithubRelease>> parseReleases(std::string_view text) {
 Result<GithubRelease> fetchLatestRelease(std::string_view repo, const HttpOptions& options) {
   auto parts = splitRepo(repo);
   if (!parts) return fail(parts.error());
-  auto resp = get(fmt::format("{}/repos/{}/{}/releases/latest", githubAPIURL(), parts->first, parts->second),
+  auto resp = get(fmt::format("{}/repos/{}/{}/releases/latest", platform::githubApiBase(), parts->first, parts->second),
                   options);
   if (!resp) return fail(wrap("fetching release", resp.error()));
   if (resp->status != 200) return fail(errorf("GitHub API returned {}", resp->status));
@@ -111,7 +105,7 @@ Result<GithubRelease> fetchLatestRelease(std::string_view repo, const HttpOption
 Result<std::vector<GithubRelease>> fetchReleases(std::string_view repo, const HttpOptions& options) {
   auto parts = splitRepo(repo);
   if (!parts) return fail(parts.error());
-  const std::string base = githubAPIURL();
+  const std::string base = platform::githubApiBase();
   std::vector<GithubRelease> all;
   for (int page = 1;; ++page) {
     const std::string url = fmt::format("{}/repos/{}/{}/releases?per_page={}&page={}", base,

@@ -34,7 +34,6 @@ struct GithubRelease {
 // Each request, the download included, must finish within this time as a whole.
 inline constexpr std::chrono::seconds kGithubTimeout{30};
 inline constexpr int kReleasesPerPage = 100;
-inline constexpr std::string_view kDefaultGithubAPIURL = "https://api.github.com";
 
 // How the requests of one install are made: their time limit and, for a download, who watches
 // the bytes arrive and who may end it.

@@ -33,11 +33,15 @@ namespace {
 // The cache holds nothing secret; other tools of the user may read it.
 constexpr platform::FileMode kCacheDirMode = 0755;
 
+bool isFresh(const fs::path& file);
+
+}  // namespace
+
+namespace {
+
 bool isFresh(const fs::path& file) {
-  std::error_code ec;
-  const auto modified = fs::last_write_time(file, ec);
-  if (ec) return false;
-  return fs::file_time_type::clock::now() - modified < kCacheFreshFor;
+  const auto age = recipeCacheAge(file);
+  return age && age->fresh;
 }
 
 }  // namespace
@@ -66,6 +70,14 @@ fs::path fetchRemoteRecipes(const std::string& url, std::chrono::milliseconds ti
 }
 
 }  // namespace detail
+
+std::optional<CacheAge> recipeCacheAge(const fs::path& file) {
+  std::error_code ec;
+  const auto modified = fs::last_write_time(file, ec);
+  if (ec) return std::nullopt;
+  const auto age = fs::file_time_type::clock::now() - modified;
+  return CacheAge{std::chrono::duration_cast<std::chrono::minutes>(age), age < detail::kCacheFreshFor};
+}
 
 fs::path FetchRemoteRecipes(const std::string& url) {
   return detail::fetchRemoteRecipes(url, detail::kDownloadTimeout);

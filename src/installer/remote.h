@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,14 @@ namespace velk::installer {
 // The local file to load for `url`: the fresh cache file, a newly downloaded copy, or a stale
 // copy when the download fails. Empty when there is none (or the URL is empty).
 std::filesystem::path FetchRemoteRecipes(const std::string& url);
+
+// How old a cached recipe file is, and whether it is fresh: used as it is, without downloading
+// it again. nullopt when its time cannot be read.
+struct CacheAge {
+  std::chrono::minutes age;
+  bool fresh = false;
+};
+std::optional<CacheAge> recipeCacheAge(const std::filesystem::path& file);
 
 // Removes ~/.velk/cache/ with everything in it (a missing one is fine) and a stray
 // ~/.velk/recipes.yaml.

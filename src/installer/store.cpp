@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/quote.h"
+#include "platform/abspath.h"
 #include "state/files.h"
 #include "state/paths.h"
 #include "installer/files.h"
@@ -69,12 +70,6 @@ Result<void> checkVersionDir(std::string_view version) {
   return {};
 }
 
-// Whether `path` is `root` or lies below it (both already free of links and dot elements).
-bool isWithin(const fs::path& path, const fs::path& root) {
-  const fs::path rel = path.lexically_relative(root);
-  return !rel.empty() && *rel.begin() != "..";
-}
-
 // Projects whose linked .gitignore was reported already: one install reaches ensureGitignore
 // once for the project and once per tool, and one line says it all.
 std::set<fs::path>& warnedLinkedGitignores() {
@@ -98,7 +93,7 @@ Result<void> checkInsideProject(const fs::path& projectDir, const fs::path& rela
     const fs::path root = fs::weakly_canonical(projectDir, ec);
     if (ec) return fail(fsError("resolving", projectDir, ec));
     const fs::path target = fs::weakly_canonical(p, ec);
-    if (ec || !isWithin(target, root)) {
+    if (ec || !platform::isWithin(platform::pathText(target), platform::pathText(root))) {
       return fail(errorf("{} is a symbolic link leading outside the project; velk does not write through it",
                          platform::pathText(p)));
     }

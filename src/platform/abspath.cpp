@@ -74,4 +74,12 @@ Result<std::string> absolutePathText(std::string_view p) {
 
 #endif
 
+bool isWithin(std::string_view path, std::string_view base) {
+  if (path == base) return true;
+  if (base.empty() || !path.starts_with(base)) return false;
+  // A root ("/", "C:\\") is the one clean path that ends in a separator.
+  if (isPathSeparator(base.back())) return true;
+  return path.size() > base.size() && isPathSeparator(path[base.size()]);
+}
+
 }  // namespace velk::platform

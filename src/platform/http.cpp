@@ -338,4 +338,10 @@ Result<long> httpDownload(const HttpRequest& request, File& dest, const Progress
   return perform(request, sink, &progress);
 }
 
+std::string githubApiBase() {
+  auto v = getEnv("VELK_GITHUB_API_URL");
+  if (v && !v->empty()) return *v;
+  return "https://api.github.com";
+}
+
 }  // namespace velk::platform

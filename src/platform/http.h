@@ -41,6 +41,10 @@ struct HttpResponse {
 // status is a response.
 Result<HttpResponse> httpGet(const HttpRequest& request);
 
+// The GitHub REST API's base URL, for release listings and the copilot login check alike:
+// VELK_GITHUB_API_URL when set and not empty, else the public API.
+std::string githubApiBase();
+
 // Called with (bytes so far, total or 0 when unknown).
 using Progress = std::function<void(std::uint64_t, std::uint64_t)>;
 

@@ -85,6 +85,11 @@ struct RunResult {
 // failure, not the program's.
 Result<RunResult> run(const RunOptions& options);
 
+// run() for a program that talks to the user directly (a package manager's prompts, a
+// provider's login dialogue): velk's own standard input, output and error are its, and what velk
+// printed so far is out before it starts.
+Result<RunResult> runAttached(RunOptions options);
+
 // Runs a command line through the system's command interpreter: "/bin/sh" "-c" COMMAND, or on
 // Windows "cmd" found along velk's own PATH with "/C" and the command placed verbatim inside the
 // one pair of quotes cmd removes. options.argv is ignored.

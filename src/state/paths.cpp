@@ -38,6 +38,20 @@ Result<fs::path> ensureStateDir() {
   return dir;
 }
 
+fs::path userBinDir(const fs::path& home) { return home / ".local" / "bin"; }
+
+Result<fs::path> userPrefix() {
+  auto home = platform::homeDir();
+  if (!home) return fail(wrap("getting home directory", home.error()));
+  return *home / ".local";
+}
+
+Result<fs::path> userBinDir() {
+  auto home = platform::homeDir();
+  if (!home) return fail(wrap("getting home directory", home.error()));
+  return userBinDir(*home);
+}
+
 Result<fs::path> accountsFile() { return inStateDir("accounts.json"); }
 Result<fs::path> accountProfilesDir() { return inStateDir("accounts"); }
 Result<fs::path> projectsFile() { return inStateDir("projects.json"); }

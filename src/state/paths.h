@@ -37,6 +37,14 @@ Result<std::filesystem::path> trustFile();
 // ~/.velk/recipes.yaml, where an older velk kept its only recipe copy.
 Result<std::filesystem::path> legacyRecipesFile();
 
+// ~/.local: the user prefix velk installs into when the system's is not writable (npm), and
+// ~/.local/bin, where velk puts the programs it installs for the user. Error: "getting home
+// directory: CAUSE".
+Result<std::filesystem::path> userPrefix();
+Result<std::filesystem::path> userBinDir();
+// The same below a known home directory.
+std::filesystem::path userBinDir(const std::filesystem::path& home);
+
 // A project's own directories, relative to the project directory: .velk/shims (put first on PATH
 // for an isolated project) and .velk/store (the tools installed for it alone).
 std::filesystem::path projectShimDirName();

@@ -189,14 +189,6 @@ Result<std::string> normalizePath(std::string_view raw) {
   return platform::absolutePathText(expanded);
 }
 
-bool isUnderOrEqual(std::string_view path, std::string_view base) {
-  if (path == base) return true;
-  // A root ("/", "C:\\") is the one normalised path that ends in a separator; it covers every
-  // path below it.
-  if (base.ends_with(kSeparator)) return path.starts_with(base);
-  return path.size() > base.size() && path.starts_with(base) && path[base.size()] == kSeparator;
-}
-
 std::string Binding::AccountFor(std::string_view provider) const {
   if (auto it = Accounts.find(std::string(provider)); it != Accounts.end() && !it->second.empty()) {
     return it->second;
@@ -213,7 +205,7 @@ const Binding* Config::Match(const fs::path& projectDir, std::string_view provid
     if (b.AccountFor(provider).empty()) continue;
     const auto base = normalizePath(b.Path);
     if (!base) continue;
-    if (isUnderOrEqual(*dir, *base) && (best == nullptr || base->size() > bestLen)) {
+    if (platform::isWithin(*dir, *base) && (best == nullptr || base->size() > bestLen)) {
       best = &b;
       bestLen = base->size();
     }
@@ -230,7 +222,7 @@ const Binding* Config::IdentityMatch(const fs::path& projectDir) const {
     if (b.Identity.empty()) continue;
     const auto base = normalizePath(b.Path);
     if (!base) continue;
-    if (isUnderOrEqual(*dir, *base) && (best == nullptr || base->size() > bestLen)) {
+    if (platform::isWithin(*dir, *base) && (best == nullptr || base->size() > bestLen)) {
       best = &b;
       bestLen = base->size();
     }

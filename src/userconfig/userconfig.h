@@ -64,9 +64,6 @@ Result<Config> Parse(std::string_view text);
 // "empty binding path" when nothing is left.
 Result<std::string> normalizePath(std::string_view p);
 
-// True when `path` is `base` or lies below it; both normalised.
-bool isUnderOrEqual(std::string_view path, std::string_view base);
-
 // The account name for a run, the first that applies: the --account flag value, the
 // VELK_ACCOUNT value, a binding of `config` (may be null: no configuration), the project's
 // `account`. Empty values count as absent; the result may be empty (no account).

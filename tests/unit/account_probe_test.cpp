@@ -13,6 +13,7 @@
 
 #include "account/probe.h"
 #include "account_api_server.h"
+#include "platform/http.h"
 #include "platform/process.h"
 #include "support/files.h"
 #include "support/scratch_dir.h"
@@ -201,7 +202,7 @@ TEST_F(Probe, CopilotTokenSources) {
   EXPECT_EQ(seen[0].authorization, "Bearer from-env");
   EXPECT_EQ(seen[1].authorization, "Bearer gho_from_gh");
   ::unsetenv("VELK_GITHUB_API_URL");
-  EXPECT_EQ(githubAPIBase(), "https://api.github.com");
+  EXPECT_EQ(platform::githubApiBase(), "https://api.github.com");
 }
 
 TEST_F(Probe, Opencode) {

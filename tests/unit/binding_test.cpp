@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/abspath.h"
 #include "platform/file.h"
 #include "state/paths.h"
 #include "support/files.h"
@@ -105,7 +106,7 @@ TEST(IsUnderOrEqual, Table) {
       {P("/"), P("/"), true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(isUnderOrEqual(c.path, c.base), c.want) << c.path << " under " << c.base;
+    EXPECT_EQ(platform::isWithin(c.path, c.base), c.want) << c.path << " under " << c.base;
   }
 }
 

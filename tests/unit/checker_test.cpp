@@ -102,7 +102,11 @@ TEST_F(CheckerTest, OutcomeTable) {
   }
 
   // The provider is only looked up, never run.
-  EXPECT_EQ(CheckProvider(cfg, env), (CheckResult{"plain", "", "", true, true, ""}));
+  const CheckResult provider = CheckProvider(cfg, env);
+  EXPECT_EQ(provider.Name, "plain");
+  EXPECT_TRUE(provider.Ok && provider.Found);
+  EXPECT_EQ(fs::path(provider.Program).filename(), "plain");
+  EXPECT_EQ(provider.Answer, VersionAnswer{});
   EXPECT_EQ(calls("plain"), "");
 }
 

@@ -83,7 +83,8 @@ TEST(Catalogue, ColumnComposition) {
   EXPECT_EQ(macos["curl"], (std::vector<std::string>{"rustup"}));
   EXPECT_EQ(macos.size(), 4u) << "an unexpected macOS column shape";
 
-  EXPECT_EQ(linux["apt,dnf"].size(), 74u);
+  EXPECT_EQ(linux["apt,dnf"].size(), 73u);
+  EXPECT_EQ(linux["npm,apt,dnf"], (std::vector<std::string>{"yarn"}));
   EXPECT_EQ(linux["apt,dnf,pip"], (std::vector<std::string>{"pipx"}));
   EXPECT_EQ(linux["curl"].size(), 13u);
   for (const char* tool : {"aws", "clickhouse", "rtk", "rustup"}) {
@@ -91,7 +92,7 @@ TEST(Catalogue, ColumnComposition) {
   }
   EXPECT_EQ(linux["npm"], providers);
   EXPECT_EQ(linux["pipx,pip"], (std::vector<std::string>{"graphify"}));
-  EXPECT_EQ(linux.size(), 5u) << "an unexpected Linux column shape";
+  EXPECT_EQ(linux.size(), 6u) << "an unexpected Linux column shape";
 }
 
 TEST(Catalogue, TellingRows) {

@@ -15,6 +15,7 @@
 #include "account/account.h"
 #include "checker/checker.h"
 #include "config/config.h"
+#include "platform/abspath.h"
 #include "platform/system.h"
 #include "state/files.h"
 #include "state/paths.h"
@@ -95,7 +96,7 @@ TEST(WindowsBindings, UnderOrEqualUsesTheBackslash) {
       {"D:\\work", "C:\\", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(userconfig::isUnderOrEqual(c.path, c.base), c.want) << c.path << " under " << c.base;
+    EXPECT_EQ(platform::isWithin(c.path, c.base), c.want) << c.path << " under " << c.base;
   }
 }
 
