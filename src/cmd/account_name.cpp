@@ -16,9 +16,4 @@ userconfig::AccountChoice resolveAccount(std::string_view accountFlag, std::stri
                                     projectAccount);
 }
 
-std::string resolveAccountName(std::string_view accountFlag, std::string_view provider,
-                               std::string_view projectAccount, const std::filesystem::path& projectDir) {
-  return resolveAccount(accountFlag, provider, projectAccount, projectDir).Name;
-}
-
 }  // namespace velk::cmd
