@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cmd/context.h"
 #include "userconfig/userconfig.h"
 
 namespace velk::cmd {
@@ -17,7 +18,7 @@ namespace velk::cmd {
 // `accountFlag` is the --account value. An empty name means no account. Never fails: an
 // unreadable or malformed config.yaml counts as having no bindings and is not reported; the
 // warnings of a readable one are printed on standard error.
-userconfig::AccountChoice resolveAccount(std::string_view accountFlag, std::string_view provider,
+userconfig::AccountChoice resolveAccount(Context& ctx, std::string_view accountFlag, std::string_view provider,
                                          std::string_view projectAccount, const std::filesystem::path& projectDir);
 
 }  // namespace velk::cmd
