@@ -188,7 +188,7 @@ Result<void> runAccountLogin(Context& ctx, const Args& args) {
 }
 
 // What `status` finds out about account `name`; the identity probe may run the provider.
-Result<AccountStatus> accountStatus(const std::string& name) {
+static Result<AccountStatus> accountStatus(const std::string& name) {
   auto record = account::Get(name);
   if (!record) return fail(record.error());
   auto resolved = account::resolveRecord(name, std::move(*record), platform::currentEnvironment());

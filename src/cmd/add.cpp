@@ -81,8 +81,8 @@ Result<void> checkWritable(const fs::path& target) {
 // reads as a version, none when it is not found. The program is found and asked exactly as the
 // check finds and asks it (its other names and version arguments from the catalogue, standard
 // output and standard error together), so that the pinned version is the one the check reads.
-std::optional<std::string> detectVersion(const config::Config& cfg, const fs::path& projectDir,
-                          std::string_view tool, bool* timedOut = nullptr) {
+static std::optional<std::string> detectVersion(const config::Config& cfg, const fs::path& projectDir,
+                                 std::string_view tool, bool* timedOut = nullptr) {
   // The child gets the same search path that found it: in an isolated project a shim calls its
   // sibling store, and a tool may call other project tools.
   const auto env = projectEnv(cfg, projectDir);

@@ -50,7 +50,7 @@ std::string_view accountSourceName(userconfig::AccountSource source) {
 }
 
 // The binding a choice came from: the config file, the binding's path as written and its line.
-json::Value bindingJson(const std::optional<userconfig::Binding>& bound) {
+static json::Value bindingJson(const std::optional<userconfig::Binding>& bound) {
   if (!bound) return nullptr;
   json::Value b = json::Value::object();
   const auto file = state::userConfigFile();

@@ -58,7 +58,7 @@ Result<void> runCheck(Context& ctx, const Args&) {
 
 // Under --strict, the warnings printed while the project was opened (velk.yaml's and
 // ~/.velk/config.yaml's) fail a check that passed otherwise.
-std::size_t strictFailures(const Context& ctx) { return ctx.flags.checkStrict ? ctx.warningLines : 0; }
+static std::size_t strictFailures(const Context& ctx) { return ctx.flags.checkStrict ? ctx.warningLines : 0; }
 
 Result<void> runCheckOnly(Context& ctx, const Args&) {
   const auto cwd = workingDirectory();

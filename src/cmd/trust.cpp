@@ -148,7 +148,7 @@ std::string_view trustKindName(TrustState::Kind kind) {
 }
 
 // The refusal of a launch off a terminal, after the change (if any).
-std::string refusalText(const Project& p, const TrustState& t) {
+static std::string refusalText(const Project& p, const TrustState& t) {
   std::string text = t.kind == TrustState::Kind::Changed ? changedLine(p, t) + "\n" : std::string();
   return text + fmt::format("velk.yaml at {} is not trusted: {}. Review the file, then run 'velk trust'.\n",
                             fileShown(p), asksFor(p, t.args));

@@ -20,7 +20,6 @@ using testsupport::ScratchDir;
 TEST(CommandContext, RunsACommandInProcess) {
   ScratchDir home;  // no accounts, no projects
   ScopedEnv homeVar(kHomeVar, home.path.string());
-  ScopedEnv account("VELK_ACCOUNT", std::nullopt);
   struct Case {
     Args args;
     std::string out;
