@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <thread>
 
 #include "cmd/commands.h"
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
   velk::platform::ConsoleSetup console;
   velk::platform::removeTemporariesOnSignals();
   const velk::cmd::Args args = velk::platform::commandArguments(argc, argv);
-  const auto result = velk::cmd::Execute(args);
+  velk::cmd::Context context(std::cout, std::cerr);
+  const auto result = velk::cmd::Execute(context, args);
   std::fflush(stdout);
   if (!result) return result.error().is(velk::ErrorKind::Exit) ? result.error().exitCode() : 1;
   return 0;

@@ -93,8 +93,7 @@ std::string Command::path() const {
 std::string Command::useLine() const {
   std::string line = parent_ == nullptr ? use : parent_->path() + " " + use;
   const auto all = flags();
-  const bool anyVisible = std::ranges::any_of(all, [](const Flag* f) { return !f->hidden(); });
-  if (anyVisible && line.find("[flags]") == std::string::npos) line += " [flags]";
+  if (!all.empty() && line.find("[flags]") == std::string::npos) line += " [flags]";
   return line;
 }
 
@@ -182,13 +181,10 @@ std::string Command::usageText() const {
       s += fmt::format("\n  {:<{}} {}", c->name(), padding, c->shortHelp);
     }
   }
-  auto visible = [](const std::vector<const Flag*>& list) {
-    return std::ranges::any_of(list, [](const Flag* f) { return !f->hidden(); });
-  };
-  if (const auto local = localFlags(); visible(local)) {
+  if (const auto local = localFlags(); !local.empty()) {
     s += "\n\nFlags:\n" + trimRight(flagUsages(local));
   }
-  if (const auto inherited = inheritedFlags(); visible(inherited)) {
+  if (const auto inherited = inheritedFlags(); !inherited.empty()) {
     s += "\n\nGlobal Flags:\n" + trimRight(flagUsages(inherited));
   }
   if (groups) {

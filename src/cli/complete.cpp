@@ -119,7 +119,7 @@ Completion complete(Command& root, Args words) {
     Completion c;
     c.noFiles = true;
     for (const Flag* f : offered) {
-      if (f->hidden() || scan.used.contains(f->name())) continue;
+      if (scan.used.contains(f->name())) continue;
       addMatching(c, "--" + f->name(), f->usage(), current);
       if (!f->shorthand().empty()) addMatching(c, "-" + f->shorthand(), f->usage(), current);
     }

@@ -216,7 +216,6 @@ std::string flagUsages(std::vector<const Flag*> flags) {
   std::vector<Line> lines;
   std::size_t width = 0;
   for (const Flag* f : flags) {
-    if (f->hidden()) continue;
     Line line;
     line.head = f->shorthand().empty() ? fmt::format("      --{}", f->name())
                                        : fmt::format("  -{}, --{}", f->shorthand(), f->name());

@@ -27,7 +27,7 @@ class Flag {
  public:
   enum class Type { String, Bool };
 
-  // `target` may be null: the flag then keeps its value itself (see stringValue/boolValue).
+  // `target` may be null: the flag then keeps its value itself (see boolValue).
   static std::unique_ptr<Flag> makeString(std::string name, std::string shorthand,
                                           std::string* target, std::string def,
                                           std::string usage);
@@ -43,7 +43,6 @@ class Flag {
 
   // Whether the flag appeared on the command line of the current run.
   bool changed() const { return changed_; }
-  const std::string& stringValue() const { return *str_; }
   bool boolValue() const { return *bool_; }
 
   // Sets the value from command-line text and marks the flag as changed.
@@ -58,7 +57,6 @@ class Flag {
 
   // Options, set after adding the flag to a command.
   Flag& markRequired() { required_ = true; return *this; }
-  Flag& markHidden() { hidden_ = true; return *this; }
   // Another variable that mirrors changed() (for run functions that must tell "given empty"
   // from "not given").
   Flag& trackChanged(bool* indicator) { changedOut_ = indicator; return *this; }
@@ -73,7 +71,6 @@ class Flag {
   }
 
   bool required() const { return required_; }
-  bool hidden() const { return hidden_; }
   // The values completion offers, in the order given; empty when the flag has none.
   std::vector<Candidate> completionValues() const;
   // Whether completion knows the flag's values (possibly none right now): file names never are.
@@ -98,7 +95,6 @@ class Flag {
   bool changed_ = false;
   bool* changedOut_ = nullptr;
   bool required_ = false;
-  bool hidden_ = false;
   bool restricted_ = false;
   std::vector<std::string> choices_;
   ValuesFn values_;
@@ -117,7 +113,7 @@ Result<Args> parseFlags(std::vector<Flag*>& flags, const Args& words, Args* afte
 // Parses a boolean flag value: 1, t, T, TRUE, true, True and 0, f, F, FALSE, false, False.
 Result<bool> parseBool(std::string_view text);
 
-// The flag-help block: one line per visible flag, sorted by name, help texts in one column.
+// The flag-help block: one line per flag, sorted by name, help texts in one column.
 std::string flagUsages(std::vector<const Flag*> flags);
 
 }  // namespace velk::cli

@@ -6,19 +6,14 @@
 
 namespace velk::cmd {
 
-userconfig::AccountChoice resolveAccount(std::string_view accountFlag, std::string_view provider,
+userconfig::AccountChoice resolveAccount(Context& ctx, std::string_view accountFlag, std::string_view provider,
                                          std::string_view projectAccount, const std::filesystem::path& projectDir) {
   // A broken config.yaml must not stop a project from running: it only loses its bindings.
   const auto loaded = userconfig::Load();
-  if (loaded) printWarnings(loaded->Warnings);
+  if (loaded) printWarnings(ctx, loaded->Warnings);
   const std::string env = platform::getEnv("VELK_ACCOUNT").value_or("");
   return userconfig::resolveAccount(accountFlag, env, loaded ? &*loaded : nullptr, projectDir, provider,
                                     projectAccount);
-}
-
-std::string resolveAccountName(std::string_view accountFlag, std::string_view provider,
-                               std::string_view projectAccount, const std::filesystem::path& projectDir) {
-  return resolveAccount(accountFlag, provider, projectAccount, projectDir).Name;
 }
 
 }  // namespace velk::cmd

@@ -10,12 +10,13 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <fmt/ostream.h>
 
 #include "base/quote.h"
 #include "base/strings.h"
 #include "checker/checker.h"
 #include "cmd/commands.h"
-#include "cmd/flags.h"
+#include "cmd/context.h"
 #include "cmd/lock.h"
 #include "cmd/open_project.h"
 #include "cmd/trust.h"
@@ -80,8 +81,8 @@ Result<void> checkWritable(const fs::path& target) {
 // reads as a version, none when it is not found. The program is found and asked exactly as the
 // check finds and asks it (its other names and version arguments from the catalogue, standard
 // output and standard error together), so that the pinned version is the one the check reads.
-std::optional<std::string> detectVersion(const config::Config& cfg, const fs::path& projectDir,
-                          std::string_view tool, bool* timedOut = nullptr) {
+static std::optional<std::string> detectVersion(const config::Config& cfg, const fs::path& projectDir,
+                                 std::string_view tool, bool* timedOut = nullptr) {
   // The child gets the same search path that found it: in an isolated project a shim calls its
   // sibling store, and a tool may call other project tools.
   const auto env = projectEnv(cfg, projectDir);
@@ -104,7 +105,7 @@ static Result<void> writeKeepingTrust(const fs::path& path, const fs::path& targ
   return {};
 }
 
-Result<void> runAdd(const Args& args) {
+Result<void> runAdd(Context& ctx, const Args& args) {
   const std::string& name = args.at(0);
   // Looked up and run for its version below: a path would run that file.
   if (!platform::isProgramName(name)) {
@@ -122,21 +123,21 @@ Result<void> runAdd(const Args& args) {
   auto cfg = config::parseFile(*path);
   if (!cfg) return fail(wrap("parsing config", cfg.error()));
   // Once per run: the second reading below, under the lock, sees the same keys.
-  printWarnings(cfg->Warnings);
+  printWarnings(ctx, cfg->Warnings);
   const fs::path projectDir = path->parent_path();
 
   // A constraint no version could meet is refused before anything changes; empty clears.
-  if (flags::addVersionSet && !flags::addVersion.empty()) {
-    if (auto c = semver::ParseConstraint(flags::addVersion); !c) {
-      return fail(errorf("invalid version constraint {}: {}", quote(flags::addVersion), c.error().message()));
+  if (ctx.flags.addVersionSet && !ctx.flags.addVersion.empty()) {
+    if (auto c = semver::ParseConstraint(ctx.flags.addVersion); !c) {
+      return fail(errorf("invalid version constraint {}: {}", quote(ctx.flags.addVersion), c.error().message()));
     }
   }
 
   // The probe runs before the lock: it may take long, and other adds must not wait for it.
-  std::string version = flags::addVersion;
+  std::string version = ctx.flags.addVersion;
   bool foundWithoutVersion = false;
   bool timedOut = false;
-  if (!flags::addVersionSet) {
+  if (!ctx.flags.addVersionSet) {
     const auto detected = detectVersion(*cfg, projectDir, name, &timedOut);
     version = detected.value_or("");
     foundWithoutVersion = detected && detected->empty();
@@ -165,51 +166,51 @@ Result<void> runAdd(const Args& args) {
 
   if (existing) {
     if (existing->Version == version) {
-      fmt::print("Tool {} is already in velk.yaml with the same version ({})\n", quote(name),
+      fmt::print(ctx.out, "Tool {} is already in velk.yaml with the same version ({})\n", quote(name),
                  version);
       return {};
     }
-    if (!version.empty() || flags::addVersionSet) {
-      fmt::print("Updated {} version to {}\n", quote(name), version);
+    if (!version.empty() || ctx.flags.addVersionSet) {
+      fmt::print(ctx.out, "Updated {} version to {}\n", quote(name), version);
     } else {
-      fmt::print("Warning: could not detect an installed version for {}; keeping existing "
+      fmt::print(ctx.out, "Warning: could not detect an installed version for {}; keeping existing "
                  "constraint {} (pass --version \"\" to clear it)\n",
                  quote(name), quote(existing->Version));
       return {};
     }
   } else {
     if (!version.empty()) {
-      fmt::print("Added {} with version {}\n", quote(name), version);
+      fmt::print(ctx.out, "Added {} with version {}\n", quote(name), version);
     } else if (foundWithoutVersion && timedOut) {
-      fmt::print("Added {} (no version constraint — found in PATH, but it did not answer within {} s)\n",
+      fmt::print(ctx.out, "Added {} (no version constraint — found in PATH, but it did not answer within {} s)\n",
                  quote(name), checker::versionProbeTimeout().count() / 1000);
     } else if (foundWithoutVersion) {
-      fmt::print("Added {} (no version constraint — found in PATH, but no version in its "
+      fmt::print(ctx.out, "Added {} (no version constraint — found in PATH, but no version in its "
                  "output)\n",
                  quote(name));
     } else {
-      fmt::print("Added {} (no version constraint — tool not found in PATH)\n", quote(name));
+      fmt::print(ctx.out, "Added {} (no version constraint — tool not found in PATH)\n", quote(name));
     }
   }
-  std::fflush(stdout);
+  ctx.out << std::flush;
 
   auto data = config::textAfterAdd(*original, *cfg, name, version);
   if (!data) return fail(wrap("marshaling config", data.error()));
   if (!data->rewriteReason.empty()) {
-    printWarnings({fmt::format("{}: not edited in place ({}); rewritten in full without its comments, blank "
+    printWarnings(ctx, {fmt::format("{}: not edited in place ({}); rewritten in full without its comments, blank "
                                "lines, key order or unknown keys",
                                config::kFileName, data->rewriteReason)});
   }
   if (auto r = writeKeepingTrust(*path, *target, *original, data->text, *cfg, writing); !r) return r;
-  fmt::print("Updated {}\n", platform::pathText(*path));
-  std::fflush(stdout);
+  fmt::print(ctx.out, "Updated {}\n", platform::pathText(*path));
+  ctx.out << std::flush;
   // A velk.lock follows: the tool added or changed is resolved, every other entry stays.
-  return updateLockAfterEdit(projectDir);
+  return updateLockAfterEdit(ctx, projectDir);
 }
 
 // velk remove <tool-name>: the first tools entry of that name leaves velk.yaml, edited in place
 // as `add` edits it. All of the change to the project's files happens here.
-Result<void> runRemove(const Args& args) {
+Result<void> runRemove(Context& ctx, const Args& args) {
   const std::string& name = args.at(0);
   const auto cwd = workingDirectory();
   if (!cwd) return fail(cwd.error());
@@ -228,7 +229,7 @@ Result<void> runRemove(const Args& args) {
     return fail(wrap("parsing config", wrap(fmt::format("reading {}", platform::pathText(*path)), original.error())));
   auto cfg = config::Parse(*original);
   if (!cfg) return fail(wrap("parsing config", cfg.error()));
-  printWarnings(cfg->Warnings);
+  printWarnings(ctx, cfg->Warnings);
   const bool listed = std::ranges::any_of(cfg->Tools, [&](const config::Tool& t) { return t.Name == name; });
   if (!listed) {
     std::vector<std::string> names;
@@ -239,15 +240,15 @@ Result<void> runRemove(const Args& args) {
   auto data = config::textAfterRemove(*original, *cfg, name);
   if (!data) return fail(wrap("marshaling config", data.error()));
   if (!data->rewriteReason.empty()) {
-    printWarnings({fmt::format("{}: not edited in place ({}); rewritten in full without its comments, blank "
+    printWarnings(ctx, {fmt::format("{}: not edited in place ({}); rewritten in full without its comments, blank "
                                "lines, key order or unknown keys",
                                config::kFileName, data->rewriteReason)});
   }
   if (auto r = writeKeepingTrust(*path, *target, *original, data->text, *cfg, writing); !r) return r;
-  fmt::print("Removed {}\nUpdated {}\n", quote(name), platform::pathText(*path));
-  std::fflush(stdout);
+  fmt::print(ctx.out, "Removed {}\nUpdated {}\n", quote(name), platform::pathText(*path));
+  ctx.out << std::flush;
   // A velk.lock follows: the tool removed leaves it, every other entry stays.
-  return updateLockAfterEdit(path->parent_path());
+  return updateLockAfterEdit(ctx, path->parent_path());
 }
 
 }  // namespace velk::cmd

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "cmd/commands.h"
-#include "cmd/flags.h"
+#include "cmd/context.h"
 #include "cmd/open_project.h"
 #include "config/config.h"
 #include "installer/remote.h"
@@ -16,10 +16,10 @@ namespace velk::cmd {
 
 namespace fs = std::filesystem;
 
-Result<void> runCacheClear(const Args&) {
+Result<void> runCacheClear(Context& ctx, const Args&) {
   if (auto r = installer::ClearRecipeCache(); !r) return fail(wrap("clearing cache", r.error()));
-  std::cout << "Recipe cache cleared.\n" << std::flush;
-  if (!flags::cacheClearStore) return {};
+  ctx.out << "Recipe cache cleared.\n" << std::flush;
+  if (!ctx.flags.cacheClearStore) return {};
 
   const auto cwd = workingDirectory();
   if (!cwd) return fail(cwd.error());
@@ -35,7 +35,7 @@ Result<void> runCacheClear(const Args&) {
   std::error_code ec;
   fs::remove_all(store, ec);
   if (ec) return fail(wrap("clearing store", installer::fsError("remove", store, ec)));
-  std::cout << "Project-local .velk/store/ cleared.\n";
+  ctx.out << "Project-local .velk/store/ cleared.\n";
   return {};
 }
 

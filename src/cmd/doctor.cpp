@@ -23,7 +23,7 @@
 #include "checker/parallel.h"
 #include "cmd/account_name.h"
 #include "cmd/commands.h"
-#include "cmd/flags.h"
+#include "cmd/context.h"
 #include "cmd/open_project.h"
 #include "cmd/recipes_url.h"
 #include "cmd/report.h"
@@ -51,15 +51,17 @@ namespace {
 // Collects the findings: every line goes to standard output, and each FAIL counts.
 class Notes {
  public:
-  void line(std::string_view text) { std::cout << text << "\n"; }
+  explicit Notes(std::ostream& out) : out_(out) {}
+  void line(std::string_view text) { out_ << text << "\n"; }
   void item(bool ok, std::string_view text) {
     if (!ok) ++problems_;
-    std::cout << (ok ? "  OK    " : "  FAIL  ") << text << "\n";
+    out_ << (ok ? "  OK    " : "  FAIL  ") << text << "\n";
   }
-  void info(std::string_view text) { std::cout << "        " << text << "\n"; }
+  void info(std::string_view text) { out_ << "        " << text << "\n"; }
   int problems() const { return problems_; }
 
  private:
+  std::ostream& out_;
   int problems_ = 0;
 };
 
@@ -189,8 +191,8 @@ std::string answerText(const std::string& name, const Answer& a) {
 }
 
 // Where `velk install` takes its recipes from, and the table it would load (nullopt: unusable).
-std::optional<installer::RecipeTable> explainRecipes(Notes& notes) {
-  const std::string url = resolveRecipesURL(flags::recipesURL);
+std::optional<installer::RecipeTable> explainRecipes(const Context& ctx, Notes& notes) {
+  const std::string url = resolveRecipesURL(ctx.flags.recipesURL);
   fs::path cached;
   if (url.empty()) {
     notes.line("Recipes: the built-in catalogue (no remote recipe URL)");
@@ -400,14 +402,14 @@ void explainStateFiles(Notes& notes) {
 
 }  // namespace
 
-Result<void> runDoctor(const Args&) {
-  Notes notes;
+Result<void> runDoctor(Context& ctx, const Args&) {
+  Notes notes(ctx.out);
   notes.line("Velk — doctor");
   notes.line("─────────────");
 
   const auto cwd = workingDirectory();
   if (!cwd) return fail(cwd.error());
-  auto project = openProject(*cwd, flags::account);
+  auto project = openProject(ctx, *cwd, ctx.flags.account);
   if (!project) {
     notes.item(false, fmt::format("project file: {}", safeText(project.error().message(), Lines::Keep)));
   } else {
@@ -427,7 +429,7 @@ Result<void> runDoctor(const Args&) {
   }
 
   notes.line("");
-  const auto table = explainRecipes(notes);
+  const auto table = explainRecipes(ctx, notes);
   if (project) {
     notes.line("");
     notes.line(fmt::format("Programs (PATH searched{}):", project->cfg.IsIsolated() ? " after the project's shims" : ""));

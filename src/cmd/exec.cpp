@@ -11,7 +11,7 @@
 #include "base/strings.h"
 #include "cmd/commands.h"
 #include "cmd/env_script.h"
-#include "cmd/flags.h"
+#include "cmd/context.h"
 #include "cmd/json_report.h"
 #include "cmd/launch.h"
 #include "cmd/open_project.h"
@@ -30,10 +30,10 @@ struct ProjectEnv {
   platform::EnvList env;
 };
 
-Result<ProjectEnv> projectEnvironment() {
+Result<ProjectEnv> projectEnvironment(Context& ctx) {
   const auto cwd = workingDirectory();
   if (!cwd) return fail(cwd.error());
-  auto project = openProject(*cwd, flags::account);
+  auto project = openProject(ctx, *cwd, ctx.flags.account);
   if (!project) return fail(project.error());
   auto env = finishedEnv(*project);
   if (!env) return fail(env.error());
@@ -43,28 +43,28 @@ Result<ProjectEnv> projectEnvironment() {
 
 }  // namespace
 
-Result<void> runExec(const Args& args) {
-  auto found = projectEnvironment();
+Result<void> runExec(Context& ctx, const Args& args) {
+  auto found = projectEnvironment(ctx);
   if (!found) return fail(found.error());
   // Found along the project's PATH, as a shell in that environment would find it.
   const auto program = platform::lookPathIn(args[0], found->env);
   if (!program) return fail(errorf("command {} not found in PATH", quote(args[0])));
   std::vector<std::string> argv = args;
   argv[0] = *program;
-  std::cout.flush();
-  std::cerr.flush();
+  ctx.out.flush();
+  ctx.err.flush();
   const auto code = platform::handOver(argv, found->env, found->project.dir);
   if (!code) return fail(code.error());
   if (*code != 0) return fail(Error::exit(*code));
   return {};
 }
 
-Result<void> runEnv(const Args&) {
-  const std::string& shell = flags::envShell;  // one of the values --shell accepts
+Result<void> runEnv(Context& ctx, const Args&) {
+  const std::string& shell = ctx.flags.envShell;  // one of the values --shell accepts
   const bool json = shell == "json";
-  auto found = projectEnvironment();
+  auto found = projectEnvironment(ctx);
   if (!found) return fail(found.error());
-  const EnvChanges changes = envChanges(platform::currentEnvironment(), found->env, flags::envSecrets);
+  const EnvChanges changes = envChanges(platform::currentEnvironment(), found->env, ctx.flags.envSecrets);
   if (json) {
     json::Value doc = json::Value::object();
     doc["schema_version"] = kJsonSchemaVersion;
@@ -75,16 +75,16 @@ Result<void> runEnv(const Args&) {
     doc["set"] = std::move(set);
     doc["unset"] = changes.unset;
     doc["secrets_not_shown"] = changes.hidden;
-    printJson(doc);
+    printJson(ctx, doc);
   } else {
-    std::cout << *envScript(changes, shell) << std::flush;
+    ctx.out << *envScript(changes, shell) << std::flush;
   }
   if (!changes.hidden.empty()) {
     std::vector<std::string> lines;
     for (const auto& name : changes.hidden) {
       lines.push_back(fmt::format("{} is a secret and was not printed; 'velk env --secrets' prints it", name));
     }
-    printWarnings(lines);
+    printWarnings(ctx, lines);
   }
   return {};
 }

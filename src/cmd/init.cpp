@@ -6,10 +6,11 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <fmt/ostream.h>
 
 #include "base/quote.h"
 #include "cmd/commands.h"
-#include "cmd/flags.h"
+#include "cmd/context.h"
 #include "cmd/open_project.h"
 #include "cmd/trust.h"
 #include "platform/sha256.h"
@@ -20,19 +21,19 @@
 
 namespace velk::cmd {
 
-Result<void> runInit(const Args&) {
+Result<void> runInit(Context& ctx, const Args&) {
   const std::string file(config::kFileName);
   // Any failure to query the file counts as "absent"; creating it then reports the real cause.
   std::error_code ec;
   (void)std::filesystem::status(file, ec);
   const bool exists = !ec;
-  const std::string& name = flags::initName;
+  const std::string& name = ctx.flags.initName;
 
   if (exists && name.empty()) return fail(errorf("{} already exists", file));
 
   if (!exists) {
-    const std::string& provider = flags::initProvider;
-    config::Config cfg = flags::initIsolated ? config::GenerateIsolated(provider)
+    const std::string& provider = ctx.flags.initProvider;
+    config::Config cfg = ctx.flags.initIsolated ? config::GenerateIsolated(provider)
                                              : config::GenerateDefault(provider);
     auto data = config::Marshal(cfg);
     if (!data) return fail(wrap("marshaling config", data.error()));
@@ -46,12 +47,12 @@ Result<void> runInit(const Args&) {
       }
       return fail(wrap(fmt::format("writing {}", file), written.error()));
     }
-    fmt::print("Created {} with provider: {}{}\n", file, provider,
-               flags::initIsolated ? " (isolated mode)" : "");
+    fmt::print(ctx.out, "Created {} with provider: {}{}\n", file, provider,
+               ctx.flags.initIsolated ? " (isolated mode)" : "");
     // The file velk wrote is the user's own: trusted, so that a later change is told apart.
     if (auto r = recordTrust(std::filesystem::absolute(file), platform::sha256Hex(*data), cfg.Provider, {}); !r) {
-      std::fflush(stdout);
-      fmt::print(stderr, "warning: {}\n", r.error().message());
+      ctx.out << std::flush;
+      fmt::print(ctx.err, "warning: {}\n", r.error().message());
     }
   }
 
@@ -61,15 +62,15 @@ Result<void> runInit(const Args&) {
     if (auto r = project::Register(name, platform::pathText(*cwd)); !r) {
       return fail(wrap("registering project", r.error()));
     }
-    fmt::print("Registered {}project {} — use 'velk start {}' to jump here from anywhere.\n",
+    fmt::print(ctx.out, "Registered {}project {} — use 'velk start {}' to jump here from anywhere.\n",
                exists ? "existing " : "", quote(name), name);
   }
 
   if (!exists) {
-    fmt::print("Next: add the tools this project needs to the tools list (or run 'velk add "
+    fmt::print(ctx.out, "Next: add the tools this project needs to the tools list (or run 'velk add "
                "<tool>'), then run 'velk' to check them and launch the provider.\n");
   }
-  std::fflush(stdout);
+  ctx.out << std::flush;
   return {};
 }
 

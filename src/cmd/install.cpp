@@ -14,7 +14,7 @@
 #include "base/strings.h"
 #include "checker/checker.h"
 #include "cmd/commands.h"
-#include "cmd/flags.h"
+#include "cmd/context.h"
 #include "cmd/launch.h"
 #include "cmd/lock.h"
 #include "cmd/recipes_url.h"
@@ -78,7 +78,7 @@ std::string whereItWent(const installer::InstallMethod& method, const std::strin
 
 // After the final report: the truth about each tool that was installed and still fails. Returns
 // whether anything was printed.
-bool explainInstalled(const std::vector<checker::CheckResult>& results, const std::vector<Attempt>& attempts) {
+bool explainInstalled(Context& ctx, const std::vector<checker::CheckResult>& results, const std::vector<Attempt>& attempts) {
   bool printed = false;
   for (std::size_t i = 0; i < results.size() && i < attempts.size(); ++i) {
     const auto& r = results[i];
@@ -99,7 +99,7 @@ bool explainInstalled(const std::vector<checker::CheckResult>& results, const st
       line = fmt::format("{}: {} installed version {}, which does not meet {}; {} offers nothing newer", name,
                          safeText(via), safeText(r.Installed), safeText(r.Required), safeText(via));
     }
-    std::cerr << line << "\n";
+    ctx.err << line << "\n";
     printed = true;
   }
   return printed;
@@ -107,21 +107,21 @@ bool explainInstalled(const std::vector<checker::CheckResult>& results, const st
 
 }  // namespace
 
-Result<void> runInstall(const Args&) {
+Result<void> runInstall(Context& ctx, const Args&) {
   const auto cwd = workingDirectory();
   if (!cwd) return fail(cwd.error());
-  auto project = loadProject(*cwd, flags::account);
+  auto project = loadProject(ctx, *cwd, ctx.flags.account);
   if (!project) return fail(project.error());
   const auto& cfg = project->cfg;
   const fs::path& projectDir = project->dir;
 
-  auto recipes = installer::LoadRecipesWithRemote(resolveRecipesURL(flags::recipesURL));
+  auto recipes = installer::LoadRecipesWithRemote(resolveRecipesURL(ctx.flags.recipesURL));
   if (!recipes) return fail(wrap("loading recipes", recipes.error()));
 
   const bool isolated = project->env.has_value();  // decided once, when the project was opened
   const checker::ProgramHints hints = programHints(*recipes);
-  installer::Installer inst(*recipes);
-  auto age = releaseAge();
+  installer::Installer inst(*recipes, installer::HostInfo::current(), ctx.out, ctx.err);
+  auto age = releaseAge(ctx);
   if (!age) return fail(age.error());
   inst.setReleaseAge(std::move(*age));
 
@@ -129,7 +129,7 @@ Result<void> runInstall(const Args&) {
   // fit, all before the first change.
   std::optional<lockfile::Lock> lock;
   std::string providerSeen;
-  if (lockedInstall()) {
+  if (lockedInstall(ctx)) {
     auto l = requireLock(projectDir);
     if (!l) return fail(l.error());
     lock = std::move(*l);
@@ -144,27 +144,27 @@ Result<void> runInstall(const Args&) {
     for (size_t i = 0; i < first.tools.size() && i < cfg.Tools.size(); ++i) {
       if (!first.tools[i].Ok) names.push_back(cfg.Tools[i].Name);
     }
-    if (auto r = pinLocked(inst, *project, *lock, *recipes, names, !first.provider.Ok); !r) return r;
+    if (auto r = pinLocked(ctx, inst, *project, *lock, *recipes, names, !first.provider.Ok); !r) return r;
   }
 
   if (isolated) {
     // What velk did not place goes first, unrun; the tools it stood for are installed below.
     if (!project->placed.foreign.empty()) {
-      if (auto r = installer::removeForeign(projectDir, project->placed.foreign, std::cout); !r) {
+      if (auto r = installer::removeForeign(projectDir, project->placed.foreign, ctx.out); !r) {
         return fail(wrap("replacing files velk did not place", r.error()));
       }
       project->placed = installer::inspectPlaced(projectDir);
       project->env = projectEnv(cfg, projectDir, project->placed);
     }
-    if (auto r = installer::EnsureShimDir(projectDir); !r) return fail(wrap("setting up shim dir", r.error()));
+    if (auto r = installer::EnsureShimDir(projectDir, ctx.err); !r) return fail(wrap("setting up shim dir", r.error()));
   }
 
   // The provider always installs globally: it is velk's own dependency, not the project's tool.
   if (!first.provider.Ok) {
-    std::cout << "Installing provider: " << safeText(cfg.Provider) << "\n" << std::flush;
+    ctx.out << "Installing provider: " << safeText(cfg.Provider) << "\n" << std::flush;
     if (auto r = inst.Install(cfg.Provider); !r) {
-      std::cout << std::flush;
-      std::cerr << "Failed to install provider " << safeText(cfg.Provider) << ": "
+      ctx.out << std::flush;
+      ctx.err << "Failed to install provider " << safeText(cfg.Provider) << ": "
                 << safeText(r.error().message(), Lines::Keep) << "\n";
       return fail(Error::exit(1));
     }
@@ -179,8 +179,8 @@ Result<void> runInstall(const Args&) {
     const auto& tool = cfg.Tools[i];
     if (tools[i].InvalidConstraint) {
       // No install can meet a constraint that is not one.
-      std::cout << std::flush;
-      std::cerr << "Failed to install " << safeText(tool.Name) << ": invalid version constraint "
+      ctx.out << std::flush;
+      ctx.err << "Failed to install " << safeText(tool.Name) << ": invalid version constraint "
                 << safeText(quote(tool.Version)) << "\n";
       errorsAbove = true;
       continue;
@@ -191,8 +191,8 @@ Result<void> runInstall(const Args&) {
     if (!r) {
       attempts[i].failed = true;
       errorsAbove = true;
-      std::cout << std::flush;
-      std::cerr << "Failed to install " << safeText(tool.Name) << ": "
+      ctx.out << std::flush;
+      ctx.err << "Failed to install " << safeText(tool.Name) << ": "
                 << safeText(r.error().message(), Lines::Keep) << "\n";
     }
   }
@@ -200,37 +200,37 @@ Result<void> runInstall(const Args&) {
   // Outside a locked install a velk.lock follows velk.yaml; the install itself has not changed
   // what it asks for, so this only catches edits made since the last lock.
   if (!lock) {
-    if (auto r = updateLockAfterEdit(projectDir); !r) {
-      std::cout << std::flush;
-      std::cerr << "warning: velk.lock not updated: " << safeText(r.error().message(), Lines::Keep) << "\n";
+    if (auto r = updateLockAfterEdit(ctx, projectDir); !r) {
+      ctx.out << std::flush;
+      ctx.err << "warning: velk.lock not updated: " << safeText(r.error().message(), Lines::Keep) << "\n";
     }
   }
 
   Report finalReport = checkProject(*project, &hints);
   if (lock) applyLock(finalReport, *lock, providerVersion(*project));
   const auto colour = stdoutColour();
-  std::cout << "\n";
-  printReport(std::cout,
+  ctx.out << "\n";
+  printReport(ctx.out,
               "Velk — final check\n"
               "──────────────────\n",
               finalReport, colour);
 
   if (!finalReport.passed()) {
-    std::cout << std::flush;
-    if (explainInstalled(finalReport.tools, attempts)) errorsAbove = true;
+    ctx.out << std::flush;
+    if (explainInstalled(ctx, finalReport.tools, attempts)) errorsAbove = true;
     // "Check the errors above" only when there are some: an account that is not logged in, say,
     // has its reason on its report line.
-    std::cerr << (errorsAbove ? "\nSome items could not be installed. Check the errors above.\n"
+    ctx.err << (errorsAbove ? "\nSome items could not be installed. Check the errors above.\n"
                               : "\nSome items do not pass the final check (see the report above).\n");
     return fail(Error::exit(1));
   }
   // A failure's verdict goes to standard error above, which may not be a terminal: left plain.
-  if (flags::installNoLaunch) {
-    std::cout << "\n" << display::Painted("All checks passed!", true, colour) << "\n";
+  if (ctx.flags.installNoLaunch) {
+    ctx.out << "\n" << display::Painted("All checks passed!", true, colour) << "\n";
     return {};
   }
-  std::cout << "\n" << display::Painted("Launching provider...", true, colour) << "\n" << std::flush;
-  return launchProvider(*project, flags::providerArgs, std::nullopt);
+  ctx.out << "\n" << display::Painted("Launching provider...", true, colour) << "\n" << std::flush;
+  return launchProvider(ctx, *project, ctx.flags.providerArgs, std::nullopt);
 }
 
 }  // namespace velk::cmd

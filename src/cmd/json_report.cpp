@@ -1,10 +1,10 @@
 #include "cmd/json_report.h"
 
-#include <iostream>
+#include <ostream>
 
 #include "base/strings.h"
 #include "cmd/trust.h"
-#include "cmd/flags.h"
+#include "cmd/context.h"
 #include "config/config.h"
 #include "account/adapter.h"
 #include "platform/file.h"
@@ -50,7 +50,7 @@ std::string_view accountSourceName(userconfig::AccountSource source) {
 }
 
 // The binding a choice came from: the config file, the binding's path as written and its line.
-json::Value bindingJson(const std::optional<userconfig::Binding>& bound) {
+static json::Value bindingJson(const std::optional<userconfig::Binding>& bound) {
   if (!bound) return nullptr;
   json::Value b = json::Value::object();
   const auto file = state::userConfigFile();
@@ -154,6 +154,16 @@ json::Value accountListJson(const account::Registry& accounts) {
   return doc;
 }
 
+std::string_view accountStateName(AccountStatus::State state) {
+  switch (state) {
+    case AccountStatus::State::LoggedIn: return "logged-in";
+    case AccountStatus::State::NotLoggedIn: return "not-logged-in";
+    case AccountStatus::State::Legacy: return "legacy";
+    case AccountStatus::State::NoIdentityCheck: return "no-identity-check";
+  }
+  return "";
+}
+
 json::Value accountStatusJson(const AccountStatus& status, const std::optional<userconfig::AccountChoice>& choice) {
   json::Value doc = json::Value::object();
   doc["schema_version"] = kJsonSchemaVersion;
@@ -164,16 +174,15 @@ json::Value accountStatusJson(const AccountStatus& status, const std::optional<u
   } else {
     doc["resolved"] = nullptr;  // named on the command line
   }
-  doc["state"] = status.state;
-  doc["logged_in"] = status.state == "logged-in"       ? json::Value(true)
-                     : status.state == "not-logged-in" ? json::Value(false)
-                                                       : json::Value(nullptr);
+  doc["state"] = std::string(accountStateName(status.state));
+  doc["logged_in"] = status.state == AccountStatus::State::LoggedIn      ? json::Value(true)
+                     : status.state == AccountStatus::State::NotLoggedIn ? json::Value(false)
+                                                                         : json::Value(nullptr);
   doc["identity"] = textOrNull(status.identity);
   return doc;
 }
 
 namespace {
-bool gJsonPrinted = false;
 
 // "line L, column C" in a message (the YAML and JSON readers name places so), or nullopt.
 std::optional<std::pair<long, long>> placeIn(std::string_view message) {
@@ -193,14 +202,12 @@ std::optional<std::pair<long, long>> placeIn(std::string_view message) {
 }
 }  // namespace
 
-void printJson(const json::Value& doc) {
-  gJsonPrinted = true;
-  std::cout << json::write(doc) << std::flush;
+void printJson(Context& ctx, const json::Value& doc) {
+  ctx.jsonPrinted = true;
+  ctx.out << json::write(doc) << std::flush;
 }
 
-bool jsonPrinted() { return gJsonPrinted; }
-
-bool jsonWanted() { return flags::json || flags::envShell == "json"; }
+bool jsonWanted(const Context& ctx) { return ctx.flags.json || ctx.flags.envShell == "json"; }
 
 json::Value failureJson(const Error& e, bool commandLine, const std::filesystem::path& start) {
   const std::string& m = e.message();

@@ -10,6 +10,7 @@
 
 #include "account/account.h"
 #include "base/json.h"
+#include "cmd/context.h"
 #include "cmd/report.h"
 #include "userconfig/userconfig.h"
 
@@ -40,20 +41,26 @@ json::Value accountListJson(const account::Registry& accounts);
 struct AccountStatus {
   std::string name;
   std::string provider;
-  // "logged-in", "not-logged-in", "legacy" (legacy fields, no identity check) or
-  // "no-identity-check" (the provider has none)
-  std::string state;
+  enum class State {
+    LoggedIn,
+    NotLoggedIn,
+    Legacy,           // legacy fields: no identity check
+    NoIdentityCheck,  // the provider has none
+  };
+  State state = State::NoIdentityCheck;
   std::string identity;  // who it is logged in as (empty unless logged in)
 };
+
+// The state's word in the JSON document: "logged-in", "not-logged-in", "legacy" or
+// "no-identity-check".
+std::string_view accountStateName(AccountStatus::State state);
 
 // `velk account status --json`; `choice` is how the name was resolved when none was given.
 json::Value accountStatusJson(const AccountStatus& status, const std::optional<userconfig::AccountChoice>& choice);
 
-// Writes the document to standard output.
-void printJson(const json::Value& doc);
-
-// Whether a document was written in this run (a command prints at most one).
-bool jsonPrinted();
+// Writes the document to the run's output stream and notes in ctx.jsonPrinted that it did (a
+// command prints at most one).
+void printJson(Context& ctx, const json::Value& doc);
 
 // The document of a failure: {"schema_version", "ok": false, "error": {"kind", "message", and
 // "file", "line", "column" when the message names a place}}. `kind` is "usage" (a mistake in
@@ -62,7 +69,7 @@ bool jsonPrinted();
 json::Value errorJson(const Error& e, std::string_view kind, const std::optional<std::string>& file);
 
 // Whether this run answers in JSON: --json, or `velk env --shell json`.
-bool jsonWanted();
+bool jsonWanted(const Context& ctx);
 
 // The failure document for an error that reached the command line's end: `commandLine` says it
 // was a mistake in the command line. The kind and the project file are read from the error;

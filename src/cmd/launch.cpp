@@ -18,12 +18,12 @@ Result<std::optional<platform::EnvList>> finishedEnv(const Project& p) {
   return std::optional<platform::EnvList>(std::move(*accountEnv));
 }
 
-Result<void> launchProvider(const Project& p, const std::vector<std::string>& runArgs,
+Result<void> launchProvider(Context& ctx, const Project& p, const std::vector<std::string>& runArgs,
                             const std::optional<std::filesystem::path>& workDir) {
   // What the file asks for is passed only when the user trusts the file; the arguments for one
   // run come from the user's own command line and need no trust.
   std::vector<std::string> args = p.cfg.providerArgs();
-  if (auto r = requireTrust(p, args); !r) return r;
+  if (auto r = requireTrust(ctx, p, args); !r) return r;
   auto env = finishedEnv(p);
   if (!env) return fail(env.error());
   args.insert(args.end(), runArgs.begin(), runArgs.end());

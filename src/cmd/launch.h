@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "cmd/context.h"
 #include "cmd/open_project.h"
 
 namespace velk::cmd {
@@ -24,12 +25,12 @@ Result<std::optional<platform::EnvList>> finishedEnv(const Project& p);
 // (nullopt: velk's own working directory); its exit status is the run's (launcher::Launch).
 // Returns the launcher's error ("provider \"x\" not found in PATH", the start failure, an Exit
 // error with the provider's non-zero status) or the account's, as "applying account \"name\": ...".
-Result<void> launchProvider(const Project& p, const std::vector<std::string>& runArgs,
+Result<void> launchProvider(Context& ctx, const Project& p, const std::vector<std::string>& runArgs,
                             const std::optional<std::filesystem::path>& workDir);
 
 // The check of the project found from `start` (with `accountFlag`, the --account value), its
 // report and verdict, and when everything passes the launch in `workDir` with `runArgs`.
-Result<void> checkAndLaunch(const std::filesystem::path& start, std::string_view accountFlag,
+Result<void> checkAndLaunch(Context& ctx, const std::filesystem::path& start, std::string_view accountFlag,
                             const std::vector<std::string>& runArgs,
                             const std::optional<std::filesystem::path>& workDir);
 

@@ -14,7 +14,7 @@
 #include "base/strings.h"
 #include "checker/checker.h"
 #include "cmd/commands.h"
-#include "cmd/flags.h"
+#include "cmd/context.h"
 #include "cmd/open_project.h"
 #include "cmd/recipes_url.h"
 #include "cmd/report.h"
@@ -44,30 +44,30 @@ std::string probedVersion(const std::string& program, const std::optional<platfo
 
 // What resolving needs to know of this machine: the versions installed of the tools in `names`
 // (the others are not resolved) and of the provider.
-lockfile::Context contextFor(const config::Config& cfg, const fs::path& projectDir,
+lockfile::Context contextFor(std::ostream& out, const config::Config& cfg, const fs::path& projectDir,
                              const installer::RecipeTable& recipes, std::vector<std::string> platforms,
                              installer::ReleaseAge age, const std::set<std::string>* names, bool provider) {
-  lockfile::Context ctx;
-  ctx.recipes = &recipes;
-  ctx.host = installer::HostInfo::current();
-  ctx.platforms = std::move(platforms);
-  ctx.age = std::move(age);
-  ctx.out = &std::cout;
+  lockfile::Context lc;
+  lc.recipes = &recipes;
+  lc.host = installer::HostInfo::current();
+  lc.platforms = std::move(platforms);
+  lc.age = std::move(age);
+  lc.out = &out;
   const auto env = projectEnv(cfg, projectDir);
   const auto hints = programHints(recipes);
   if (names == nullptr) {
     for (const auto& r : checker::CheckTools(cfg, env, projectDir, hints)) {
-      if (!r.Installed.empty()) ctx.seen[r.Name] = r.Installed;
+      if (!r.Installed.empty()) lc.seen[r.Name] = r.Installed;
     }
   } else {
     for (std::size_t i = 0; i < cfg.Tools.size(); ++i) {
       if (!names->contains(cfg.Tools[i].Name)) continue;
       const auto r = checker::checkTool(cfg, env, projectDir, i, hints);
-      if (!r.Installed.empty()) ctx.seen[r.Name] = r.Installed;
+      if (!r.Installed.empty()) lc.seen[r.Name] = r.Installed;
     }
   }
-  if (provider) ctx.providerSeen = probedVersion(cfg.Provider, env, projectDir);
-  return ctx;
+  if (provider) lc.providerSeen = probedVersion(cfg.Provider, env, projectDir);
+  return lc;
 }
 
 // The lines of `b` that are not in `a` and those of `a` not in `b`, in the order of a line diff
@@ -97,25 +97,25 @@ std::vector<std::string> lineDiff(std::string_view a, std::string_view b) {
   return out;
 }
 
-Result<installer::RecipeTable> recipes() {
-  auto table = installer::LoadRecipesWithRemote(resolveRecipesURL(flags::recipesURL));
+Result<installer::RecipeTable> recipes(const Context& ctx) {
+  auto table = installer::LoadRecipesWithRemote(resolveRecipesURL(ctx.flags.recipesURL));
   if (!table) return fail(wrap("loading recipes", table.error()));
   return table;
 }
 
 // Prints a written lock's outcome.
-void reportWrite(const fs::path& projectDir, bool existed, bool changed) {
+void reportWrite(Context& ctx, const fs::path& projectDir, bool existed, bool changed) {
   const std::string path = platform::pathText(lockfile::pathIn(projectDir));
   if (!changed) {
-    std::cout << fmt::format("{} is up to date\n", path);
+    ctx.out << fmt::format("{} is up to date\n", path);
   } else {
-    std::cout << fmt::format("{} {}\n", existed ? "Updated" : "Wrote", path);
+    ctx.out << fmt::format("{} {}\n", existed ? "Updated" : "Wrote", path);
   }
 }
 
 }  // namespace
 
-Result<installer::ReleaseAge> releaseAge() {
+Result<installer::ReleaseAge> releaseAge(Context& ctx) {
   installer::ReleaseAge age;
   if (auto env = platform::getEnv("VELK_MIN_RELEASE_AGE"); env && !env->empty()) {
     auto d = parseDuration(*env);
@@ -128,8 +128,8 @@ Result<installer::ReleaseAge> releaseAge() {
   // so does this, but not silently: the user asked for a cooling-off period.
   auto user = userconfig::Load();
   if (!user) {
-    std::cout << std::flush;
-    std::cerr << "warning: min_release_age not read: " << safeText(user.error().message()) << "\n";
+    ctx.out << std::flush;
+    ctx.err << "warning: min_release_age not read: " << safeText(user.error().message()) << "\n";
     return age;
   }
   if (!user->MinReleaseAge.empty()) {
@@ -139,8 +139,8 @@ Result<installer::ReleaseAge> releaseAge() {
   return age;
 }
 
-bool lockedInstall() {
-  if (flags::installLocked) return true;
+bool lockedInstall(const Context& ctx) {
+  if (ctx.flags.installLocked) return true;
   const auto env = platform::getEnv("VELK_LOCKED");
   return env && *env == "1";
 }
@@ -172,7 +172,7 @@ void applyLock(Report& report, const lockfile::Lock& lock, const std::string& pr
   }
 }
 
-Result<void> pinLocked(installer::Installer& inst, const Project& p, const lockfile::Lock& lock,
+Result<void> pinLocked(Context& ctx, installer::Installer& inst, const Project& p, const lockfile::Lock& lock,
                        const installer::RecipeTable& table, const std::vector<std::string>& tools, bool provider) {
   std::vector<std::string> problems = lockfile::staleness(p.cfg, lock);
   if (problems.empty()) {
@@ -181,22 +181,22 @@ Result<void> pinLocked(installer::Installer& inst, const Project& p, const lockf
     for (auto& [name, pin] : plan.pins) inst.pin(name, std::move(pin));
   }
   if (problems.empty()) return {};
-  std::cout << std::flush;
-  std::cerr << "velk.lock does not allow this install; nothing was changed:\n";
-  for (const auto& problem : problems) std::cerr << "  " << safeText(problem) << "\n";
-  std::cerr << "Run 'velk lock' to update velk.lock, or 'velk install' without --locked.\n";
+  ctx.out << std::flush;
+  ctx.err << "velk.lock does not allow this install; nothing was changed:\n";
+  for (const auto& problem : problems) ctx.err << "  " << safeText(problem) << "\n";
+  ctx.err << "Run 'velk lock' to update velk.lock, or 'velk install' without --locked.\n";
   return fail(Error::exit(1));
 }
 
-Result<void> updateLockAfterEdit(const fs::path& projectDir) {
+Result<void> updateLockAfterEdit(Context& ctx, const fs::path& projectDir) {
   auto existing = lockfile::read(projectDir);
   if (!existing) return fail(existing.error());
   if (!*existing) return {};
   auto cfg = config::parseFile(projectDir / config::kFileName);
   if (!cfg) return fail(cfg.error());
-  auto table = recipes();
+  auto table = recipes(ctx);
   if (!table) return fail(table.error());
-  auto age = releaseAge();
+  auto age = releaseAge(ctx);
   if (!age) return fail(age.error());
 
   // Only what velk.yaml changed is resolved, so only those tools are probed.
@@ -206,72 +206,72 @@ Result<void> updateLockAfterEdit(const fs::path& projectDir) {
     if (e == nullptr || e->Constraint != t.Version) names.insert(t.Name);
   }
   const bool provider = !(*existing)->Provider || (*existing)->Provider->Name != cfg->Provider;
-  auto ctx = contextFor(*cfg, projectDir, *table, (*existing)->Platforms, std::move(*age), &names, provider);
-  auto lock = lockfile::resolve(*cfg, ctx, &**existing);
+  auto lc = contextFor(ctx.out, *cfg, projectDir, *table, (*existing)->Platforms, std::move(*age), &names, provider);
+  auto lock = lockfile::resolve(*cfg, lc, &**existing);
   if (!lock) return fail(wrap("updating velk.lock", lock.error()));
   auto changed = lockfile::write(projectDir, *lock);
   if (!changed) return fail(changed.error());
-  if (*changed) reportWrite(projectDir, true, true);
-  std::cout << std::flush;
+  if (*changed) reportWrite(ctx, projectDir, true, true);
+  ctx.out << std::flush;
   return {};
 }
 
-Result<void> runLock(const Args&) {
+Result<void> runLock(Context& ctx, const Args&) {
   const auto cwd = workingDirectory();
   if (!cwd) return fail(cwd.error());
-  auto project = openProject(*cwd, flags::account, AccountStep::NameOnly);
+  auto project = openProject(ctx, *cwd, ctx.flags.account, AccountStep::NameOnly);
   if (!project) return fail(project.error());
   const fs::path& dir = project->dir;
 
   auto existing = lockfile::read(dir);
   if (!existing) return fail(existing.error());
-  if (flags::lockCheck && !*existing) {
-    std::cout << fmt::format("{} is missing — run 'velk lock'\n", lockfile::kFileName);
+  if (ctx.flags.lockCheck && !*existing) {
+    ctx.out << fmt::format("{} is missing — run 'velk lock'\n", lockfile::kFileName);
     return fail(Error::exit(1));
   }
 
   std::vector<std::string> platforms = lockfile::defaultPlatforms();
-  if (!flags::lockPlatforms.empty()) {
-    auto asked = lockfile::parsePlatforms(flags::lockPlatforms);
+  if (!ctx.flags.lockPlatforms.empty()) {
+    auto asked = lockfile::parsePlatforms(ctx.flags.lockPlatforms);
     if (!asked) return fail(asked.error());
     platforms = std::move(*asked);
   } else if (*existing) {
     platforms = (*existing)->Platforms;
   }
-  auto table = recipes();
+  auto table = recipes(ctx);
   if (!table) return fail(table.error());
-  auto age = releaseAge();
+  auto age = releaseAge(ctx);
   if (!age) return fail(age.error());
 
-  auto ctx = contextFor(project->cfg, dir, *table, std::move(platforms), std::move(*age), nullptr, true);
-  auto lock = lockfile::resolve(project->cfg, ctx);
+  auto lc = contextFor(ctx.out, project->cfg, dir, *table, std::move(platforms), std::move(*age), nullptr, true);
+  auto lock = lockfile::resolve(project->cfg, lc);
   if (!lock) return fail(wrap("locking", lock.error()));
 
-  if (!flags::lockCheck) {
+  if (!ctx.flags.lockCheck) {
     auto changed = lockfile::write(dir, *lock);
     if (!changed) return fail(changed.error());
-    reportWrite(dir, existing->has_value(), *changed);
+    reportWrite(ctx, dir, existing->has_value(), *changed);
     return {};
   }
 
   bool current = true;
   if (const auto stale = lockfile::staleness(project->cfg, **existing); !stale.empty()) {
     current = false;
-    std::cout << fmt::format("{} is stale against {}:\n", lockfile::kFileName, config::kFileName);
-    for (const auto& s : stale) std::cout << "  " << safeText(s) << "\n";
+    ctx.out << fmt::format("{} is stale against {}:\n", lockfile::kFileName, config::kFileName);
+    for (const auto& s : stale) ctx.out << "  " << safeText(s) << "\n";
   }
   auto text = platform::readInputFile(lockfile::pathIn(dir));
   if (!text) return fail(text.error());
   if (const auto diff = lineDiff(*text, lockfile::Marshal(*lock)); !diff.empty()) {
     current = false;
-    std::cout << fmt::format("{} would change:\n", lockfile::kFileName);
-    for (const auto& line : diff) std::cout << "  " << safeText(line) << "\n";
+    ctx.out << fmt::format("{} would change:\n", lockfile::kFileName);
+    for (const auto& line : diff) ctx.out << "  " << safeText(line) << "\n";
   }
   if (!current) {
-    std::cout << "Run 'velk lock' to update it.\n";
+    ctx.out << "Run 'velk lock' to update it.\n";
     return fail(Error::exit(1));
   }
-  std::cout << fmt::format("{} is up to date\n", lockfile::kFileName);
+  ctx.out << fmt::format("{} is up to date\n", lockfile::kFileName);
   return {};
 }
 

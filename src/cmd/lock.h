@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "cmd/context.h"
 #include "cmd/report.h"
 #include "installer/installer.h"
 #include "installer/recipes.h"
@@ -20,16 +21,16 @@ namespace velk::cmd {
 // The cooling-off period for GitHub releases: VELK_MIN_RELEASE_AGE when set and not empty, else
 // min_release_age of ~/.velk/config.yaml, else off. Errors: "VELK_MIN_RELEASE_AGE: invalid
 // duration ...", and those of reading ~/.velk/config.yaml.
-Result<installer::ReleaseAge> releaseAge();
+Result<installer::ReleaseAge> releaseAge(Context& ctx);
 
 // After velk.yaml changed (add, remove, install): when the project has a velk.lock, its entries
 // are brought in line with velk.yaml: tools new to it are resolved, tools gone from it dropped,
 // tools whose constraint changed resolved again, and every other entry kept as it is. Prints
 // "Updated PATH" when the file changed. Without a velk.lock nothing happens.
-Result<void> updateLockAfterEdit(const std::filesystem::path& projectDir);
+Result<void> updateLockAfterEdit(Context& ctx, const std::filesystem::path& projectDir);
 
 // Whether installs must follow velk.lock: --locked, or VELK_LOCKED=1 in the environment.
-bool lockedInstall();
+bool lockedInstall(const Context& ctx);
 
 // velk.lock of the project for a command that needs it. Error: "velk.lock not found in DIR —
 // run 'velk lock'", and those of lockfile::read.
@@ -46,7 +47,7 @@ void applyLock(Report& report, const lockfile::Lock& lock, const std::string& pr
 // machine, and pins every tool to install (and the provider when `provider` is set) to the
 // locked asset or version. Prints each problem and returns exit status 1 before anything is
 // installed.
-Result<void> pinLocked(installer::Installer& inst, const Project& p, const lockfile::Lock& lock,
+Result<void> pinLocked(Context& ctx, installer::Installer& inst, const Project& p, const lockfile::Lock& lock,
                        const installer::RecipeTable& recipes, const std::vector<std::string>& tools, bool provider);
 
 }  // namespace velk::cmd

@@ -34,7 +34,7 @@ std::optional<platform::EnvList> projectEnv(const config::Config& cfg, const fs:
   return projectEnv(cfg, dir, installer::inspectPlaced(dir));
 }
 
-Result<Project> openProject(const fs::path& start, std::string_view accountFlag, AccountStep step) {
+Result<Project> openProject(Context& ctx, const fs::path& start, std::string_view accountFlag, AccountStep step) {
   auto file = config::FindPath(start);
   if (!file) return fail(file.error());
   // Read once: the digest is of the very bytes parsed, which trust is about.
@@ -42,11 +42,11 @@ Result<Project> openProject(const fs::path& start, std::string_view accountFlag,
   if (!data) return fail(wrap(fmt::format("reading {}", platform::pathText(*file)), data.error()));
   auto cfg = config::Parse(*data);
   if (!cfg) return fail(cfg.error());
-  printWarnings(cfg->Warnings);
+  printWarnings(ctx, cfg->Warnings);
 
   Project p{.runDir = start, .dir = file->parent_path(), .file = std::move(*file), .cfg = std::move(*cfg),
             .digest = platform::sha256Hex(*data), .env = {}, .placed = {}, .account = {}};
-  p.accountChoice = resolveAccount(accountFlag, p.cfg.Provider, p.cfg.Account, p.dir);
+  p.accountChoice = resolveAccount(ctx, accountFlag, p.cfg.Provider, p.cfg.Account, p.dir);
   p.cfg.Account = p.accountChoice.Name;
   {
     // Read again rather than passed along: resolveAccount has printed its warnings already.

@@ -8,6 +8,7 @@
 
 #include "account/resolve.h"
 #include "base/error.h"
+#include "cmd/context.h"
 #include "config/config.h"
 #include "installer/placed.h"
 #include "platform/env.h"
@@ -54,7 +55,7 @@ enum class AccountStep { NameOnly, Resolve };
 // and then of ~/.velk/config.yaml on standard error, resolves the account name from
 // `accountFlag` (the --account value), VELK_ACCOUNT, the user's bindings and the file, and
 // decides isolation. Errors: those of the search and of reading and parsing the file.
-Result<Project> openProject(const std::filesystem::path& start, std::string_view accountFlag,
+Result<Project> openProject(Context& ctx, const std::filesystem::path& start, std::string_view accountFlag,
                             AccountStep step = AccountStep::Resolve);
 
 // The environment of the project in `dir` with record `cfg`: nullopt unless the project is

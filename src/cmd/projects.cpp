@@ -11,7 +11,7 @@
 #include "base/quote.h"
 #include "base/strings.h"
 #include "cmd/commands.h"
-#include "cmd/flags.h"
+#include "cmd/context.h"
 #include "cmd/json_report.h"
 #include "platform/file.h"
 #include "platform/unicode.h"
@@ -29,10 +29,10 @@ bool stillThere(const std::string& dir) {
 
 }  // namespace
 
-Result<void> runProjects(const Args&) {
+Result<void> runProjects(Context& ctx, const Args&) {
   auto projects = project::List();
   if (!projects) return fail(projects.error());
-  if (flags::json) {
+  if (ctx.flags.json) {
     json::Value list = json::Value::array();
     for (const auto& [name, dir] : *projects) {
       json::Value p = json::Value::object();
@@ -44,27 +44,27 @@ Result<void> runProjects(const Args&) {
     json::Value doc = json::Value::object();
     doc["schema_version"] = kJsonSchemaVersion;
     doc["projects"] = std::move(list);
-    printJson(doc);
+    printJson(ctx, doc);
     return {};
   }
   if (projects->empty()) {
-    std::cout << "No projects registered. Register one with 'velk init --name NAME'.\n";
+    ctx.out << "No projects registered. Register one with 'velk init --name NAME'.\n";
     return {};
   }
   std::size_t width = 0;
   for (const auto& entry : *projects) width = std::max(width, safeText(entry.first).size());
   for (const auto& [name, dir] : *projects) {
     const std::string shown = safeText(name);
-    std::cout << shown << std::string(width - shown.size() + 2, ' ') << safeText(dir)
+    ctx.out << shown << std::string(width - shown.size() + 2, ' ') << safeText(dir)
               << (stillThere(dir) ? "" : "  (missing)") << "\n";
   }
   return {};
 }
 
-Result<void> runProjectsRemove(const Args& args) {
+Result<void> runProjectsRemove(Context& ctx, const Args& args) {
   const std::string& name = args.at(0);
   if (auto r = project::Unregister(name); !r) return r;
-  std::cout << fmt::format("Unregistered project {} (its files are left as they are)\n", safeText(quote(name)));
+  ctx.out << fmt::format("Unregistered project {} (its files are left as they are)\n", safeText(quote(name)));
   return {};
 }
 

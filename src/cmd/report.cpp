@@ -25,10 +25,10 @@ namespace {
 
 // A missing or unreadable project file ends the run here, with a hint instead of usage text (and
 // under --json the failure's document on standard output).
-Result<Project> projectFileError(const Error& err, const fs::path& start) {
-  if (jsonWanted()) printJson(failureJson(err, false, start));
-  std::cout << std::flush;
-  std::cerr << "Error: " << safeText(err.message(), Lines::Keep) << "\n"
+Result<Project> projectFileError(Context& ctx, const Error& err, const fs::path& start) {
+  if (jsonWanted(ctx)) printJson(ctx, failureJson(err, false, start));
+  ctx.out << std::flush;
+  ctx.err << "Error: " << safeText(err.message(), Lines::Keep) << "\n"
             << "Tip: run 'velk init' to create velk.yaml\n";
   return fail(Error::exit(1));
 }
@@ -37,9 +37,9 @@ constexpr std::string_view kHidden = "(not shown)";
 
 }  // namespace
 
-Result<Project> loadProject(const fs::path& start, std::string_view accountFlag) {
-  auto project = openProject(start, accountFlag);
-  if (!project) return projectFileError(project.error(), start);
+Result<Project> loadProject(Context& ctx, const fs::path& start, std::string_view accountFlag) {
+  auto project = openProject(ctx, start, accountFlag);
+  if (!project) return projectFileError(ctx, project.error(), start);
   return project;
 }
 

@@ -11,15 +11,16 @@
 #include "base/error.h"
 #include "checker/checker.h"
 #include "checker/result.h"
-#include "installer/recipes.h"
+#include "cmd/context.h"
 #include "cmd/open_project.h"
 #include "display/display.h"
+#include "installer/recipes.h"
 
 namespace velk::cmd {
 
 // openProject from `start`, for the commands that check the project. A missing or unreadable file
 // prints the error and the 'velk init' tip, and returns exit status 1.
-Result<Project> loadProject(const std::filesystem::path& start, std::string_view accountFlag);
+Result<Project> loadProject(Context& ctx, const std::filesystem::path& start, std::string_view accountFlag);
 
 struct Report {
   checker::CheckResult provider;

@@ -9,7 +9,7 @@
 
 #include "base/quote.h"
 #include "cmd/commands.h"
-#include "cmd/flags.h"
+#include "cmd/context.h"
 #include "cmd/launch.h"
 #include "platform/file.h"
 #include "platform/unicode.h"
@@ -19,7 +19,7 @@ namespace velk::cmd {
 
 namespace fs = std::filesystem;
 
-Result<void> runStart(const Args& args) {
+Result<void> runStart(Context& ctx, const Args& args) {
   auto dir = project::Get(args.at(0));
   if (!dir) return fail(dir.error());
   const fs::path path = platform::pathFromText(*dir);
@@ -35,7 +35,7 @@ Result<void> runStart(const Args& args) {
   if (err != 0) {
     return fail(wrap(fmt::format("changing to project directory {}", quote(*dir)), osError("chdir", *dir, err)));
   }
-  return checkAndLaunch(physical, flags::account, flags::providerArgs, physical);
+  return checkAndLaunch(ctx, physical, ctx.flags.account, ctx.flags.providerArgs, physical);
 }
 
 }  // namespace velk::cmd

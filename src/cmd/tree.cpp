@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 #include <memory>
 
@@ -13,7 +12,7 @@
 #include "config/config.h"
 #include "cli/command.h"
 #include "cmd/commands.h"
-#include "cmd/flags.h"
+#include "cmd/context.h"
 #include "cmd/json_report.h"
 #include "cmd/open_project.h"
 #include "cmd/recipes_url.h"
@@ -34,14 +33,15 @@ std::vector<std::string> providerNames() {
   return names;
 }
 
-// Run functions get the positional words only; the flag values are in cmd::flags.
-cli::RunFn route(Result<void> (*fn)(const Args&)) {
-  return [fn](const Args& args) { return fn(args); };
+// Run functions get the run's context, with the flag values the parser filled, and the
+// positional words.
+cli::RunFn route(Context& ctx, Result<void> (*fn)(Context&, const Args&)) {
+  return [&ctx, fn](const Args& args) { return fn(ctx, args); };
 }
 
 // --json of check, account list and account status; the fields are documented in the README.
-void addJsonFlag(Command& c) {
-  c.boolFlag("json", "", &flags::json, false, "Print one JSON document instead of the text (fields: see README)");
+void addJsonFlag(Context& ctx, Command& c) {
+  c.boolFlag("json", "", &ctx.flags.json, false, "Print one JSON document instead of the text (fields: see README)");
 }
 
 // Completion runs on every tab press: what it offers is read without downloading, creating or
@@ -83,9 +83,9 @@ cli::Completion completeProjectNames(const Args& args, const std::string& toComp
 
 // Tool names of the recipe catalogue: the built-in one with the cached copy of the remote file
 // in effect put over it, as `velk install` would see them offline.
-cli::Completion completeToolNames(const Args& args, const std::string& toComplete) {
+cli::Completion completeToolNames(const Context& ctx, const Args& args, const std::string& toComplete) {
   std::filesystem::path cached;
-  if (auto dir = state::stateDir()) cached = state::recipeCacheFile(*dir, resolveRecipesURL(flags::recipesURL));
+  if (auto dir = state::stateDir()) cached = state::recipeCacheFile(*dir, resolveRecipesURL(ctx.flags.recipesURL));
   std::vector<cli::Candidate> all;
   if (auto recipes = installer::LoadRecipes(cached)) {
     for (const auto& entry : *recipes) all.push_back({entry.first, ""});
@@ -93,7 +93,7 @@ cli::Completion completeToolNames(const Args& args, const std::string& toComplet
   return firstArgument(args, toComplete, all);
 }
 
-void addAccount(Command& root) {
+void addAccount(Context& ctx, Command& root) {
   auto& account = root.add(
       "account", "Manage provider accounts for multi-account switching",
       "Add, list, remove, and authenticate accounts stored in ~/.velk/accounts.json.");
@@ -121,28 +121,28 @@ void addAccount(Command& root) {
       "output is ANTHROPIC_API_KEY (claude) or COPILOT_GITHUB_TOKEN (copilot); codex and\n"
       "opencode read no such secret, so add refuses it for them: use 'velk account login'.");
   add.args = cli::exactArgs(1);
-  add.run = route(runAccountAdd);
-  add.stringFlag("provider", "p", &flags::accountProvider, "",
+  add.run = route(ctx, runAccountAdd);
+  add.stringFlag("provider", "p", &ctx.flags.accountProvider, "",
                  "Provider type (copilot, claude, codex, opencode)")
       .markRequired()
       .completeWith(providerNames());
-  add.stringFlag("user", "", &flags::accountUser, "", "GitHub username (legacy, for Copilot)");
-  add.stringFlag("api-key", "", &flags::accountAPIKey, "", "API key (legacy, for Claude)");
-  add.stringFlag("codex-home", "", &flags::accountCodexHome, "",
+  add.stringFlag("user", "", &ctx.flags.accountUser, "", "GitHub username (legacy, for Copilot)");
+  add.stringFlag("api-key", "", &ctx.flags.accountAPIKey, "", "API key (legacy, for Claude)");
+  add.stringFlag("codex-home", "", &ctx.flags.accountCodexHome, "",
                  "Codex home directory path (legacy, for Codex)");
-  add.stringFlag("token", "", &flags::accountToken, "",
+  add.stringFlag("token", "", &ctx.flags.accountToken, "",
                  "Pre-provisioned credential to seed a profile with (e.g. a GitHub PAT for "
                  "Copilot)");
-  add.stringFlag("dir", "", &flags::accountDir, "",
+  add.stringFlag("dir", "", &ctx.flags.accountDir, "",
                  "Adopt an existing directory as the credential profile root");
-  add.stringFlag("command", "", &flags::accountCommand, "",
+  add.stringFlag("command", "", &ctx.flags.accountCommand, "",
                  "Credential broker command; its stdout (trimmed) is used as the account's secret "
                  "instead of --token/--api-key");
 
   auto& list = account.add("list", "List registered accounts");
   list.args = cli::noArgs();
-  list.run = route(runAccountList);
-  addJsonFlag(list);
+  list.run = route(ctx, runAccountList);
+  addJsonFlag(ctx, list);
 
   auto& remove = account.add(
       "remove <name>", "Remove a registered account",
@@ -153,11 +153,11 @@ void addAccount(Command& root) {
       "--keep-credentials leaves it on disk (untracked by velk) but removes the\n"
       "entry. A directory adopted via --dir is never deleted.");
   remove.args = cli::exactArgs(1);
-  remove.run = route(runAccountRemove);
+  remove.run = route(ctx, runAccountRemove);
   remove.completeArgs = completeAccountNames;
-  remove.boolFlag("force", "", &flags::removeForce, false,
+  remove.boolFlag("force", "", &ctx.flags.removeForce, false,
                   "Also delete the credential profile directory");
-  remove.boolFlag("keep-credentials", "", &flags::removeKeepCredentials, false,
+  remove.boolFlag("keep-credentials", "", &ctx.flags.removeKeepCredentials, false,
                   "Remove the account entry but leave the credential profile on disk");
 
   auto& login = account.add(
@@ -166,7 +166,7 @@ void addAccount(Command& root) {
       "applied, so the resulting session is isolated to this account. Not available for legacy "
       "(pre-profile) accounts.");
   login.args = cli::exactArgs(1);
-  login.run = route(runAccountLogin);
+  login.run = route(ctx, runAccountLogin);
   login.completeArgs = completeAccountNames;
 
   auto& status = account.add(
@@ -174,17 +174,17 @@ void addAccount(Command& root) {
       "Checks a credential profile account's identity. With no argument, uses the 'account' "
       "configured in the current project's velk.yaml.");
   status.args = cli::maxArgs(1);
-  status.run = route(runAccountStatus);
+  status.run = route(ctx, runAccountStatus);
   status.completeArgs = completeAccountNames;
-  addJsonFlag(status);
+  addJsonFlag(ctx, status);
 
   auto& path = account.add("path <name>", "Print an account's credential profile directory");
   path.args = cli::exactArgs(1);
-  path.run = route(runAccountPath);
+  path.run = route(ctx, runAccountPath);
   path.completeArgs = completeAccountNames;
 }
 
-void addAdd(Command& root) {
+void addAdd(Context& ctx, Command& root) {
   auto& add = root.add(
       "add <tool-name>", "Add a tool to velk.yaml",
       "Adds a tool to the velk.yaml config file.\n"
@@ -202,11 +202,13 @@ void addAdd(Command& root) {
       "  velk add glab\n"
       "  velk add gh --version \">=2.0.0\"");
   add.args = cli::exactArgs(1);
-  add.run = route(runAdd);
-  add.completeArgs = completeToolNames;
-  add.stringFlag("version", "v", &flags::addVersion, "",
+  add.run = route(ctx, runAdd);
+  add.completeArgs = [&ctx](const Args& args, const std::string& toComplete) {
+    return completeToolNames(ctx, args, toComplete);
+  };
+  add.stringFlag("version", "v", &ctx.flags.addVersion, "",
                  "Version constraint (e.g. \">=2.0.0\" or \"^1.0.0\")")
-      .trackChanged(&flags::addVersionSet);
+      .trackChanged(&ctx.flags.addVersionSet);
 }
 
 // Tool names listed in the project's velk.yaml, read without printing its warnings.
@@ -220,7 +222,7 @@ cli::Completion completeProjectTools(const Args& args, const std::string& toComp
   return firstArgument(args, toComplete, all);
 }
 
-void addRemove(Command& root) {
+void addRemove(Context& ctx, Command& root) {
   auto& remove = root.add(
       "remove <tool-name>", "Remove a tool from velk.yaml",
       "Removes the first tools entry of that name from velk.yaml, editing the file as 'velk add'\n"
@@ -230,27 +232,27 @@ void addRemove(Command& root) {
       "Example:\n"
       "  velk remove glab");
   remove.args = cli::exactArgs(1);
-  remove.run = route(runRemove);
+  remove.run = route(ctx, runRemove);
   remove.completeArgs = completeProjectTools;
 }
 
-void addProjects(Command& root) {
+void addProjects(Context& ctx, Command& root) {
   auto& projects = root.add(
       "projects", "List registered projects",
       "Lists the projects registered with 'velk init --name' for 'velk start': each name with its\n"
       "directory, and \"(missing)\" after a directory that no longer exists.\n"
       "'velk projects remove <name>' unregisters one (its files are not touched).");
   projects.args = cli::noArgs();
-  projects.run = route(runProjects);
-  addJsonFlag(projects);
+  projects.run = route(ctx, runProjects);
+  addJsonFlag(ctx, projects);
 
   auto& remove = projects.add("remove <name>", "Unregister a project (its directory is left as it is)");
   remove.args = cli::exactArgs(1);
-  remove.run = route(runProjectsRemove);
+  remove.run = route(ctx, runProjectsRemove);
   remove.completeArgs = completeProjectNames;
 }
 
-void addExec(Command& root) {
+void addExec(Context& ctx, Command& root) {
   auto& exec = root.add(
       "exec [flags] -- <command> [args...]", "Run a command in the project's environment",
       "Runs the command in the project directory with the environment the provider would get:\n"
@@ -264,10 +266,10 @@ void addExec(Command& root) {
       "  velk exec -- make test\n"
       "  velk exec -- gh auth status");
   exec.args = cli::minArgs(1);
-  exec.run = route(runExec);
+  exec.run = route(ctx, runExec);
 }
 
-void addEnv(Command& root) {
+void addEnv(Context& ctx, Command& root) {
   auto& env = root.add(
       "env", "Print the project's environment for a shell, an editor or direnv",
       "Prints the changes 'velk exec' makes to the environment (PATH with the project's shims,\n"
@@ -282,24 +284,24 @@ void addEnv(Command& root) {
       "--secrets is given; without it each one left out is named on standard error. --shell json\n"
       "prints one JSON document (fields: see README).");
   env.args = cli::noArgs();
-  env.run = route(runEnv);
-  env.stringFlag("shell", "", &flags::envShell, "bash", "Output format: bash, zsh, fish, powershell or json")
+  env.run = route(ctx, runEnv);
+  env.stringFlag("shell", "", &ctx.flags.envShell, "bash", "Output format: bash, zsh, fish, powershell or json")
       .oneOf({"bash", "zsh", "fish", "powershell", "json"});
-  env.boolFlag("secrets", "", &flags::envSecrets, false,
+  env.boolFlag("secrets", "", &ctx.flags.envSecrets, false,
                "Also print secret values (API keys, tokens); they then stand in the output in the clear");
 }
 
-void addCache(Command& root) {
+void addCache(Context& ctx, Command& root) {
   auto& cache = root.add("cache", "Manage the remote recipes cache and local tool store");
   auto& clear = cache.add("clear",
                           "Clear the cached recipes, forcing a fresh download next time. With "
                           "--store, also clears .velk/store/ for the current project.");
-  clear.run = route(runCacheClear);
-  clear.boolFlag("store", "", &flags::cacheClearStore, false,
+  clear.run = route(ctx, runCacheClear);
+  clear.boolFlag("store", "", &ctx.flags.cacheClearStore, false,
                  "Also clear the project-local .velk/store/ directory");
 }
 
-void addCheck(Command& root) {
+void addCheck(Context& ctx, Command& root) {
   auto& check = root.add(
       "check", "Check the environment without launching the provider",
       "Runs the same check as 'velk' and prints the same report, but never launches the\n"
@@ -326,15 +328,15 @@ void addCheck(Command& root) {
       "passes only when the identity its provider reports matches it; one the provider does\n"
       "not report fails the check.");
   check.args = cli::noArgs();
-  check.run = route(runCheckOnly);
-  addJsonFlag(check);
-  check.boolFlag("strict", "", &flags::checkStrict, false,
+  check.run = route(ctx, runCheckOnly);
+  addJsonFlag(ctx, check);
+  check.boolFlag("strict", "", &ctx.flags.checkStrict, false,
                  "Fail the check (exit 1) on any warning: an unknown key, an incomplete binding");
-  check.boolFlag("locked", "", &flags::checkLocked, false,
+  check.boolFlag("locked", "", &ctx.flags.checkLocked, false,
                  "Also fail a tool installed at another version than velk.lock fixes");
 }
 
-void addDoctor(Command& root) {
+void addDoctor(Context& ctx, Command& root) {
   auto& doctor = root.add(
       "doctor", "Explain the project's environment and what is wrong with it",
       "Explains, like a colleague looking over your shoulder, what velk sees here: the project\n"
@@ -352,25 +354,25 @@ void addDoctor(Command& root) {
       "Changes nothing and never prints a secret. Exit status: 0 when nothing is wrong, 1 when\n"
       "anything is marked FAIL.");
   doctor.args = cli::noArgs();
-  doctor.run = route(runDoctor);
+  doctor.run = route(ctx, runDoctor);
 }
 
-void addInit(Command& root) {
+void addInit(Context& ctx, Command& root) {
   auto& init = root.add(
       "init", "Create velk.yaml in the current directory",
       "Generates a default velk.yaml with the specified provider. Use --name to register the "
       "project for 'velk start'. Use --isolated for per-project tool isolation.");
-  init.run = route(runInit);
-  init.stringFlag("provider", "p", &flags::initProvider, "claude",
+  init.run = route(ctx, runInit);
+  init.stringFlag("provider", "p", &ctx.flags.initProvider, "claude",
                   "AI provider name (claude, copilot, codex, opencode)")
       .completeWith(providerNames());
-  init.stringFlag("name", "n", &flags::initName, "",
+  init.stringFlag("name", "n", &ctx.flags.initName, "",
                   "Register project with a name for 'velk start'");
-  init.boolFlag("isolated", "", &flags::initIsolated, false,
+  init.boolFlag("isolated", "", &ctx.flags.initIsolated, false,
                 "Enable project-local tool isolation (.velk/store + .velk/shims)");
 }
 
-void addInstall(Command& root) {
+void addInstall(Context& ctx, Command& root) {
   auto& install = root.add(
       "install", "Install missing tools and launch provider",
       "Checks the environment, installs any missing or outdated tools, then launches the "
@@ -391,15 +393,15 @@ void addInstall(Command& root) {
       "min_release_age in ~/.velk/config.yaml (or VELK_MIN_RELEASE_AGE), e.g. 24h: GitHub\n"
       "releases younger than that are skipped unless the constraint names the exact version.");
   install.aliases = {"i"};
-  install.run = route(runInstall);
-  install.passThrough = &flags::providerArgs;
-  install.boolFlag("no-launch", "", &flags::installNoLaunch, false,
+  install.run = route(ctx, runInstall);
+  install.passThrough = &ctx.flags.providerArgs;
+  install.boolFlag("no-launch", "", &ctx.flags.installNoLaunch, false,
                    "Install and print the final report, but do not launch the provider");
-  install.boolFlag("locked", "", &flags::installLocked, false,
+  install.boolFlag("locked", "", &ctx.flags.installLocked, false,
                    "Install exactly what velk.lock fixes, or fail before changing anything (env: VELK_LOCKED=1)");
 }
 
-void addLock(Command& root) {
+void addLock(Context& ctx, Command& root) {
   auto& lock = root.add(
       "lock", "Resolve every tool to one version and write velk.lock",
       "Resolves every tool of velk.yaml and the provider's CLI, without installing anything, and\n"
@@ -418,14 +420,14 @@ void addLock(Command& root) {
       "min_release_age in ~/.velk/config.yaml (or VELK_MIN_RELEASE_AGE), e.g. 24h: GitHub\n"
       "releases younger than that are skipped unless the constraint names the exact version.");
   lock.args = cli::noArgs();
-  lock.run = route(runLock);
-  lock.stringFlag("platform", "", &flags::lockPlatforms, "",
+  lock.run = route(ctx, runLock);
+  lock.stringFlag("platform", "", &ctx.flags.lockPlatforms, "",
                   "Platforms to lock, comma-separated (e.g. linux-amd64,darwin-arm64)");
-  lock.boolFlag("check", "", &flags::lockCheck, false,
+  lock.boolFlag("check", "", &ctx.flags.lockCheck, false,
                 "Write nothing; exit 1 when velk.lock is missing, stale or would change");
 }
 
-void addStart(Command& root) {
+void addStart(Context& ctx, Command& root) {
   auto& start = root.add(
       "start <name>", "Jump to a registered project and launch velk",
       "Looks up a project registered with 'velk init --name', changes to its directory, and "
@@ -435,12 +437,12 @@ void addStart(Command& root) {
       "  velk start webapp -- --continue\n"
       "'velk projects' lists the registered names.");
   start.args = cli::exactArgs(1);
-  start.passThrough = &flags::providerArgs;
-  start.run = route(runStart);
+  start.passThrough = &ctx.flags.providerArgs;
+  start.run = route(ctx, runStart);
   start.completeArgs = completeProjectNames;
 }
 
-void addTrust(Command& root) {
+void addTrust(Context& ctx, Command& root) {
   auto& trust = root.add(
       "trust", "Trust this project's velk.yaml to pass its args to the provider",
       "A velk.yaml may come from someone else's repository. One that passes 'args' to the\n"
@@ -459,12 +461,12 @@ void addTrust(Command& root) {
       "  velk trust            trust it as it is now\n"
       "  velk trust --revoke   forget that trust");
   trust.args = cli::noArgs();
-  trust.run = route(runTrust);
-  trust.boolFlag("show", "", &flags::trustShow, false, "Show what velk.yaml asks for and whether it is trusted");
-  trust.boolFlag("revoke", "", &flags::trustRevoke, false, "Forget the trust recorded for velk.yaml");
+  trust.run = route(ctx, runTrust);
+  trust.boolFlag("show", "", &ctx.flags.trustShow, false, "Show what velk.yaml asks for and whether it is trusted");
+  trust.boolFlag("revoke", "", &ctx.flags.trustRevoke, false, "Forget the trust recorded for velk.yaml");
 }
 
-std::unique_ptr<Command> buildTree() {
+std::unique_ptr<Command> buildTree(Context& ctx) {
   auto root = std::make_unique<Command>(
       "velk", "AI environment manager \u2014 check and install tools for your AI provider",
       "Velk reads velk.yaml and verifies that your AI provider and all required\n"
@@ -479,39 +481,39 @@ std::unique_ptr<Command> buildTree() {
       "The provider takes velk's place: its exit status is velk's, and velk's signals are its own.\n"
       "Errors in the command line print the usage text; other errors print one \"Error:\" line.");
   root->version = std::string(kVersion);
-  root->run = route(runCheck);
-  root->passThrough = &flags::providerArgs;
-  root->persistentStringFlag("recipes-url", "", &flags::recipesURL, "",
+  root->run = route(ctx, runCheck);
+  root->passThrough = &ctx.flags.providerArgs;
+  root->persistentStringFlag("recipes-url", "", &ctx.flags.recipesURL, "",
                              "URL to fetch external recipes from (env: VELK_RECIPES_URL)");
-  root->persistentStringFlag("account", "", &flags::account, "",
+  root->persistentStringFlag("account", "", &ctx.flags.account, "",
                              "Account name to use, overriding velk.yaml (env: VELK_ACCOUNT)")
       .completeWith(accountCandidates);
 
-  addAccount(*root);
-  addAdd(*root);
-  addCache(*root);
-  addCheck(*root);
-  addDoctor(*root);
-  addEnv(*root);
-  addExec(*root);
-  addInit(*root);
-  addInstall(*root);
-  addLock(*root);
-  addProjects(*root);
-  addRemove(*root);
-  addStart(*root);
-  addTrust(*root);
+  addAccount(ctx, *root);
+  addAdd(ctx, *root);
+  addCache(ctx, *root);
+  addCheck(ctx, *root);
+  addDoctor(ctx, *root);
+  addEnv(ctx, *root);
+  addExec(ctx, *root);
+  addInit(ctx, *root);
+  addInstall(ctx, *root);
+  addLock(ctx, *root);
+  addProjects(ctx, *root);
+  addRemove(ctx, *root);
+  addStart(ctx, *root);
+  addTrust(ctx, *root);
   return root;
 }
 
 }  // namespace
 
-std::unique_ptr<Command> commandTree() { return buildTree(); }
+std::unique_ptr<Command> commandTree(Context& ctx) { return buildTree(ctx); }
 
-Result<void> Execute(const Args& args) {
-  auto root = buildTree();
+Result<void> Execute(Context& ctx, const Args& args) {
+  auto root = buildTree(ctx);
   bool commandLine = false;
-  auto result = cli::execute(*root, args, std::cout, std::cerr, &commandLine);
+  auto result = cli::execute(*root, args, ctx.out, ctx.err, &commandLine);
   // Under --json every failure still answers with one document on standard output; the words
   // are looked at too, for a command line that failed before its flags were read.
   const auto dash = std::ranges::find(args, "--");
@@ -521,10 +523,10 @@ Result<void> Execute(const Args& args) {
     const std::string value = w.substr(7);
     return value != "0" && value != "f" && value != "F" && value != "false" && value != "FALSE" && value != "False";
   });
-  if (!result && !jsonPrinted() && (jsonWanted() || jsonWord)) {
+  if (!result && !ctx.jsonPrinted && (jsonWanted(ctx) || jsonWord)) {
     const auto cwd = workingDirectory();
-    printJson(failureJson(result.error().is(ErrorKind::Exit) ? Error("failed") : result.error(), commandLine,
-                          cwd ? *cwd : std::filesystem::path()));
+    printJson(ctx, failureJson(result.error().is(ErrorKind::Exit) ? Error("failed") : result.error(), commandLine,
+                               cwd ? *cwd : std::filesystem::path()));
   }
   return result;
 }

@@ -11,7 +11,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "cmd/commands.h"
-#include "cmd/flags.h"
+#include "cmd/context.h"
 #include "platform/console.h"
 #include "platform/env.h"
 #include "platform/file.h"
@@ -148,7 +148,7 @@ std::string_view trustKindName(TrustState::Kind kind) {
 }
 
 // The refusal of a launch off a terminal, after the change (if any).
-std::string refusalText(const Project& p, const TrustState& t) {
+static std::string refusalText(const Project& p, const TrustState& t) {
   std::string text = t.kind == TrustState::Kind::Changed ? changedLine(p, t) + "\n" : std::string();
   return text + fmt::format("velk.yaml at {} is not trusted: {}. Review the file, then run 'velk trust'.\n",
                             fileShown(p), asksFor(p, t.args));
@@ -190,52 +190,52 @@ bool recordedTrust(const fs::path& file, std::string_view digest) {
   return !entry.is_null() && textField(entry, "sha256") == digest;
 }
 
-Result<void> requireTrust(const Project& p, const std::vector<std::string>& fileArgs) {
+Result<void> requireTrust(Context& ctx, const Project& p, const std::vector<std::string>& fileArgs) {
   const TrustState t = trustState(p, fileArgs);
   if (t.trusted()) return {};
-  std::cout << std::flush;
+  ctx.out << std::flush;
   if (!platform::isTerminal(kStdinFd)) {
-    std::cerr << refusalText(p, t) << std::flush;
+    ctx.err << refusalText(p, t) << std::flush;
     return fail(Error::exit(1));
   }
-  if (t.kind == TrustState::Kind::Changed) std::cerr << changedLine(p, t) << "\n";
-  std::cerr << fmt::format("velk.yaml at {} is not trusted: {}.\n", fileShown(p), asksFor(p, t.args))
+  if (t.kind == TrustState::Kind::Changed) ctx.err << changedLine(p, t) << "\n";
+  ctx.err << fmt::format("velk.yaml at {} is not trusted: {}.\n", fileShown(p), asksFor(p, t.args))
             << "Trust this velk.yaml? [y/N] " << std::flush;
   std::string answer;
-  if (!std::getline(std::cin, answer)) std::cerr << "\n";
+  if (!std::getline(std::cin, answer)) ctx.err << "\n";
   if (!affirmative(answer)) {
-    std::cerr << "Not trusted: nothing launched. Review the file, then run 'velk trust'.\n" << std::flush;
+    ctx.err << "Not trusted: nothing launched. Review the file, then run 'velk trust'.\n" << std::flush;
     return fail(Error::exit(1));
   }
   if (auto r = recordTrust(p.file, p.digest, p.cfg.Provider, t.args); !r) return fail(r.error());
   return {};
 }
 
-Result<void> runTrust(const Args&) {
-  if (flags::trustShow && flags::trustRevoke) return fail(Error("--show and --revoke cannot be used together"));
+Result<void> runTrust(Context& ctx, const Args&) {
+  if (ctx.flags.trustShow && ctx.flags.trustRevoke) return fail(Error("--show and --revoke cannot be used together"));
   const auto cwd = workingDirectory();
   if (!cwd) return fail(cwd.error());
-  auto project = openProject(*cwd, flags::account, AccountStep::NameOnly);
+  auto project = openProject(ctx, *cwd, ctx.flags.account, AccountStep::NameOnly);
   if (!project) return fail(project.error());
   const Project& p = *project;
   const std::vector<std::string> args = p.cfg.providerArgs();
 
-  if (flags::trustRevoke) {
+  if (ctx.flags.trustRevoke) {
     const auto path = state::trustFile();
     if (!path) return fail(wrap("revoking trust", path.error()));
     bool had = false;
     const std::string key = fileKey(p.file);
     auto r = state::updateRecord(*path, [&](json::Value& record) { had = record.erase(key) > 0; });
     if (!r) return fail(wrap("revoking trust", r.error()));
-    std::cout << (had ? fmt::format("velk.yaml at {} is no longer trusted\n", fileShown(p))
+    ctx.out << (had ? fmt::format("velk.yaml at {} is no longer trusted\n", fileShown(p))
                       : fmt::format("velk.yaml at {} was not trusted\n", fileShown(p)));
-    if (trustedByEnv(p.digest)) std::cout << "It is still trusted through VELK_TRUST while that lists its digest.\n";
+    if (trustedByEnv(p.digest)) ctx.out << "It is still trusted through VELK_TRUST while that lists its digest.\n";
     return {};
   }
 
-  if (flags::trustShow) {
+  if (ctx.flags.trustShow) {
     const TrustState t = trustState(p, args);
-    std::cout << "velk.yaml: " << fileShown(p) << "\n"
+    ctx.out << "velk.yaml: " << fileShown(p) << "\n"
               << "sha256: " << p.digest << "\n"
               << "provider: " << safeText(p.cfg.Provider) << "\n"
               << "args: " << (args.empty() ? std::string("(none)") : argsShown(args)) << "\n";
@@ -253,16 +253,16 @@ Result<void> runTrust(const Args&) {
                             safeText(t.trustedProvider), argsShown(t.trustedArgs));
         break;
     }
-    std::cout << "trust: " << state << "\n";
+    ctx.out << "trust: " << state << "\n";
     return {};
   }
 
   if (auto r = recordTrust(p.file, p.digest, p.cfg.Provider, args); !r) return fail(r.error());
   if (args.empty()) {
-    std::cout << fmt::format("Trusted velk.yaml at {} (it passes no arguments to {})\n", fileShown(p),
+    ctx.out << fmt::format("Trusted velk.yaml at {} (it passes no arguments to {})\n", fileShown(p),
                              safeText(p.cfg.Provider));
   } else {
-    std::cout << fmt::format("Trusted velk.yaml at {}: {}\n", fileShown(p), asksFor(p, args));
+    ctx.out << fmt::format("Trusted velk.yaml at {}: {}\n", fileShown(p), asksFor(p, args));
   }
   return {};
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "cmd/context.h"
 #include "cmd/open_project.h"
 
 namespace velk::cmd {
@@ -43,7 +44,7 @@ TrustState trustState(const Project& p, const std::vector<std::string>& fileArgs
 // "velk.yaml at PATH is not trusted: it passes these arguments to PROVIDER: ARGS. Review the
 // file, then run 'velk trust'." A file that changed since it was trusted is first said to have
 // changed, with its old and new arguments. Refusal: exit status 1.
-Result<void> requireTrust(const Project& p, const std::vector<std::string>& fileArgs);
+Result<void> requireTrust(Context& ctx, const Project& p, const std::vector<std::string>& fileArgs);
 
 // Records the file at `file` with content digest `digest` as trusted, with what it asks for.
 Result<void> recordTrust(const std::filesystem::path& file, std::string_view digest, std::string_view provider,

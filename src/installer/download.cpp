@@ -90,7 +90,7 @@ Result<DownloadedAsset> downloadAsset(const ReleaseAsset& asset, HttpOptions opt
   // Ctrl+C or a TERM signal must not leave the partial download behind: the guard stops the
   // transfer, and, made before the temporary directory, ends velk by that signal only after
   // the directory has been removed.
-  auto interrupts = std::make_unique<platform::InterruptGuard>();
+  auto interrupts = std::make_unique<platform::InterruptsAfterCleanup>();
   auto tmp = platform::TempDir::create("velk-dl-");
   if (!tmp) return fail(wrap("creating temp dir", tmp.error()));
   fs::path file = tmp->path() / pathFromText(asset.Name);
@@ -100,13 +100,13 @@ Result<DownloadedAsset> downloadAsset(const ReleaseAsset& asset, HttpOptions opt
     auto progress = ProgressDisplay::forStderr();
     options.progress = [&progress](std::uint64_t now, std::uint64_t total) { progress.update(now, total); };
     options.onBody = [&hasher](std::string_view data) { hasher.update(data); };
-    options.stop = &platform::InterruptGuard::interrupted;
+    options.stop = &platform::InterruptsAfterCleanup::interrupted;
     auto dl = downloadFile(asset.BrowserDownloadURL, file, options);
     progress.finish();
     if (!dl) return fail(wrap("downloading asset", dl.error()));
   }
   // A signal that came after the last byte: nothing is placed, velk ends on the way out.
-  if (platform::InterruptGuard::interrupted()) return fail(Error("interrupted"));
+  if (platform::InterruptsAfterCleanup::interrupted()) return fail(Error("interrupted"));
   // Nothing is placed until the file is known to be the one GitHub published.
   if (auto r = verifyDigestHex(hasher.hexDigest(), asset); !r) return fail(r.error());
   return DownloadedAsset{std::move(interrupts), std::move(*tmp), std::move(file)};

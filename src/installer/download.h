@@ -15,7 +15,7 @@ namespace velk::installer {
 // A checked download. Dropping it removes the directory with the file; a SIGINT or SIGTERM that
 // came while it lived ends velk only after that (the guard is the last member to go).
 struct DownloadedAsset {
-  std::unique_ptr<platform::InterruptGuard> interrupts;
+  std::unique_ptr<platform::InterruptsAfterCleanup> interrupts;
   platform::TempDir dir;
   std::filesystem::path file;  // dir/NAME, the asset's own name
 };

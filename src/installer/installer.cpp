@@ -1,5 +1,6 @@
 #include "installer/installer.h"
 
+#include <iostream>
 #include <utility>
 #include <variant>
 
@@ -19,7 +20,8 @@
 namespace velk::installer {
 namespace fs = std::filesystem;
 
-Installer::Installer(RecipeTable recipes) : Installer(std::move(recipes), HostInfo::current(), std::cout) {}
+Installer::Installer(RecipeTable recipes, HostInfo host, std::ostream& out)
+    : Installer(std::move(recipes), std::move(host), out, std::cerr) {}
 
 Installer::Installer(RecipeTable recipes, HostInfo host, std::ostream& out, std::ostream& err)
     : recipes_(std::move(recipes)), host_(std::move(host)), out_(&out), err_(&err) {}

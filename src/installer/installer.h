@@ -8,7 +8,6 @@
 // the user's PATH; every other method installs system-wide.
 
 #include <filesystem>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -26,11 +25,12 @@ namespace velk::installer {
 
 class Installer {
  public:
-  explicit Installer(RecipeTable recipes);
   // `host` decides the recipe column, the template values and whether sudo is needed; `out`
   // receives the progress lines (flushed before every child starts), `err` the warnings and
   // notes that are not progress.
-  Installer(RecipeTable recipes, HostInfo host, std::ostream& out, std::ostream& err = std::cerr);
+  Installer(RecipeTable recipes, HostInfo host, std::ostream& out, std::ostream& err);
+  // The same with standard error for `err`.
+  Installer(RecipeTable recipes, HostInfo host, std::ostream& out);
 
   // A global install without a version constraint (used for the provider).
   Result<void> Install(const std::string& tool);

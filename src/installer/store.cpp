@@ -1,5 +1,6 @@
 #include "installer/store.h"
 
+#include <iostream>
 #include <set>
 
 #include <fmt/format.h>
@@ -177,6 +178,8 @@ Result<void> CreateShim(const fs::path& projectDir, std::string_view name, std::
   return {};
 }
 
+Result<void> EnsureShimDir(const fs::path& projectDir) { return EnsureShimDir(projectDir, std::cerr); }
+
 Result<void> EnsureShimDir(const fs::path& projectDir, std::ostream& err) {
   if (auto r = makeShimDir(projectDir); !r) return r;
   return ensureGitignore(projectDir, err);
@@ -200,6 +203,8 @@ std::vector<std::string> splitGitignoreLines(std::string_view content) {
 }
 
 }  // namespace
+
+Result<void> ensureGitignore(const fs::path& projectDir) { return ensureGitignore(projectDir, std::cerr); }
 
 Result<void> ensureGitignore(const fs::path& projectDir, std::ostream& err) {
   const fs::path file = projectDir / ".gitignore";

@@ -11,7 +11,6 @@
 // sh script) on POSIX systems and P/.velk/shims/NAME.cmd on Windows, found through PATHEXT.
 
 #include <filesystem>
-#include <iostream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -62,13 +61,17 @@ Result<void> CreateShim(const std::filesystem::path& projectDir, std::string_vie
 
 // Creates the shims directory and makes sure .gitignore has the line ".velk/".
 // Errors: "creating shims dir: CAUSE" and those of ensureGitignore.
-Result<void> EnsureShimDir(const std::filesystem::path& projectDir, std::ostream& err = std::cerr);
+Result<void> EnsureShimDir(const std::filesystem::path& projectDir, std::ostream& err);
+// The same, its warning on standard error.
+Result<void> EnsureShimDir(const std::filesystem::path& projectDir);
 
 // Appends ".velk/" (after a line feed if the file does not end in one) unless some line is
 // exactly ".velk/". A .gitignore that is a symbolic link is left alone, with one warning line
 // on `err` (once per project and process). Errors: "reading .gitignore: CAUSE",
 // "opening .gitignore: CAUSE", "writing .gitignore: CAUSE".
-Result<void> ensureGitignore(const std::filesystem::path& projectDir, std::ostream& err = std::cerr);
+Result<void> ensureGitignore(const std::filesystem::path& projectDir, std::ostream& err);
+// The same, its warning on standard error.
+Result<void> ensureGitignore(const std::filesystem::path& projectDir);
 
 // velk writes into a project only through paths that stay inside it: refuses `relative` (a
 // path below the project directory) when one of its existing elements is a symbolic link

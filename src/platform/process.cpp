@@ -69,9 +69,9 @@ struct SpawnAttr {
 };
 
 // Ignores SIGINT and SIGQUIT for its lifetime, restoring the earlier dispositions.
-class InterruptGuard {
+class InterruptsLeftToChild {
  public:
-  explicit InterruptGuard(bool active) : active_(active) {
+  explicit InterruptsLeftToChild(bool active) : active_(active) {
     if (!active_) return;
     struct sigaction ign {};
     ign.sa_handler = SIG_IGN;
@@ -79,13 +79,13 @@ class InterruptGuard {
     sigaction(SIGINT, &ign, &oldInt_);
     sigaction(SIGQUIT, &ign, &oldQuit_);
   }
-  ~InterruptGuard() {
+  ~InterruptsLeftToChild() {
     if (!active_) return;
     sigaction(SIGINT, &oldInt_, nullptr);
     sigaction(SIGQUIT, &oldQuit_, nullptr);
   }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
+  InterruptsLeftToChild(const InterruptsLeftToChild&) = delete;
+  InterruptsLeftToChild& operator=(const InterruptsLeftToChild&) = delete;
 
  private:
   bool active_;
@@ -485,7 +485,7 @@ Result<RunResult> runOnce(const RunOptions& options) {
   auto argv = cStrings(options.argv);
   auto envp = cStrings(env);
 
-  InterruptGuard guard(options.ignoreInterrupts);
+  InterruptsLeftToChild guard(options.ignoreInterrupts);
   // Set up before the start, so that no signal can end velk between the start and the arming.
   GroupEnder ender(options.ownProcessGroup);
   if (ender.refused()) return fail(Error("run: " + program + ": not started, velk is ending"));

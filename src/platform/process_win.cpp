@@ -88,14 +88,14 @@ bool openPipe(Handle& read, Handle& write) {
 // is inherited by children started while it is set, so the child would ignore Ctrl+C too.
 BOOL WINAPI swallowInterrupt(DWORD type) { return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT; }
 
-class InterruptGuard {
+class InterruptsLeftToChild {
  public:
-  explicit InterruptGuard(bool active) : active_(active && ::SetConsoleCtrlHandler(swallowInterrupt, TRUE)) {}
-  ~InterruptGuard() {
+  explicit InterruptsLeftToChild(bool active) : active_(active && ::SetConsoleCtrlHandler(swallowInterrupt, TRUE)) {}
+  ~InterruptsLeftToChild() {
     if (active_) ::SetConsoleCtrlHandler(swallowInterrupt, FALSE);
   }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
+  InterruptsLeftToChild(const InterruptsLeftToChild&) = delete;
+  InterruptsLeftToChild& operator=(const InterruptsLeftToChild&) = delete;
 
  private:
   bool active_;
@@ -263,7 +263,7 @@ Result<RunResult> start(const std::string& program, const std::wstring& applicat
     if (!::AssignProcessToJobObject(job.h, process.h)) job.reset();
     ::ResumeThread(thread.h);
   }
-  InterruptGuard guard(options.ignoreInterrupts);
+  InterruptsLeftToChild guard(options.ignoreInterrupts);
   // velk's copies of the write ends must go, or the pipes never report their end.
   outWrite.reset();
   errWrite.reset();

@@ -110,7 +110,7 @@ std::array<void (*)(int), kInterrupts.size()> previousHandlers{};
 
 }  // namespace
 
-InterruptGuard::InterruptGuard() {
+InterruptsAfterCleanup::InterruptsAfterCleanup() {
   if (guardDepth++ > 0) return;
   caughtSignal = 0;
   for (size_t i = 0; i < kInterrupts.size(); ++i) {
@@ -119,7 +119,7 @@ InterruptGuard::InterruptGuard() {
   }
 }
 
-InterruptGuard::~InterruptGuard() {
+InterruptsAfterCleanup::~InterruptsAfterCleanup() {
   if (--guardDepth > 0) return;
   for (size_t i = 0; i < kInterrupts.size(); ++i) {
     if (previousHandlers[i] != SIG_ERR) std::signal(kInterrupts[i], previousHandlers[i]);
@@ -129,7 +129,7 @@ InterruptGuard::~InterruptGuard() {
   if (sig != 0) std::raise(sig);
 }
 
-bool InterruptGuard::interrupted() { return caughtSignal != 0; }
+bool InterruptsAfterCleanup::interrupted() { return caughtSignal != 0; }
 
 #ifdef _WIN32
 Result<TempDir> TempDir::create(std::string_view prefix) {

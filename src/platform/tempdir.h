@@ -75,12 +75,12 @@ class TempDir {
 // signal with its earlier handling (normally the default action, so the exit status is the
 // signal's). A signal ignored when the guard is made stays ignored. Guards may nest; only the
 // outermost one acts.
-class InterruptGuard {
+class InterruptsAfterCleanup {
  public:
-  InterruptGuard();
-  ~InterruptGuard();
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
+  InterruptsAfterCleanup();
+  ~InterruptsAfterCleanup();
+  InterruptsAfterCleanup(const InterruptsAfterCleanup&) = delete;
+  InterruptsAfterCleanup& operator=(const InterruptsAfterCleanup&) = delete;
 
   // True once one of those signals arrived under a guard.
   static bool interrupted();

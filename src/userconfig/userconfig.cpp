@@ -230,12 +230,6 @@ const Binding* Config::IdentityMatch(const fs::path& projectDir) const {
   return best;
 }
 
-std::optional<std::string> Config::Resolve(const fs::path& projectDir, std::string_view provider) const {
-  const Binding* b = Match(projectDir, provider);
-  if (b == nullptr) return std::nullopt;
-  return b->AccountFor(provider);
-}
-
 AccountChoice resolveAccount(std::string_view flagValue, std::string_view envValue, const Config* config,
                              const fs::path& projectDir, std::string_view provider,
                              std::string_view projectAccount) {
@@ -256,12 +250,6 @@ IdentityChoice resolveIdentity(const Config* config, const fs::path& projectDir,
   }
   if (project.empty()) return {};
   return {project, PolicySource::Project};
-}
-
-std::string ResolveAccountName(std::string_view flagValue, std::string_view envValue,
-                               const Config* config, const fs::path& projectDir,
-                               std::string_view provider, std::string_view projectAccount) {
-  return resolveAccount(flagValue, envValue, config, projectDir, provider, projectAccount).Name;
 }
 
 }  // namespace velk::userconfig

@@ -38,11 +38,8 @@ struct Config {
   // Load() starts each with the file's path; the command layer prints them.
   std::vector<std::string> Warnings{};
 
-  // The account that the deepest binding covering `projectDir` names for `provider`; nullopt
-  // when no binding applies. Bindings of equal depth: the first in the file wins.
-  std::optional<std::string> Resolve(const std::filesystem::path& projectDir,
-                                     std::string_view provider) const;
-  // The binding Resolve takes its answer from, or null.
+  // The deepest binding covering `projectDir` that names an account for `provider` (its
+  // AccountFor), or null. Bindings of equal depth: the first in the file wins.
   const Binding* Match(const std::filesystem::path& projectDir, std::string_view provider) const;
   // The deepest binding covering `projectDir` that states an identity policy (the first in the
   // file among equally deep ones), or null. Whatever account the run uses, the policy holds.
@@ -64,9 +61,6 @@ Result<Config> Parse(std::string_view text);
 // "empty binding path" when nothing is left.
 Result<std::string> normalizePath(std::string_view p);
 
-// The account name for a run, the first that applies: the --account flag value, the
-// VELK_ACCOUNT value, a binding of `config` (may be null: no configuration), the project's
-// `account`. Empty values count as absent; the result may be empty (no account).
 // Where the account name of a run came from, in the order the sources are tried.
 enum class AccountSource { None, Flag, Env, Binding, Project };
 
@@ -92,13 +86,11 @@ struct IdentityChoice {
 IdentityChoice resolveIdentity(const Config* config, const std::filesystem::path& projectDir,
                                const IdentityPolicy& project);
 
-// The account name for a run with where it came from; see ResolveAccountName.
+// The account name for a run with where it came from, the first that applies: the --account
+// flag value, the VELK_ACCOUNT value, a binding of `config` (may be null: no configuration), the
+// project's `account`. Empty values count as absent; the name may be empty (no account).
 AccountChoice resolveAccount(std::string_view flagValue, std::string_view envValue, const Config* config,
                              const std::filesystem::path& projectDir, std::string_view provider,
                              std::string_view projectAccount);
-
-std::string ResolveAccountName(std::string_view flagValue, std::string_view envValue,
-                               const Config* config, const std::filesystem::path& projectDir,
-                               std::string_view provider, std::string_view projectAccount);
 
 }  // namespace velk::userconfig

@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace velk;
   const auto cfg = userconfig::Parse(fuzz::asText(data, size));
   if (!cfg) return 0;
-  (void)cfg->Resolve("/home/fuzz/work/project", "claude");
-  (void)cfg->Resolve("/", "copilot");
+  (void)cfg->Match("/home/fuzz/work/project", "claude");
+  (void)cfg->Match("/", "copilot");
   return 0;
 }

@@ -41,6 +41,14 @@ std::string below(const std::string& base, std::string_view rel) {
   return base + P(std::string("/") + std::string(rel)).substr(P("").size());
 }
 
+// The account the bindings alone name for a run (no flag, VELK_ACCOUNT or project account), or
+// nullopt when none applies.
+std::optional<std::string> boundAccount(const Config& cfg, const std::string& dir, std::string_view provider) {
+  const AccountChoice choice = resolveAccount("", "", &cfg, dir, provider, "");
+  if (choice.Source != AccountSource::Binding) return std::nullopt;
+  return choice.Name;
+}
+
 TEST(NormalizePath, Forms) {
   ScopedEnv home(kHomeVar, P("/home/ann"));
   const std::string cwd = platform::pathText(fs::current_path());
@@ -276,24 +284,24 @@ TEST(Resolve, DeepestBindingWins) {
       {P("/srv/app/web"), "codex", std::nullopt},  // claude-only bindings never apply to codex
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(cfg.Resolve(c.dir, c.provider), c.want) << c.dir << " " << c.provider;
+    EXPECT_EQ(boundAccount(cfg, c.dir, c.provider), c.want) << c.dir << " " << c.provider;
   }
 }
 
 TEST(Resolve, ShorterBindingAppliesWhenDeeperOneHasNoNameForProvider) {
   Config cfg{{{P("/w"), "general", {}}, {P("/w/p"), "", {{"claude", "c"}}}}};
-  EXPECT_EQ(cfg.Resolve(P("/w/p/x"), "codex"), "general");
-  EXPECT_EQ(cfg.Resolve(P("/w/p/x"), "claude"), "c");
+  EXPECT_EQ(boundAccount(cfg, P("/w/p/x"), "codex"), "general");
+  EXPECT_EQ(boundAccount(cfg, P("/w/p/x"), "claude"), "c");
 }
 
 TEST(Resolve, RelativeProjectDirIsTakenFromWorkingDirectory) {
   const std::string cwd = platform::pathText(fs::current_path());
   Config cfg{{{cwd, "here", {}}}};
-  EXPECT_EQ(cfg.Resolve("sub/dir", "claude"), "here");
-  EXPECT_EQ(cfg.Resolve("", "claude"), std::nullopt);  // cannot be normalised: every binding misses
+  EXPECT_EQ(boundAccount(cfg, "sub/dir", "claude"), "here");
+  EXPECT_EQ(boundAccount(cfg, "", "claude"), std::nullopt);  // cannot be normalised: every binding misses
 }
 
-TEST(ResolveAccountName, Precedence) {
+TEST(ResolveAccount, Precedence) {
   Config cfg{{{P("/p"), "bound", {}}}};
   struct Case {
     const char* flag;
@@ -312,7 +320,7 @@ TEST(ResolveAccountName, Precedence) {
       {"flag", "", nullptr, P("/p"), "", "flag"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ResolveAccountName(c.flag, c.env, c.config, c.dir, "claude", c.project), c.want)
+    EXPECT_EQ(resolveAccount(c.flag, c.env, c.config, c.dir, "claude", c.project).Name, c.want)
         << "flag=" << c.flag << " env=" << c.env << " dir=" << c.dir;
   }
 }

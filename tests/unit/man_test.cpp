@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "cli/man.h"
@@ -65,7 +66,9 @@ TEST(ManPage, RendersTheTreeAsHelpShowsIt) {
 
 // velk's own page names every command a user can run, each with its --help text.
 TEST(ManPage, VelkPageHoldsEveryCommandsHelp) {
-  auto root = cmd::commandTree();
+  std::ostringstream out, err;
+  cmd::Context ctx(out, err);
+  auto root = cmd::commandTree(ctx);
   const std::string page = manPage(*root, "");
   ASSERT_TRUE(page.starts_with(".TH VELK 1 \"\" \"velk ")) << page;
   for (const char* path : {"velk account add", "velk account login", "velk install", "velk check",

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <sstream>
 
 #include "base/typo.h"
@@ -64,12 +63,12 @@ TEST(UnknownKeyText, LetterCaseLengthAndTies) {
 // A file read twice in one run (a command that opens the project again) warns once; another
 // list still prints, and a key repeated within one list keeps its lines.
 TEST(PrintWarnings, AListPrintedBeforeIsNotPrintedAgain) {
-  std::ostringstream captured;
-  auto* old = std::cerr.rdbuf(captured.rdbuf());
-  cmd::printWarnings({"f: unknown key \"a\" in a tools entry", "f: unknown key \"a\" in a tools entry"});
-  cmd::printWarnings({"f: unknown key \"a\" in a tools entry", "f: unknown key \"a\" in a tools entry"});
-  cmd::printWarnings({"g: unknown key \"\\x1b\"\x1b[2J"});
-  std::cerr.rdbuf(old);
+  std::ostringstream out, captured;
+  cmd::Context ctx(out, captured);
+  cmd::printWarnings(ctx, {"f: unknown key \"a\" in a tools entry", "f: unknown key \"a\" in a tools entry"});
+  cmd::printWarnings(ctx, {"f: unknown key \"a\" in a tools entry", "f: unknown key \"a\" in a tools entry"});
+  cmd::printWarnings(ctx, {"g: unknown key \"\\x1b\"\x1b[2J"});
+  EXPECT_EQ(ctx.warningLines, 3u);
   EXPECT_EQ(captured.str(),
             "warning: f: unknown key \"a\" in a tools entry\nwarning: f: unknown key \"a\" in a tools entry\n"
             "warning: g: unknown key \"\\x1b\"\n");
