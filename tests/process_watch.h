@@ -23,10 +23,11 @@ inline pid_t readPid(const std::filesystem::path& file) {
 }
 
 // Whether the process has ended (or is a zombie nobody has reaped yet); waits for that up to a
-// generous bound, since a killed process takes a moment to go.
+// bound (a minute) that a loaded machine does not reach, since a killed process takes a moment
+// to go; a process that ends returns at once.
 inline bool endsSoon(pid_t pid) {
   using namespace std::chrono_literals;
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
