@@ -231,7 +231,7 @@ TEST(AccountAdd, ConcurrentAddsAreAllKept) {
   std::vector<Output> outs(16);
   for (int i = 0; i < 16; ++i) {
     threads.emplace_back([&, i] {
-      outs[i] = w.velk({"account", "add", "acct" + std::to_string(i), "-p", "claude", "--api-key", "k"});
+      outs[i] = w.velkUntilNotBusy({"account", "add", "acct" + std::to_string(i), "-p", "claude", "--api-key", "k"});
     });
   }
   for (auto& t : threads) t.join();

@@ -193,8 +193,8 @@ TEST(Init, ConcurrentRegistrationsAreAllKept) {
   }
   for (int i = 0; i < kRuns; ++i) {
     threads.emplace_back([&, i] {
-      results[i] = sb.velk({"init", "--name", "p" + std::to_string(i)},
-                           sb.root / ("p" + std::to_string(i)));
+      results[i] = sb.velkUntilNotBusy({"init", "--name", "p" + std::to_string(i)},
+                                       sb.root / ("p" + std::to_string(i)));
     });
   }
   for (auto& t : threads) t.join();
@@ -676,7 +676,7 @@ TEST(Add, ConcurrentAddsAreAllKept) {
   std::vector<Output> results(kRuns);
   std::vector<std::thread> threads;
   for (int i = 0; i < kRuns; ++i) {
-    threads.emplace_back([&, i] { results[i] = sb.velk({"add", "tool" + std::to_string(i)}); });
+    threads.emplace_back([&, i] { results[i] = sb.velkUntilNotBusy({"add", "tool" + std::to_string(i)}); });
   }
   for (auto& t : threads) t.join();
   const std::string file = readFile(sb.project / "velk.yaml");

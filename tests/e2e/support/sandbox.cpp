@@ -180,4 +180,13 @@ Output Sandbox::velk(const std::vector<std::string>& args, const fs::path& cwd) 
   return run(argv, cwd);
 }
 
+Output Sandbox::velkUntilNotBusy(const std::vector<std::string>& args, const fs::path& cwd) const {
+  Output r = velk(args, cwd);
+  for (int again = 0; again < 100 && r.status == 1 && r.err.find("timed out waiting for lock") != std::string::npos;
+       ++again) {
+    r = velk(args, cwd);
+  }
+  return r;
+}
+
 }  // namespace velk::test

@@ -63,6 +63,10 @@ class Sandbox {
 
   // Runs velk with `args` in `cwd` (default: project) with standard input empty.
   Output velk(const std::vector<std::string>& args, const fs::path& cwd = {}) const;
+  // velk(), run again for as long as velk gave up waiting for a lock another run holds, as its
+  // message tells the user to. For tests of many runs at once: how long each waits for the
+  // others is the machine's load, not velk's doing, while what each run leaves is judged.
+  Output velkUntilNotBusy(const std::vector<std::string>& args, const fs::path& cwd = {}) const;
   // Runs any program the same way (e.g. bash for completion tests).
   Output run(const std::vector<std::string>& argv, const fs::path& cwd = {}) const;
   // Runs velk with exactly `env` (not environment()) and nothing folded: a name may stand in it
