@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "account/account.h"
 #include "account_api_server.h"
 #include "e2e/support/sandbox.h"
 #include "process_watch.h"
@@ -110,11 +109,6 @@ struct World : Sandbox {
   std::vector<std::string> seen;
 };
 
-mode_t modeOf(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
 
 void expectNoSecrets(const World& w) {
   for (const auto& out : w.seen) {
@@ -135,9 +129,9 @@ TEST(AccountAdd, ProfileAndLegacyForms) {
             "Account \"cx\" added (codex, profile at " + acc + "/cx).\n"
             "Run 'velk account login cx' to authenticate, then use 'account: cx' in velk.yaml.\n");
   EXPECT_EQ(readFile(w.accountsDir() / "cx" / "codex" / "config.toml"), "cli_auth_credentials_store = \"file\"\n");
-  EXPECT_EQ(modeOf(w.accountsDir() / "cx" / "codex" / "config.toml"), 0600u);
+  EXPECT_EQ(modeOf(w.accountsDir() / "cx" / "codex" / "config.toml"), 0600);
   for (const auto& d : {w.accountsDir(), w.accountsDir() / "cx", w.accountsDir() / "cx" / "codex"}) {
-    EXPECT_EQ(modeOf(d), 0700u) << d;
+    EXPECT_EQ(modeOf(d), 0700) << d;
   }
 
   EXPECT_EQ(w.ok({"account", "add", "cp", "--provider", "copilot", "--token", kToken}),
@@ -161,7 +155,7 @@ TEST(AccountAdd, ProfileAndLegacyForms) {
             "Account \"own\" added (opencode, profile at " + (w.project / "mine").string() + ").\n"
             "Run 'velk account login own' to authenticate, then use 'account: own' in velk.yaml.\n");
   EXPECT_TRUE(fs::is_directory(w.project / "mine" / "opencode"));
-  EXPECT_EQ(modeOf(w.project / "mine"), 0700u);
+  EXPECT_EQ(modeOf(w.project / "mine"), 0700);
 
   EXPECT_EQ(readFile(w.registry()),
             "{\n"
@@ -171,8 +165,8 @@ TEST(AccountAdd, ProfileAndLegacyForms) {
             "  \"key\": {\n    \"provider\": \"claude\",\n    \"api_key\": \"" + kAPIKey + "\"\n  },\n"
             "  \"own\": {\n    \"provider\": \"opencode\",\n    \"dir\": \"" + (w.project / "mine").string() + "\"\n  }\n"
             "}");
-  EXPECT_EQ(modeOf(w.registry()), 0600u);
-  EXPECT_EQ(modeOf(w.velkDir()), 0700u);
+  EXPECT_EQ(modeOf(w.registry()), 0600);
+  EXPECT_EQ(modeOf(w.velkDir()), 0700);
 
   // adding again replaces the record: a legacy account becomes a profile account
   EXPECT_EQ(w.ok({"account", "add", "key", "-p", "claude"}),
@@ -237,16 +231,19 @@ TEST(AccountAdd, ConcurrentAddsAreAllKept) {
   std::vector<Output> outs(16);
   for (int i = 0; i < 16; ++i) {
     threads.emplace_back([&, i] {
-      outs[i] = w.velk({"account", "add", "acct" + std::to_string(i), "-p", "claude", "--api-key", "k"});
+      outs[i] = w.velkUntilNotBusy({"account", "add", "acct" + std::to_string(i), "-p", "claude", "--api-key", "k"});
     });
   }
   for (auto& t : threads) t.join();
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(outs[i].status, 0) << outs[i].err;
   }
-  auto accounts = account::decodeAccounts(readFile(w.registry()));
-  ASSERT_TRUE(accounts) << accounts.error().message();
+  const auto accounts = json::parse(readFile(w.registry()));
+  ASSERT_TRUE(accounts) << readFile(w.registry());
   EXPECT_EQ(accounts->size(), 16u);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_TRUE((*accounts)["acct" + std::to_string(i)].contains("api_key")) << i;
+  }
   for (const auto& e : fs::directory_iterator(w.velkDir())) {
     const std::string name = e.path().filename().string();
     EXPECT_TRUE(name == "accounts.json") << "left behind: " << name;

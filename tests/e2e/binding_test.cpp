@@ -11,6 +11,7 @@
 
 #include "account_api_server.h"
 #include "e2e/provider_fakes.h"
+#include "e2e/support/texts.h"
 
 namespace velk::test {
 namespace {
@@ -385,7 +386,7 @@ TEST_F(Binding, CredentialCommandRunsOncePerRun) {
       {{}, sb.project, passed + "copilot started:\nCOPILOT_GITHUB_TOKEN=brokered-token\n", 0},
       {{"start", "web"}, sb.root / "elsewhere", passed + "copilot started:\nCOPILOT_GITHUB_TOKEN=brokered-token\n", 0},
       {{"check"}, sb.project,
-       "Velk — environment check\n" + kRule + "\n  OK  provider: copilot\n  OK  account: co — octo-user\n\nAll checks passed!\n",
+       kHeading + "  OK  provider: copilot\n  OK  account: co — octo-user\n\nAll checks passed!\n",
        0},
   };
   for (const auto& c : cases) {

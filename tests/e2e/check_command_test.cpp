@@ -11,9 +11,6 @@
 namespace velk::test {
 namespace {
 
-const std::string kHeading =
-    "Velk — environment check\n"
-    "───────────────────────\n";
 
 // A provider that answers its version probe and records every other start in launched.log.
 std::string recordingProvider(const Sandbox& sb) {

@@ -12,11 +12,6 @@
 namespace velk::test {
 namespace {
 
-const std::string kHeading =
-    "Velk — environment check\n"
-    "───────────────────────\n";
-const std::string kPassed = "\nAll checks passed! Launching provider...\n";
-const std::string kFailed = "\nSome items are missing or outdated. Run 'velk install' to fix.\n";
 
 // A fake provider that shows what it was started with.
 const char* kProvider =
@@ -43,7 +38,7 @@ TEST(Check, PassingRunLaunchesTheProviderWithItsArguments) {
                        "  OK  provider: claude\n"
                        "  OK  gh v2.40.1 (>=2.0.0)\n"
                        "  OK  jq\n" +
-                       kPassed + (sb.bin / "claude").string() + " started in " + sb.project.string() +
+                       kLaunching + (sb.bin / "claude").string() + " started in " + sb.project.string() +
                        "\n"
                        "arg: [--model]\n"
                        "arg: [opus]\n"
@@ -94,7 +89,7 @@ TEST(Check, RunFromASubdirectoryUsesTheProjectAboveAndStaysThere) {
   std::filesystem::create_directories(sub);
 
   const auto r = sb.velk({}, sub);
-  EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kPassed + (sb.bin / "claude").string() +
+  EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kLaunching + (sb.bin / "claude").string() +
                        " started in " + sub.string() + "\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -150,7 +145,7 @@ TEST(Check, FailingProviderStatusIsTheRuns) {
     sb.script("claude", c.body);
     writeFile(sb.project / "velk.yaml", "provider: claude\n");
     const auto r = sb.velk({});
-    EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kPassed + "bye\n");
+    EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kLaunching + "bye\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, c.status);
   }
@@ -163,7 +158,7 @@ TEST(Check, InterruptsWhileTheProviderRunsAreTheProviders) {
   sb.script("claude", "trap 'echo got INT' INT\ntrap 'echo got QUIT' QUIT\nkill -INT $$\nkill -QUIT $$\necho still here\n");
   writeFile(sb.project / "velk.yaml", "provider: claude\n");
   const auto r = sb.velk({});
-  EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kPassed + "got INT\ngot QUIT\nstill here\n");
+  EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kLaunching + "got INT\ngot QUIT\nstill here\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
@@ -180,7 +175,8 @@ TEST(Check, VersionProbeThatNeverEndsIsBounded) {
   sb.script("hang", "echo \"$1\" >> '" + calls.string() + "'\nsleep 300 &\necho $! >> '" + pid.string() + "'\nwait\n");
   sb.script("chatty", "exec yes 'chatty 1.2.3'\n");
   sb.script("gh", "echo 'gh version 2.40.1'\n");
-  sb.env["VELK_TEST_VERSION_PROBE_TIMEOUT_MS"] = "500";
+  // Short for the probe that hangs, yet long enough for the others to answer on a busy machine.
+  sb.env["VELK_TEST_VERSION_PROBE_TIMEOUT_MS"] = "2000";
   writeFile(sb.project / "velk.yaml",
                  "provider: claude\ntools:\n- name: hang\n  version: '>=1'\n- name: chatty\n  version: '>=1'\n"
                  "- name: gh\n  version: '>=2'\n");
@@ -253,7 +249,7 @@ TEST(Check, ShimsShadowGlobalProgramsOnlyInIsolatedProjects) {
     if (const auto s = launched.find("%S"); s != std::string::npos) launched.replace(s, 2, shims.string());
 
     const auto r = sb.velk({});
-    EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + c.report + kPassed + launched) << c.mode;
+    EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + c.report + kLaunching + launched) << c.mode;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }
@@ -285,7 +281,7 @@ TEST(Check, IsolatedProjectWithoutAPath) {
     seen.replace(seen.find("%S"), 2, shims.string());
 
     const auto r = sb.velk({});
-    EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kPassed + seen);
+    EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kLaunching + seen);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
   }

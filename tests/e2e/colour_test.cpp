@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/support/sandbox.h"
+#include "e2e/support/texts.h"
 
 namespace velk::test {
 namespace {
@@ -98,16 +99,13 @@ TEST(Colour, ReportIsColouredOnlyOnATerminal) {
   sb.script("gh", "echo 'gh version 2.40.1'\n");
   writeFile(sb.project / "velk.yaml", "provider: claude\ntools:\n- name: gh\n  version: '>=2'\n- name: fd\n");
 
-  const std::string heading =
-      "Velk — environment check\n"
-      "───────────────────────\n";
-  const std::string plain = heading +
+  const std::string plain = kHeading +
                             "  OK  provider: claude\n"
                             "  OK  gh v2.40.1 (>=2)\n"
                             "  FAIL  fd — not found\n"
                             "\nSome items are missing or outdated. Run 'velk install' to fix.\n";
   const std::string coloured =
-      heading + "  " + green("OK") + "  provider: claude\n  " + green("OK") + "  gh v2.40.1 (>=2)\n  " +
+      kHeading + "  " + green("OK") + "  provider: claude\n  " + green("OK") + "  gh v2.40.1 (>=2)\n  " +
       red("FAIL") + "  fd — not found\n\n" +
       red("Some items are missing or outdated. Run 'velk install' to fix.") + "\n";
 
@@ -134,7 +132,7 @@ TEST(Colour, ReportIsColouredOnlyOnATerminal) {
   // A pass is green throughout, the launch line included.
   writeFile(sb.project / "velk.yaml", "provider: claude\n");
   r = velkOnPty(sb, {});
-  EXPECT_EQ(r.out, onTerminal(heading + "  " + green("OK") + "  provider: claude\n\n" +
+  EXPECT_EQ(r.out, onTerminal(kHeading + "  " + green("OK") + "  provider: claude\n\n" +
                               green("All checks passed! Launching provider...") + "\nclaude 1.0.0\n"));
   EXPECT_EQ(r.status, 0);
 }
@@ -147,11 +145,9 @@ TEST(Colour, OnlyStandardOutputOnATerminalIsColoured) {
   sb.env["TERM"] = "xterm";
   sb.script("claude", "echo 'claude 1.0.0'\n");
   writeFile(sb.project / "velk.yaml", "provider: claude\n");
-  const std::string heading =
-      "Velk — environment check\n"
-      "───────────────────────\n";
-  const std::string plain = heading + "  OK  provider: claude\n\nAll checks passed!\n";
-  const std::string coloured = heading + "  " + green("OK") + "  provider: claude\n\n" + green("All checks passed!") + "\n";
+  const std::string plain = kHeading + "  OK  provider: claude\n\nAll checks passed!\n";
+  const std::string coloured =
+      kHeading + "  " + green("OK") + "  provider: claude\n\n" + green("All checks passed!") + "\n";
 
   const fs::path file = sb.root / "stdout.txt";
   auto r = velkOnPty(sb, {"check"}, file);

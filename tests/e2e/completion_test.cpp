@@ -13,7 +13,6 @@
 
 #include "e2e/support/sandbox.h"
 #include "github_server.h"
-#include "state/paths.h"
 
 namespace velk::test {
 namespace {
@@ -41,7 +40,7 @@ void prepare(Sandbox& sb) {
   writeFile(sb.home / ".velk" / "accounts.json",
                  R"({"home": {"provider": "codex"}, "work": {"provider": "claude"},)"
                  R"( "work2": {"provider": "copilot"}})");
-  writeFile(state::recipeCacheFile(sb.home / ".velk", kRecipesURL),
+  writeFile(recipeCacheFile(sb.home, kRecipesURL),
                  "ghx-remote:\n  linux:\n    - apt: ghx\n");
   sb.env["VELK_RECIPES_URL"] = kRecipesURL;
 }
@@ -340,7 +339,7 @@ TEST(ShellCompletion, BrokenStateFilesOfferNothingAndChangeNothing) {
       {"accounts.json", "\x1b]0;SECRET\x07"},
       {"projects.json", R"({"p": 5, "SECRET": "/x"})"},
       {"projects.json", "{\"SECRET\": \"/p/\xff\"}\x01"},
-      {"cache/" + state::recipeCacheFile(fs::path(), url).filename().string(), "SECRET: [\n"},
+      {"cache/" + sha256Hex(url) + ".yaml", "SECRET: [\n"},
   };
   const std::vector<std::vector<std::string>> requests = {
       {"__complete", "--account", ""}, {"__complete", "account", "status", ""},

@@ -7,9 +7,7 @@
 #include <map>
 #include <string>
 
-#include "base/quote.h"
 #include "e2e/provider_fakes.h"
-#include "platform/sha256.h"
 
 namespace velk::test {
 namespace {
@@ -170,7 +168,7 @@ TEST_F(Doctor, ReportsBrokenStateFiles) {
   writeFile(velkDir() / "projects.json", "{\"p\": \"/somewhere\"}");
   fs::permissions(velkDir() / "projects.json", fs::perms(0666));
   userConfig("bindings: [\n");
-  const fs::path cache = velkDir() / "cache" / (platform::sha256Hex(kURL) + ".yaml");
+  const fs::path cache = recipeCacheFile(sb.home, kURL);
   fs::create_directories(cache.parent_path());
   writeFile(cache, "tool: [1\n");
   fs::create_directories(sb.home / ".local/bin");
@@ -243,7 +241,7 @@ TEST_F(Doctor, ProbeAnswersAreToldCleanly) {
   EXPECT_NE(r.out.find("\n  OK    provider claude: " + (sb.bin / "claude").string() + "\n" + want), std::string::npos)
       << r.out;
   for (const std::string never : {"\x1b", "\x7f", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xae", "\xe2\x81\xa6"}) {
-    EXPECT_EQ(r.out.find(never), std::string::npos) << quote(never);
+    EXPECT_EQ(r.out.find(never), std::string::npos) << never;
   }
   EXPECT_EQ(r.out.find('\0'), std::string::npos);
   EXPECT_EQ(r.status, 1);

@@ -11,8 +11,6 @@
 
 #include "e2e/support/sandbox.h"
 #include "github_server.h"
-#include "installer/remote.h"
-#include "state/paths.h"
 
 namespace velk::test {
 namespace {
@@ -148,12 +146,12 @@ TEST_F(InstallRecipes, RemoteFileIsCachedForAnHour) {
   EXPECT_EQ(sb.velk({"install"}).status, 0);
   EXPECT_EQ(sb.velk({"install"}).status, 0);
   EXPECT_EQ(recipeRequests(), 1) << "the second run uses the cached copy";
-  const fs::path cached = state::recipeCacheFile(sb.home / ".velk", url);
+  const fs::path cached = recipeCacheFile(sb.home, url);
   EXPECT_EQ(readFile(cached), "t:\n  linux:\n    - npm: t\n");
 
   // An old copy of a file the server no longer has is still used.
   const std::string gone = gh.url() + "/download/gone.yaml";
-  const fs::path stale = state::recipeCacheFile(sb.home / ".velk", gone);
+  const fs::path stale = recipeCacheFile(sb.home, gone);
   writeFile(stale, "u:\n  linux:\n    - npm: u\n");
   fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
   sb.env["VELK_RECIPES_URL"] = gone;

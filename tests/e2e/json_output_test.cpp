@@ -1,5 +1,5 @@
 // --json of `velk check`, `velk account list` and `velk account status`: one document on
-// standard output, read back with velk's JSON reader and compared field by field.
+// standard output, read back with the tests' own JSON reader and compared field by field.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
 #include "e2e/provider_fakes.h"
 #include "e2e/support/texts.h"
 
@@ -290,7 +289,7 @@ TEST_F(JsonOutput, ErrorsGiveOneFailureDocument) {
     ASSERT_TRUE(doc) << r.out;
     EXPECT_EQ((*doc)["schema_version"], 2);
     EXPECT_EQ((*doc)["ok"], false);
-    EXPECT_NE((*doc)["error"]["message"].get<std::string>().find(c.error), std::string::npos) << r.out;
+    EXPECT_NE((*doc)["error"]["message"].str().find(c.error), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
     EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;

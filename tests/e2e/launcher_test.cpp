@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/json.h"
 #include "e2e/provider_fakes.h"
+#include "e2e/support/texts.h"
 #include "e2e/support/sandbox.h"
 
 namespace velk::test {
@@ -423,8 +423,8 @@ TEST_F(Launcher, StrictCheckFailsOnATypo) {
   EXPECT_EQ(lenient.status, 0);
   const auto strict = sb.velk({"check", "--strict"});
   EXPECT_EQ(strict.err, "warning: velk.yaml: unknown key \"tool\" (did you mean \"tools\"?)\n");
-  EXPECT_EQ(strict.out, "Velk — environment check\n" + fakes::kRule +
-                            "\n  OK  provider: claude\n\nCheck failed under --strict: 1 warning above.\n");
+  EXPECT_EQ(strict.out, kHeading +
+                            "  OK  provider: claude\n\nCheck failed under --strict: 1 warning above.\n");
   EXPECT_EQ(strict.status, 1);
   auto doc = json::parse(sb.velk({"check", "--strict", "--json"}).out);
   ASSERT_TRUE(doc);

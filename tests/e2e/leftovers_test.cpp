@@ -19,16 +19,13 @@
 #include <vector>
 
 #include "e2e/support/sandbox.h"
+#include "e2e/support/texts.h"
 #include "process_watch.h"
 
 namespace velk::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string kHeading =
-    "Velk — environment check\n"
-    "───────────────────────\n";
 
 // Starts velk with `args` in the project directory, standard output into `outFd` and standard
 // error into `errFile`; the caller waits for it.

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "e2e/support/sandbox.h"
+#include "e2e/support/texts.h"
 #include "github_server.h"
-#include "platform/sha256.h"
 
 namespace velk::test {
 namespace {
@@ -82,7 +82,7 @@ class Lock : public ::testing::Test {
         assets[p] = makeArchive(zip ? "zip" : "tar.gz", {{.path = zip ? "tool.exe" : "tool", .content = program("1.2.0")}});
       }
       const std::string& bytes = assets[p];
-      v12.push_back(gh.asset(name, bytes, p == "linux-arm64" ? "" : "sha256:" + platform::sha256Hex(bytes)));
+      v12.push_back(gh.asset(name, bytes, p == "linux-arm64" ? "" : "sha256:" + sha256Hex(bytes)));
     }
     auto rel = FakeGithub::release("v1.2.0", v12);
     rel["published_at"] = "2024-03-01T10:00:00Z";
@@ -97,14 +97,14 @@ class Lock : public ::testing::Test {
     const std::string name = "tool-" + p + (p.starts_with("windows") ? ".zip" : ".tar.gz");
     return "      - platform: " + p + "\n        repo: acme/tool\n        tag: v1.2.0\n        asset: " + name +
            "\n        url: " + gh.url() + "/download/" + name + "\n        sha256: " +
-           platform::sha256Hex(assets.at(p)) + "\n";
+           sha256Hex(assets.at(p)) + "\n";
   }
 
   // A release `tag` of the tool for the host, its asset served from a file of its own, with
   // GitHub's digest.
   nlohmann::json hostRelease(const std::string& tag, const std::string& published = "2024-04-01T10:00:00Z") {
     const std::string bytes = makeArchive("tar.gz", {{.path = "tool", .content = program(tag.substr(1))}});
-    nlohmann::json a = gh.asset(tag + "-" + kHost, bytes, "sha256:" + platform::sha256Hex(bytes));
+    nlohmann::json a = gh.asset(tag + "-" + kHost, bytes, "sha256:" + sha256Hex(bytes));
     a["name"] = "tool-" + kHost + ".tar.gz";
     auto rel = FakeGithub::release(tag, {a});
     rel["published_at"] = published;
@@ -245,7 +245,7 @@ TEST_F(Lock, LockedInstallFollowsTheLockOrChangesNothing) {
   auto r = sb.velk({"install", "--locked", "--no-launch"});
   unchanged(r, "changed digest");
   EXPECT_EQ(r.err, refused + "  \"tool\": GitHub's digest of \"tool-" + kHost + ".tar.gz\" is now sha256:" +
-                       std::string(64, 'c') + ", velk.lock has sha256:" + platform::sha256Hex(assets[kHost]) + "\n" + fix);
+                       std::string(64, 'c') + ", velk.lock has sha256:" + sha256Hex(assets[kHost]) + "\n" + fix);
 
   // The asset's bytes changed while GitHub gives no digest: the download is refused.
   gh.setReleases({FakeGithub::release("v1.2.0", {gh.asset("tool-" + kHost + ".tar.gz", "tampered")})});
@@ -253,7 +253,7 @@ TEST_F(Lock, LockedInstallFollowsTheLockOrChangesNothing) {
   r = sb.velk({"install", "--no-launch"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Failed to install tool: checksum mismatch for asset \"tool-" + kHost + ".tar.gz\": expected sha256:" +
-                       platform::sha256Hex(assets[kHost]) + ", got sha256:" + platform::sha256Hex("tampered") + "\n"),
+                       sha256Hex(assets[kHost]) + ", got sha256:" + sha256Hex("tampered") + "\n"),
             std::string::npos)
       << r.err;
   EXPECT_FALSE(fs::exists(sb.home / ".local/bin/tool"));
@@ -302,7 +302,7 @@ TEST_F(Lock, CheckLockedFailsAnotherInstalledVersion) {
   auto r = sb.velk({"check"});
   EXPECT_EQ(r.status, 0) << r.out;
   r = sb.velk({"check", "--locked"});
-  EXPECT_EQ(r.out, "Velk — environment check\n───────────────────────\n"
+  EXPECT_EQ(r.out, kHeading +
                    "  OK  provider: claude\n"
                    "  FAIL  tool v1.3.0 (locked 1.2.0)\n"
                    "  OK  jq v1.7.1 (>=1.7)\n"
@@ -311,14 +311,18 @@ TEST_F(Lock, CheckLockedFailsAnotherInstalledVersion) {
 
   r = sb.velk({"check", "--locked", "--json"});
   EXPECT_EQ(r.status, 1);
-  const auto doc = nlohmann::json::parse(r.out);
+  const auto parsed = json::parse(r.out);
+  ASSERT_TRUE(parsed) << r.out;
+  const json::Value& doc = *parsed;
   EXPECT_EQ(doc["schema_version"], 2);
   EXPECT_EQ(doc["tools"][0]["locked"], "1.2.0");
   EXPECT_EQ(doc["tools"][0]["version"], "1.3.0");
   EXPECT_EQ(doc["tools"][0]["ok"], false);
   EXPECT_EQ(doc["tools"][1]["locked"], "1.7.1");
   EXPECT_EQ(doc["provider"]["locked"], "1.0.3");
-  EXPECT_FALSE(nlohmann::json::parse(sb.velk({"check", "--json"}).out)["tools"][0].contains("locked"));
+  const auto unlocked = json::parse(sb.velk({"check", "--json"}).out);
+  ASSERT_TRUE(unlocked);
+  EXPECT_FALSE((*unlocked)["tools"][0].contains("locked"));
 
   // The provider at another version fails its line too.
   sb.script("claude", "echo '1.0.4 (Claude Code)'\n");

@@ -10,7 +10,6 @@
 
 #include "account_api_server.h"
 #include "process_watch.h"
-#include "base/json.h"
 #include "e2e/provider_fakes.h"
 
 namespace velk::test {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "e2e/support/sandbox.h"
-#include "platform/sha256.h"
 
 namespace velk::test {
 namespace {
@@ -157,7 +156,7 @@ fs::path accountsFile(const Sandbox& sb) { return sb.home / ".velk" / "accounts.
 fs::path projectsFile(const Sandbox& sb) { return sb.home / ".velk" / "projects.json"; }
 fs::path userConfigFile(const Sandbox& sb) { return sb.home / ".velk" / "config.yaml"; }
 fs::path recipeCacheFile(const Sandbox& sb) {
-  return sb.home / ".velk" / "cache" / (platform::sha256Hex(kRecipesURL) + ".yaml");
+  return velk::test::recipeCacheFile(sb.home, kRecipesURL);
 }
 fs::path projectFile(const Sandbox& sb) { return sb.project / "velk.yaml"; }
 

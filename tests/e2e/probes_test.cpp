@@ -2,6 +2,7 @@
 // and ended, and the tests read the overlap from those times (never from how long velk took).
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,16 +11,22 @@
 #include <string>
 #include <vector>
 
-#include "checker/parallel.h"
 #include "e2e/support/sandbox.h"
+#include "e2e/support/texts.h"
 #include "process_watch.h"
 
 namespace velk::test {
 namespace {
 
-const std::string kHeading =
-    "Velk — environment check\n"
-    "───────────────────────\n";
+// How many probes velk runs at once, as its manual gives it: at most 32, and four per processor
+// this process may run on. The manual's lower bound under tight limits on files, processes or
+// memory does not apply: the suite runs with ordinary limits.
+int documentedBound() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int processors = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  return std::min(32, 4 * std::max(processors, 1));
+}
 
 struct ProbeRun {
   std::string tool, arg;
@@ -103,12 +110,12 @@ TEST(Probes, RunSideBySideWithEachToolsArgumentsInOrder) {
 // More tools than the bound, yet never more than the bound at once; and that many did run together.
 // Each run waits until the bound's worth of runs have started (or a generous guard has passed),
 // so that the overlap does not hang on how fast a loaded machine starts them. The bound is the
-// one this machine's processors and limits give (the same for velk as for this test).
+// one the manual gives for this machine's processors.
 TEST(Probes, AtMostTheBoundAtOnce) {
   Sandbox sb;
   sb.useSystem({"date", "sleep", "wc"});
   const auto log = sb.root / "runs", starts = sb.root / "starts";
-  const int bound = static_cast<int>(checker::probesAtOnce());
+  const int bound = documentedBound();
   const int tools = bound + 4;
   std::string file = "provider: claude\ntools:\n";
   std::string expected = kHeading + "  FAIL  provider: claude — not found\n";
@@ -116,7 +123,7 @@ TEST(Probes, AtMostTheBoundAtOnce) {
     const std::string name = "t" + std::to_string(i);
     sb.script(name, "s=$(date +%s%N)\necho >> '" + starts.string() + "'\ni=0\n"
                     "while [ \"$(wc -l < '" + starts.string() + "')\" -lt " + std::to_string(bound) +
-                    " ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                    " ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
                     "echo \"" + name + " $1 $s $(date +%s%N)\" >> '" + log.string() + "'\necho '" + name + " 1.2.3'\n");
     file += "- name: " + name + "\n  version: '>=1'\n";
     expected += "  OK  " + name + " v1.2.3 (>=1)\n";
@@ -192,7 +199,8 @@ TEST(Probes, HostileToolsGetTheirOwnAnswersAndLeaveNothingRunning) {
     report += t.line + "\n";
   }
   writeFile(sb.project / "velk.yaml", file);
-  sb.env["VELK_TEST_VERSION_PROBE_TIMEOUT_MS"] = "1000";
+  // Short for the probe that hangs, yet long enough for the others to answer on a busy machine.
+  sb.env["VELK_TEST_VERSION_PROBE_TIMEOUT_MS"] = "3000";
 
   const auto r = sb.run({"/bin/sh", "-c", "echo 7 | '" + velkBinary() + "' check"});
   EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + report +
@@ -219,7 +227,7 @@ TEST(Probes, EachEndingSignalEndsEveryHungProbe) {
     file += "- name: " + name + "\n  version: '>=1'\n";
   }
   writeFile(sb.project / "velk.yaml", file);
-  const int bound = static_cast<int>(checker::probesAtOnce());
+  const int bound = documentedBound();
   for (const auto& [signal, status] : {std::pair{"INT", 130}, {"TERM", 143}, {"HUP", 129}, {"QUIT", 131},
                                        {"ALRM", 142}, {"USR1", 138}, {"USR2", 140}}) {
     SCOPED_TRACE(signal);

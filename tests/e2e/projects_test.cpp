@@ -14,7 +14,6 @@
 #include "e2e/support/sandbox.h"
 #include "e2e/support/texts.h"
 #include "process_watch.h"
-#include "project/project.h"
 
 namespace velk::test {
 namespace {
@@ -33,11 +32,6 @@ void writeRegistry(const Sandbox& sb, const std::string& data) {
   writeFile(sb.home / ".velk" / "projects.json", data);
 }
 
-unsigned modeOf(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
 
 // Runs velk through the shell, which first applies `setup` (a umask, a limit) to itself.
 Output velkAfter(const Sandbox& sb, const std::string& setup, const std::string& args) {
@@ -96,7 +90,7 @@ TEST(Init, SecondInitFailsAndLeavesTheFile) {
 
 // A new project file gets the mode the umask gives any new file.
 TEST(Init, TheNewFileFollowsTheUmask) {
-  for (const auto& [umask, mode] : {std::pair{"002", 0664u}, {"077", 0600u}, {"027", 0640u}}) {
+  for (const auto& [umask, mode] : {std::pair{"002", 0664}, {"077", 0600}, {"027", 0640}}) {
     Sandbox sb;
     auto r = velkAfter(sb, std::string("umask ") + umask, "init");
     EXPECT_EQ(r.status, 0) << r.err;
@@ -178,12 +172,11 @@ TEST(Init, CorruptRegistryIsReportedAndKept) {
   const fs::path registry = sb.home / ".velk" / "projects.json";
   const std::string corrupt = "{\"api\": \"/a\"";
   writeRegistry(sb, corrupt);
-  auto parseError = project::decodeProjects(corrupt, registry.string());
-  ASSERT_FALSE(parseError);
 
   auto r = sb.velk({"init", "--name", "web"});
   expectOutput(r, "Created velk.yaml with provider: claude\n",
-               "Error: registering project: " + parseError.error().message() + "\n",
+               "Error: registering project: parsing " + registry.string() +
+                   ": line 1, column 13: unexpected end of input (expected '}')\n",
                1);
   EXPECT_EQ(readFile(registry), corrupt);
   // The project file written before the registration failed stays.
@@ -200,8 +193,8 @@ TEST(Init, ConcurrentRegistrationsAreAllKept) {
   }
   for (int i = 0; i < kRuns; ++i) {
     threads.emplace_back([&, i] {
-      results[i] = sb.velk({"init", "--name", "p" + std::to_string(i)},
-                           sb.root / ("p" + std::to_string(i)));
+      results[i] = sb.velkUntilNotBusy({"init", "--name", "p" + std::to_string(i)},
+                                       sb.root / ("p" + std::to_string(i)));
     });
   }
   for (auto& t : threads) t.join();
@@ -233,8 +226,7 @@ TEST(Start, RunsTheFullCheckInTheRegisteredProject) {
   fs::create_directories(sb.root / "elsewhere");
   auto r = sb.velk({"start", "web"}, sb.root / "elsewhere");
   expectOutput(r,
-               "Velk — environment check\n"
-               "───────────────────────\n"
+               kHeading +
                "  OK  provider: claude\n"
                "  OK  glab v1.36.0 (>=1.30.0)\n"
                "\n"
@@ -254,8 +246,7 @@ TEST(Start, ProbesToolsInTheRegisteredProject) {
   ASSERT_EQ(sb.velk({"init", "--name", "web"}).status, 0);
   fs::create_directories(sb.root / "elsewhere");
   const std::string passed =
-      "Velk — environment check\n"
-      "───────────────────────\n"
+      kHeading +
       "  OK  provider: claude\n"
       "  OK  pyx v3.12.1 (>=3)\n"
       "\n"
@@ -271,8 +262,7 @@ TEST(Start, FailingCheckInTheRegisteredProjectEndsWithStatusOne) {
   ASSERT_EQ(sb.velk({"init", "--name", "web"}).status, 0);
   auto r = sb.velk({"start", "web"}, sb.root);
   expectOutput(r,
-               "Velk — environment check\n"
-               "───────────────────────\n"
+               kHeading +
                "  FAIL  provider: claude — not found\n"
                "\n"
                "Some items are missing or outdated. Run 'velk install' to fix.\n",
@@ -307,8 +297,7 @@ TEST(Start, HonoursTheAccountFlag) {
   for (const auto& c : cases) {
     auto r = sb.velk({"start", "web", "--account", c.account}, sb.root);
     expectOutput(r,
-                 "Velk — environment check\n"
-                 "───────────────────────\n"
+                 kHeading +
                  "  OK  provider: claude\n" +
                      c.line + c.end,
                  "", c.status);
@@ -606,7 +595,7 @@ TEST(Add, LeavesAReadOnlyFileAlone) {
   expectOutput(sb.velk({"add", "jq", "-v", "1"}), "Added \"jq\" with version 1\n",
                "Error: writing " + file.string() + ": the file is read-only\n", 1);
   EXPECT_EQ(readFile(file), before);
-  EXPECT_EQ(modeOf(file), 0444u);
+  EXPECT_EQ(modeOf(file), 0444);
   EXPECT_EQ(tempFilesIn(sb.project), std::vector<std::string>{});
 }
 
@@ -658,7 +647,7 @@ TEST(Add, WritesThroughASymbolicLinkAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(fs::is_symlink(sb.project / "velk.yaml"));
   EXPECT_EQ(readFile(sb.root / "shared" / "velk.yaml"), "provider: claude\ntools:\n- name: foo\n");
   // The target keeps its own mode.
-  EXPECT_EQ(modeOf(sb.root / "shared" / "velk.yaml"), 0600u);
+  EXPECT_EQ(modeOf(sb.root / "shared" / "velk.yaml"), 0600);
   for (const auto& dir : {sb.project, sb.root / "shared"}) {
     for (const auto& e : fs::directory_iterator(dir)) {
       EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
@@ -668,7 +657,7 @@ TEST(Add, WritesThroughASymbolicLinkAndLeavesNoTemporaryFile) {
 
 // The file keeps the mode its owner gave it, narrower or wider than the umask would give.
 TEST(Add, KeepsTheProjectFilesMode) {
-  for (const unsigned mode : {0600u, 0640u, 0664u}) {
+  for (const int mode : {0600, 0640, 0664}) {
     Sandbox sb;
     writeFile(sb.project / "velk.yaml", "provider: claude\n");
     ::chmod((sb.project / "velk.yaml").c_str(), mode);
@@ -687,7 +676,7 @@ TEST(Add, ConcurrentAddsAreAllKept) {
   std::vector<Output> results(kRuns);
   std::vector<std::thread> threads;
   for (int i = 0; i < kRuns; ++i) {
-    threads.emplace_back([&, i] { results[i] = sb.velk({"add", "tool" + std::to_string(i)}); });
+    threads.emplace_back([&, i] { results[i] = sb.velkUntilNotBusy({"add", "tool" + std::to_string(i)}); });
   }
   for (auto& t : threads) t.join();
   const std::string file = readFile(sb.project / "velk.yaml");

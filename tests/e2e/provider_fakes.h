@@ -11,21 +11,15 @@
 #include <vector>
 
 #include "e2e/support/sandbox.h"
+#include "e2e/support/texts.h"
 
 namespace velk::test::fakes {
 
-inline const std::string kRule = [] {
-  std::string r;
-  for (int i = 0; i < 23; ++i) r += "─";
-  return r;
-}();
-
 // The whole standard output of a check run up to its verdict.
 inline std::string report(const std::vector<std::string>& lines, bool pass) {
-  std::string s = "Velk — environment check\n" + kRule + "\n";
+  std::string s = kHeading;
   for (const auto& l : lines) s += l + "\n";
-  s += pass ? "\nAll checks passed! Launching provider...\n"
-            : "\nSome items are missing or outdated. Run 'velk install' to fix.\n";
+  s += pass ? kLaunching : kFailed;
   return s;
 }
 

@@ -12,19 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
 #include "e2e/support/sandbox.h"
+#include "e2e/support/texts.h"
 #include "github_server.h"
-#include "platform/sha256.h"
 
 namespace velk::test {
 namespace {
 
-const std::string kHeading =
-    "Velk — environment check\n"
-    "───────────────────────\n";
-const std::string kFailed = "\nSome items are missing or outdated. Run 'velk install' to fix.\n";
-const std::string kLaunching = "\nAll checks passed! Launching provider...\n";
 const std::string kFinal =
     "\nVelk — final check\n"
     "──────────────────\n";
@@ -242,7 +236,7 @@ TEST(Trust, ArgsNeedTrustBeforeALaunch) {
   r = sb.velk({"check"});
   EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n\nAll checks passed!\n" + untrusted);
   EXPECT_EQ(r.status, 0);
-  const std::string digest = platform::sha256Hex(kArgsFile);
+  const std::string digest = sha256Hex(kArgsFile);
   json::Value doc = parsedJson(sb.velk({"check", "--json"}));
   EXPECT_EQ(doc["trust"], json::parse(R"({"state": "untrusted", "sha256": ")" + digest + R"("})").value());
   const auto doctor = sb.velk({"doctor"});

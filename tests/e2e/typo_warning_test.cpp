@@ -6,16 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
 
 #include "e2e/support/sandbox.h"
+#include "e2e/support/texts.h"
 
 namespace velk::test {
 namespace {
 
 const std::string kReport =
-    "Velk — environment check\n"
-    "───────────────────────\n"
+    kHeading +
     "  OK  provider: claude\n"
     "  OK  gh v2.40.1 (>=2)\n"
     "\nAll checks passed!\n";

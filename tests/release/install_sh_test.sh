@@ -384,18 +384,24 @@ fi
 # interrupt NAME SIGNAL READY SETTING...: sends SIGNAL to the installer and what it runs, as a
 # terminal would, once the file READY (relative to the case directory, a pattern) exists. The
 # job has job control, so that SIGINT is not ignored as it is for other background commands.
+# The wait is for that file, however long a busy machine takes to get there (a few minutes at
+# most, so that an installer that never gets there fails the case instead of hanging the run).
 interrupt() {
-  local n=$1 sig=$2 ready=$3 job
+  local n=$1 sig=$2 ready=$3 job reached=''
   shift 3
   set -m
   run "$n" @earlier @alone "$@" &
   job=$!
   set +m
   dir=$work/case/$n
-  for _ in $(seq 200); do
-    if [ -s "$dir/pid" ] && compgen -G "$dir/$ready" >/dev/null; then break; fi
+  for _ in $(seq 3600); do
+    if [ -s "$dir/pid" ] && compgen -G "$dir/$ready" >/dev/null; then reached=yes; break; fi
     sleep 0.05
   done
+  if [ -z "$reached" ]; then
+    echo "FAIL  install.sh: $n: $ready never appeared"
+    failures=$((failures + 1))
+  fi
   sleep 0.2
   kill -s "$sig" -- -"$(cat "$dir/pid")"
   wait "$job" || true

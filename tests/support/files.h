@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace velk::testsupport {
 
@@ -19,6 +20,15 @@ inline void writeFile(const std::filesystem::path& file, std::string_view conten
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+// The permission bits of `file` (07777 of its mode, as stat reports them), or -1 when it cannot be
+// looked at.
+inline int modeOf(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (ec) return -1;
+  return static_cast<int>(status.permissions() & std::filesystem::perms::mask);
 }
 
 inline std::string readFile(const std::filesystem::path& file) {

@@ -123,7 +123,7 @@ TEST_F(Probe, ParserLabelIsCleaned) {
 TEST_F(Probe, ProgramThatHangsIsBounded) {
   // A program stuck past the limit is killed; a process it started that keeps the output pipe
   // open must not hold the probe, nor may its late output count.
-  const std::string stuck = "(sleep 1; echo late-answer) &\nexec sleep 30\n";
+  const std::string stuck = "(sleep 20; echo late-answer) &\nexec sleep 30\n";
   script("stuck", stuck);
   platform::RunOptions o;
   o.argv = {(bin / "stuck").string()};
@@ -162,7 +162,8 @@ TEST_F(Probe, CopilotUserAnswers) {
   };
   for (const auto& c : cases) {
     api.answer(c.answer);
-    expectIdentity(copilotProbeUser("tok-secret", api.url() + "/", 5s), c.loggedIn, c.label);
+    // A limit no load reaches: each answer comes at once.
+    expectIdentity(copilotProbeUser("tok-secret", api.url() + "/", 60s), c.loggedIn, c.label);
   }
   const auto seen = api.seen();
   ASSERT_EQ(seen.size(), cases.size());

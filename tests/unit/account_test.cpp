@@ -177,8 +177,21 @@ TEST(accountsFile, Decodes) {
     ASSERT_TRUE(got) << c.data << ": " << got.error().message();
     EXPECT_EQ(*got, c.want) << c.data;
   }
-  for (const char* bad : {"", "[]", "\"x\"", "{\"a\":1}", "{\"a\":{\"provider\":3}}", "{\"a\":"}) {
-    EXPECT_FALSE(decodeAccounts(bad)) << bad;
+  const struct {
+    const char* data;
+    const char* error;
+  } bad[] = {
+      {"", "line 1, column 1: unexpected end of input (expected a value)"},
+      {"[]", "the file must be an object of accounts, but is an array"},
+      {"\"x\"", "the file must be an object of accounts, but is a string"},
+      {"{\"a\":1}", "account \"a\" must be an object, but is a number"},
+      {"{\"a\":{\"provider\":3}}", "field \"provider\" of account \"a\" must be a string, but is a number"},
+      {"{\"a\":", "line 1, column 6: unexpected end of input (expected a value)"},
+  };
+  for (const auto& c : bad) {
+    const auto got = decodeAccounts(c.data);
+    ASSERT_FALSE(got) << c.data;
+    EXPECT_EQ(got.error().message(), c.error) << c.data;
   }
 }
 

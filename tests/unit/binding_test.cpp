@@ -203,20 +203,27 @@ TEST(Parse, EmptyForms) {
   }
 }
 
+// Each bad file is refused with the fault it has, where it has it.
 TEST(Parse, RejectsBadFiles) {
-  for (const char* text : {
-           "bindings: [\n",                                        // not YAML
-           "bindings:\n  - path: \"/a\n    account: a\n",         // a quote left open
-           "- path: /a\n",                                          // a list at the top
-           "bindings: /a\n",                                        // not a list
-           "bindings:\n  - /a\n",                                   // a binding that is no mapping
-           "bindings:\n  - path: [/a]\n",                           // path not a text
-           "bindings:\n  - path: /a\n    accounts: x\n",            // accounts not a mapping
-           "bindings:\n  - path: /a\n    path: /b\n",               // repeated key
-           "bindings: []\nbindings: []\n",                          // repeated top-level key
-           "bindings:\n  - path: /a\n    accounts:\n      claude: [x]\n",
-       }) {
-    EXPECT_FALSE(Parse(text)) << text;
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"bindings: [\n", "line 2, column 1: flow sequence without a closing bracket"},
+      {"bindings:\n  - path: \"/a\n    account: a\n", "line 2, column 11: wrongly indented double-quoted scalar"},
+      {"- path: /a\n", "the file must hold a mapping"},
+      {"bindings: /a\n", "line 1: bindings must be a list"},
+      {"bindings:\n  - /a\n", "line 2: a binding must be a mapping"},
+      {"bindings:\n  - path: [/a]\n", "line 2: path must be a text"},
+      {"bindings:\n  - path: /a\n    accounts: x\n", "line 3: accounts must be a mapping"},
+      {"bindings:\n  - path: /a\n    path: /b\n", "line 3: mapping key \"path\" already defined in binding"},
+      {"bindings: []\nbindings: []\n", "line 2: mapping key \"bindings\" already defined in the top level"},
+      {"bindings:\n  - path: /a\n    accounts:\n      claude: [x]\n", "line 4: an account name must be a text"},
+  };
+  for (const auto& c : cases) {
+    const auto got = Parse(c.text);
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_EQ(got.error().message(), c.error) << c.text;
   }
 }
 

@@ -34,11 +34,7 @@ using test::makeArchive;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-int modeOf(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return -1;
-  return static_cast<int>(st.st_mode & 07777);
-}
+using testsupport::modeOf;
 
 std::vector<std::string> listDir(const fs::path& dir) {
   std::vector<std::string> names;
@@ -430,10 +426,23 @@ TEST(Github, ReleaseJsonDecoding) {
   EXPECT_EQ(r->Assets[1].Digest, "sha256:ab");
   EXPECT_EQ(r->Assets[1].BrowserDownloadURL, "http://h/t.tar.gz");
 
-  for (const char* badJson : {R"({"tag_name":5})", R"({"assets":{}})", "not json", R"([1])"}) {
-    EXPECT_FALSE(parseRelease(badJson)) << badJson;
+  const struct {
+    const char* json;
+    const char* error;
+  } bad[] = {
+      {R"({"tag_name":5})", "field \"tag_name\" of a release must be a string, but is a number"},
+      {R"({"assets":{}})", "field \"assets\" of a release must be an array, but is an object"},
+      {"not json", "line 1, column 2: invalid value (expected a string, number, object, array, true, false or null)"},
+      {R"([1])", "a release must be an object, but is an array"},
+  };
+  for (const auto& c : bad) {
+    const auto got = parseRelease(c.json);
+    ASSERT_FALSE(got) << c.json;
+    EXPECT_EQ(got.error().message(), c.error) << c.json;
   }
-  EXPECT_FALSE(parseReleases(R"({"message":"x"})"));
+  const auto notAList = parseReleases(R"({"message":"x"})");
+  ASSERT_FALSE(notAList);
+  EXPECT_EQ(notAList.error().message(), "the list of releases must be an array, but is an object");
   auto list = parseReleases(R"([{"tag_name":"a"},{"tag_name":"b","prerelease":true}])");
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);

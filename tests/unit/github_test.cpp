@@ -49,10 +49,7 @@ class ScopedEnv {
 using testsupport::readFile;
 using testsupport::writeFile;
 
-int modeOf(const fs::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
-}
+using testsupport::modeOf;
 
 std::vector<std::string> tree(const fs::path& dir) {
   std::vector<std::string> out;

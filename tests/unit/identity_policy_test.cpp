@@ -77,10 +77,23 @@ TEST(IdentityPolicy, InVelkYaml) {
   EXPECT_EQ(typo->Warnings,
             std::vector<std::string>{"velk.yaml: unknown key \"identty\" (did you mean \"identity\"?)"});
 
-  for (const char* bad : {"provider: claude\nidentity: x\n", "provider: claude\nidentity:\n  email: {a: b}\n",
-                          "provider: claude\nidentity:\n  email: [[a]]\n", "provider: claude\nidentity:\n  org: [a]\n",
-                          "provider: claude\nidentity:\n  org: a\n  org: b\n"}) {
-    EXPECT_FALSE(config::Parse(bad)) << bad;
+  const struct {
+    const char* text;
+    const char* error;
+  } bad[] = {
+      {"provider: claude\nidentity: x\n", "parsing velk.yaml: line 2, column 11: identity must be a mapping"},
+      {"provider: claude\nidentity:\n  email: {a: b}\n",
+       "parsing velk.yaml: line 3, column 10: \"email\" must be a text or a list of texts"},
+      {"provider: claude\nidentity:\n  email: [[a]]\n",
+       "parsing velk.yaml: line 3, column 11: \"email\" must be a text or a list of texts"},
+      {"provider: claude\nidentity:\n  org: [a]\n", "parsing velk.yaml: line 3, column 8: \"org\" must be a text"},
+      {"provider: claude\nidentity:\n  org: a\n  org: b\n",
+       "parsing velk.yaml: line 4, column 3: mapping key \"org\" already defined at line 3"},
+  };
+  for (const auto& c : bad) {
+    const auto got = config::Parse(c.text);
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_EQ(got.error().message(), c.error) << c.text;
   }
 
   // What velk writes back reads as the same policy.

@@ -27,10 +27,4 @@ inline fs::path writeScript(const fs::path& dir, const std::string& name, const 
   return file;
 }
 
-// The permission bits, as stat reports them.
-inline unsigned modeOf(const fs::path& p) {
-  std::error_code ec;
-  return static_cast<unsigned>(fs::status(p, ec).permissions()) & 07777;
-}
-
 }  // namespace velk::installer::testing

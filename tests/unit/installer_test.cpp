@@ -254,8 +254,12 @@ TEST_F(InstallerTest, GithubReleaseIsolatedAndGlobal) {
 }
 
 // The real npm, installing a small package from its registry into a private prefix through an
-// external recipe file. Skipped where npm or its registry cannot be reached.
+// external recipe file. It goes out to the network, so it runs only when asked to
+// (VELK_TEST_NETWORK=1), and is skipped where npm or its registry cannot be reached.
 TEST(RealNpm, InstallsAPackageFromAnExternalRecipe) {
+  if (platform::getEnv("VELK_TEST_NETWORK").value_or("") != "1") {
+    GTEST_SKIP() << "contacts the npm registry; set VELK_TEST_NETWORK=1 to run it";
+  }
   const auto systemPath = platform::getEnv("PATH").value_or("/usr/bin:/bin");
   auto npm = platform::lookPath("npm", systemPath);
   if (!npm) GTEST_SKIP() << "npm is not installed";

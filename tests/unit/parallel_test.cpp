@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -16,29 +17,37 @@
 namespace velk::checker {
 namespace {
 
-// Every job runs exactly once, and no more than the bound run at any moment; a bound of 0 is
-// taken as 1. The jobs sleep so that a missing bound would show as overlap.
+// Every job runs exactly once, no more than the bound run at any moment, and the bound's worth do
+// run together; a bound of 0 is taken as 1. Each job holds until that many have started (an
+// event, not a time), so the overlap shows however slowly a busy machine starts the threads; the
+// guard only keeps a runner that never overlaps from hanging the test.
 TEST(runBounded, RunsEveryJobOnceWithinTheBound) {
   for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
     SCOPED_TRACE(limit);
+    const int bound = static_cast<int>(std::max<std::size_t>(limit, 1));
     std::vector<int> ran(12, 0);
-    std::atomic<int> running{0}, most{0};
+    std::mutex m;
+    std::condition_variable peakReached;
+    int running = 0, most = 0;
     std::vector<std::function<void()>> jobs;
     for (std::size_t i = 0; i < ran.size(); ++i) {
       jobs.push_back([&, i] {
-        const int now = ++running;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        {
+          std::unique_lock lock(m);
+          most = std::max(most, ++running);
+          peakReached.notify_all();
+          peakReached.wait_for(lock, std::chrono::seconds(60), [&] { return most >= bound; });
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Held a moment longer, so that a job started beyond the bound would meet the others.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::lock_guard lock(m);
         ++ran[i];
         --running;
       });
     }
     runBounded(jobs, limit);
     EXPECT_EQ(std::count(ran.begin(), ran.end(), 1), 12);
-    EXPECT_LE(most.load(), static_cast<int>(std::max<std::size_t>(limit, 1)));
-    EXPECT_GE(most.load(), 1);
+    EXPECT_EQ(most, bound);
   }
 }
 

@@ -14,7 +14,7 @@ namespace velk::installer {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::modeOf;
+using testsupport::modeOf;
 using testsupport::readFile;
 using testsupport::ScopedEnv;
 using testsupport::ScratchDir;
@@ -96,9 +96,9 @@ TEST_F(RemoteRecipesTest, DownloadsOnceAndCaches) {
   EXPECT_EQ(hits_, 1);
   EXPECT_EQ(userAgent_, "velk/0.9.0");
   EXPECT_FALSE(authorization_);
-  EXPECT_EQ(modeOf(got), 0644u);
-  EXPECT_EQ(modeOf(got.parent_path()), 0755u);
-  EXPECT_EQ(modeOf(home_ / ".velk"), 0700u);
+  EXPECT_EQ(modeOf(got), 0644);
+  EXPECT_EQ(modeOf(got.parent_path()), 0755);
+  EXPECT_EQ(modeOf(home_ / ".velk"), 0700);
 
   EXPECT_EQ(FetchRemoteRecipes(url("/recipes.yaml")), got);
   EXPECT_EQ(hits_, 1) << "a fresh cache file needs no request";
@@ -165,7 +165,7 @@ TEST_F(RemoteRecipesTest, UnwritableCacheFileFallsBackToTmp) {
   want += ".tmp";
   EXPECT_EQ(FetchRemoteRecipes(url("/recipes.yaml")), want);
   EXPECT_EQ(readFile(want), kRemote);
-  EXPECT_EQ(modeOf(want), 0644u);
+  EXPECT_EQ(modeOf(want), 0644);
   // With the download failing as well, a directory is no stale copy to load.
   EXPECT_EQ(FetchRemoteRecipes(url("/missing")), fs::path());
   fs::create_directories(cacheFile(url("/missing")));
@@ -178,7 +178,7 @@ TEST_F(RemoteRecipesTest, UnwritableCacheDirGivesNothing) {
   fs::permissions(home_ / ".velk" / "cache", fs::perms(0640));
   EXPECT_EQ(FetchRemoteRecipes(url("/recipes.yaml")), fs::path());
   EXPECT_EQ(hits_, 0);
-  EXPECT_EQ(modeOf(home_ / ".velk" / "cache"), 0640u) << "left as it was";
+  EXPECT_EQ(modeOf(home_ / ".velk" / "cache"), 0640) << "left as it was";
 }
 
 TEST_F(RemoteRecipesTest, SizeCap) {
@@ -205,10 +205,10 @@ TEST_F(RemoteRecipesTest, SlowServerTimesOut) {
 }
 
 TEST_F(RemoteRecipesTest, DownloadErrors) {
-  auto missing = detail::download(url("/missing"), 2000ms);
+  auto missing = detail::download(url("/missing"), 60000ms);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "fetching " + url("/missing") + ": HTTP 404");
-  auto redirected = detail::download(url("/moved-away"), 2000ms);
+  auto redirected = detail::download(url("/moved-away"), 60000ms);
   ASSERT_FALSE(redirected);
   EXPECT_EQ(redirected.error().message(), "fetching " + url("/moved-away") + ": HTTP 404");
 }

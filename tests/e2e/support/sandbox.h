@@ -11,12 +11,17 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/json.h"
 #include "support/scratch_dir.h"
+#include "support/sha256.h"
 
 namespace velk::test {
 
 namespace fs = std::filesystem;
+namespace json = testsupport::json;
+using testsupport::modeOf;
 using testsupport::readFile;
+using testsupport::sha256Hex;
 using testsupport::writeFile;
 
 struct Output {
@@ -58,6 +63,10 @@ class Sandbox {
 
   // Runs velk with `args` in `cwd` (default: project) with standard input empty.
   Output velk(const std::vector<std::string>& args, const fs::path& cwd = {}) const;
+  // velk(), run again for as long as velk gave up waiting for a lock another run holds, as its
+  // message tells the user to. For tests of many runs at once: how long each waits for the
+  // others is the machine's load, not velk's doing, while what each run leaves is judged.
+  Output velkUntilNotBusy(const std::vector<std::string>& args, const fs::path& cwd = {}) const;
   // Runs any program the same way (e.g. bash for completion tests).
   Output run(const std::vector<std::string>& argv, const fs::path& cwd = {}) const;
   // Runs velk with exactly `env` (not environment()) and nothing folded: a name may stand in it
@@ -68,7 +77,13 @@ class Sandbox {
   std::vector<std::string> environment() const;
 };
 
-// The path of the velk binary under test.
+// The path of the velk binary under test: the one this build made, unless the environment
+// variable VELK_E2E_BINARY names another by its absolute path (an ASan build of velk, or the
+// portable release binary), which the whole suite then runs instead.
 std::string velkBinary();
+
+// Where velk keeps its copy of the remote recipe file at `url`, as its manual says:
+// ~/.velk/cache/SHA256-OF-URL.yaml below `home`.
+fs::path recipeCacheFile(const fs::path& home, std::string_view url);
 
 }  // namespace velk::test

@@ -37,6 +37,14 @@ inline const std::string kRootUsage =
     "\n"
     "Use \"velk [command] --help\" for more information about a command.\n";
 
+// The heading of every check report.
+inline const std::string kHeading =
+    "Velk — environment check\n"
+    "───────────────────────\n";
+// The last lines of a check report that failed, and of one that passed before the provider starts.
+inline const std::string kFailed = "\nSome items are missing or outdated. Run 'velk install' to fix.\n";
+inline const std::string kLaunching = "\nAll checks passed! Launching provider...\n";
+
 // What follows any failure to find or read the project file when velk runs the check.
 inline const std::string kTip = "Tip: run 'velk init' to create velk.yaml\n";
 
