@@ -29,10 +29,24 @@ as_root() {
   fi
 }
 
-# apt_get ARGS...: apt-get that waits for the package manager's lock instead of failing on it: a
-# fresh machine may be installing its own updates when a script starts.
+# apt_get ARGS...: apt-get that waits for the package manager's locks instead of failing on them:
+# a fresh machine may be installing its own updates when a script starts. DPkg::Lock::Timeout
+# covers dpkg's locks; the package lists' lock, which "update" takes, is not waited for by apt
+# itself, so a run refused for it is tried again, for as long as that timeout.
 apt_get() {
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 "$@"
+  local err status waited=0
+  while :; do
+    status=0
+    { err=$(as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 "$@" 2>&1 >&3) || status=$?; } 3>&1
+    if [ "$status" -ne 0 ] && [ "$waited" -lt 900 ] && grep -q 'Could not get lock' <<<"$err"; then
+      [ "$waited" -ne 0 ] || log "waiting for another package manager to finish"
+      sleep 5
+      waited=$((waited + 5))
+      continue
+    fi
+    [ -z "$err" ] || printf '%s\n' "$err" >&2
+    return "$status"
+  done
 }
 
 # apt_install_missing PACKAGE...: installs those of the packages that are not installed yet; the
