@@ -94,7 +94,8 @@ Result<void> checkInsideProject(const fs::path& projectDir, const fs::path& rela
     const fs::path root = fs::weakly_canonical(projectDir, ec);
     if (ec) return fail(fsError("resolving", projectDir, ec));
     const fs::path target = fs::weakly_canonical(p, ec);
-    if (ec || !platform::isWithin(platform::pathText(target), platform::pathText(root))) {
+    if (ec || !platform::isWithin(platform::pathText(fs::path(target).make_preferred()),
+                                  platform::pathText(fs::path(root).make_preferred()))) {
       return fail(errorf("{} is a symbolic link leading outside the project; velk does not write through it",
                          platform::pathText(p)));
     }

@@ -75,11 +75,13 @@ Result<std::string> absolutePathText(std::string_view p) {
 #endif
 
 bool isWithin(std::string_view path, std::string_view base) {
+  // Clean paths use the system's own separator only ("\\" on Windows).
+  constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
   if (path == base) return true;
   if (base.empty() || !path.starts_with(base)) return false;
   // A root ("/", "C:\\") is the one clean path that ends in a separator.
-  if (isPathSeparator(base.back())) return true;
-  return path.size() > base.size() && isPathSeparator(path[base.size()]);
+  if (base.back() == kSeparator) return true;
+  return path.size() > base.size() && path[base.size()] == kSeparator;
 }
 
 }  // namespace velk::platform

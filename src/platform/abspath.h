@@ -18,9 +18,9 @@ bool isPathSeparator(char c);
 // root "D:\\" (not the working directory Windows keeps for it). Error: "getwd: CAUSE".
 Result<std::string> absolutePathText(std::string_view p);
 
-// Whether `path` is `base` or lies below it, both in the clean form above (no trailing separator
-// but a root's, no "." or ".."). Compared as text, element by element: "/a/bc" is not below
-// "/a/b", and a root covers every path that starts with it.
+// Whether `path` is `base` or lies below it, both in the clean form above (the system's own
+// separator, no trailing one but a root's, no "." or ".."). Compared as text, element by
+// element: "/a/bc" is not below "/a/b", and a root covers every path that starts with it.
 bool isWithin(std::string_view path, std::string_view base);
 
 }  // namespace velk::platform
