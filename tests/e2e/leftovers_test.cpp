@@ -293,9 +293,13 @@ TEST_F(Leftovers, ProbesWithinTheLimitOfProcesses) {
   fs::permissions(sb.root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
   for (const auto& dir : {sb.home, sb.project}) ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+  // A copy nobody can run, wherever the build is (a checkout may be private to its owner).
+  const fs::path velk = sb.root / "velk";
+  fs::copy_file(velkBinary(), velk);
+  fs::permissions(velk, fs::perms(0755));
   const auto asNobody = [&](int limit) {
     return sb.run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
-                   "ulimit -u " + std::to_string(limit) + "; exec '" + velkBinary() + "' check"});
+                   "ulimit -u " + std::to_string(limit) + "; exec '" + velk.string() + "' check"});
   };
   std::string ok;
   writeFile(yaml(), toolsFile(kTools, ok));
