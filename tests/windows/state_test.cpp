@@ -121,7 +121,8 @@ TEST(WindowsBindings, DeepestBindingWins) {
       {"D:\\clients", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(cfg.Resolve(c.dir, "claude"), c.want) << c.dir;
+    const userconfig::Binding* b = cfg.Match(c.dir, "claude");
+    EXPECT_EQ(b ? std::optional<std::string>(b->AccountFor("claude")) : std::nullopt, c.want) << c.dir;
   }
 }
 
