@@ -78,12 +78,6 @@ Result<platform::RunResult> runVersionProbe(const std::string& program, const st
   return platform::run(o);
 }
 
-Result<platform::RunResult> runVersionProbe(const std::string& program, std::string_view arg,
-                                            const std::optional<platform::EnvList>& env, bool errIntoOut,
-                                            const std::optional<std::filesystem::path>& dir) {
-  return runVersionProbe(program, std::vector<std::string>{std::string(arg)}, env, errIntoOut, dir);
-}
-
 std::optional<std::string> findProgram(const std::string& tool, const ProgramHint& hint,
                                        const std::optional<platform::EnvList>& env) {
   if (auto program = platform::lookPathIn(tool, env)) return *program;

@@ -45,9 +45,6 @@ std::chrono::milliseconds versionProbeTimeout();
 Result<platform::RunResult> runVersionProbe(const std::string& program, const std::vector<std::string>& args,
                                             const std::optional<platform::EnvList>& env, bool errIntoOut,
                                             const std::optional<std::filesystem::path>& dir);
-Result<platform::RunResult> runVersionProbe(const std::string& program, std::string_view arg,
-                                            const std::optional<platform::EnvList>& env, bool errIntoOut,
-                                            const std::optional<std::filesystem::path>& dir);
 
 // What a check says of a name from velk.yaml that is a path ("./evil.sh"): a path would run a
 // file of the project, so such a name is never looked up, let alone run.
