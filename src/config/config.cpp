@@ -111,11 +111,7 @@ class DuplicateKeyFinder : public YAML::EventHandler {
     bool isKey = f.wantKey;
     f.wantKey = !f.wantKey;
     if (!isKey || !comparable || !error_.empty()) return;
-    // A null key is spelt "" here, and never collides with an empty quoted key's text.
-    std::string key = value ? "s" + *value : "n";
-    if (auto first = f.keys.add(key, mark.line + 1))
-      error_ = fmt::format("{}: mapping key {} already defined at line {}", At(mark),
-                           quote(value ? *value : "null"), *first);
+    if (auto r = f.keys.add(value, mark); !r) error_ = r.error().message();
   }
 
   std::vector<Frame> frames_;

@@ -24,11 +24,7 @@ Result<void> rejectRepeatedKeys(const YAML::Node& map) {
   yaml::KeyLedger seen;
   for (const auto& pair : map) {
     if (!pair.first.IsScalar()) return fail(decodeError(pair.first, "mapping key is not a text"));
-    const auto key = pair.first.Scalar();
-    if (auto first = seen.add(key, lineOf(pair.first))) {
-      return fail(errorf("line {}: mapping key {} already defined at line {}", lineOf(pair.first),
-                         quote(key), *first));
-    }
+    if (auto r = seen.add(pair.first); !r) return r;
   }
   return {};
 }

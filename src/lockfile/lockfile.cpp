@@ -49,9 +49,7 @@ Result<void> fields(const YAML::Node& map, std::string_view what, std::initializ
     if (std::ranges::find(known, key) == known.end()) {
       return fail(at(kv.first, fmt::format("unknown key {} in {}", quote(key), what)));
     }
-    if (auto first = seen.add(key, kv.first.Mark().line + 1)) {
-      return fail(at(kv.first, fmt::format("key {} of {} already given on line {}", quote(key), what, *first)));
-    }
+    if (auto r = seen.add(kv.first); !r) return r;
     present.insert(key);
     if (auto r = onField(key, kv.second); !r) return r;
   }

@@ -26,18 +26,11 @@ namespace {
 // The separator of normalised paths.
 constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
 
-// A repeated key is refused like any other bad file. A null key is spelt apart from an empty
-// text; lists and mappings used as keys are never the same key.
-Result<void> checkUniqueKeys(const YAML::Node& map, std::string_view where) {
+// A repeated key is refused like any other bad file.
+Result<void> checkUniqueKeys(const YAML::Node& map) {
   yaml::KeyLedger seen;
   for (const auto& kv : map) {
-    if (!kv.first.IsScalar() && !kv.first.IsNull()) continue;
-    const std::string key = kv.first.IsScalar() ? "s" + kv.first.Scalar() : "n";
-    const int line = kv.first.Mark().line + 1;
-    if (seen.add(key, line)) {
-      return fail(errorf("line {}: mapping key {} already defined in {}", line,
-                         kv.first.IsScalar() ? quote(kv.first.Scalar()) : "null", where));
-    }
+    if (auto r = seen.add(kv.first); !r) return r;
   }
   return {};
 }
@@ -72,7 +65,7 @@ Result<Binding> parseBinding(const YAML::Node& n, std::string_view source,
   Binding b;
   b.Line = n.Mark().line + 1;
   if (!n.IsNull() && !n.IsMap()) return fail(errorf("line {}: a binding must be a mapping", n.Mark().line + 1));
-  if (auto r = checkUniqueKeys(n, "binding"); !r) return fail(r.error());
+  if (auto r = checkUniqueKeys(n); !r) return fail(r.error());
   for (const auto& kv : n) {
     const std::string key = keyText(kv.first);
     if (key == "path" && isBareTilde(kv.second, source)) {
@@ -87,7 +80,7 @@ Result<Binding> parseBinding(const YAML::Node& n, std::string_view source,
       if (!m.IsMap()) {
         return fail(errorf("line {}: accounts must be a mapping", m.Mark().line + 1));
       }
-      if (auto r = checkUniqueKeys(m, "accounts"); !r) return fail(r.error());
+      if (auto r = checkUniqueKeys(m); !r) return fail(r.error());
       for (const auto& pa : m) {
         auto text = scalarText(pa.second, "an account name");
         if (!text) return fail(text.error());
@@ -126,7 +119,7 @@ Result<Config> Parse(std::string_view text) {
   const YAML::Node root = *loaded;
   if (!root || root.IsNull()) return cfg;
   if (!root.IsMap()) return fail(Error("the file must hold a mapping"));
-  if (auto r = checkUniqueKeys(root, "the top level"); !r) return fail(r.error());
+  if (auto r = checkUniqueKeys(root); !r) return fail(r.error());
   for (const auto& kv : root) {
     const std::string key = keyText(kv.first);
     if (key == "min_release_age") {

@@ -107,11 +107,7 @@ Result<IdentityPolicy> identityPolicy(const YAML::Node& node, std::vector<std::s
   KeyLedger seen;
   for (const auto& kv : node) {
     const std::string key = kv.first.IsScalar() ? kv.first.Scalar() : "";
-    if (kv.first.IsScalar()) {
-      if (auto first = seen.add("s" + key, kv.first.Mark().line + 1)) {
-        return fail(errorf("{}: mapping key {} already defined at line {}", At(kv.first.Mark()), quote(key), *first));
-      }
-    }
+    if (auto r = seen.add(kv.first); !r) return fail(r.error());
     const YAML::Node& value = kv.second;
     if (key == "email") {
       if (value.IsNull()) continue;
@@ -149,10 +145,18 @@ std::string unknownKey(const YAML::Node& key, std::string_view where,
   }
 }
 
-std::optional<int> KeyLedger::add(const std::string& key, int line) {
-  const auto [it, added] = firstLines_.emplace(key, line);
-  if (added) return std::nullopt;
-  return it->second;
+Result<void> KeyLedger::add(const std::string* key, const YAML::Mark& mark) {
+  // A null key is spelt apart from every text.
+  const auto [it, added] = firstLines_.emplace(key ? "s" + *key : "n", mark.line + 1);
+  if (added) return {};
+  return fail(errorf("{}: mapping key {} already defined at line {}", At(mark), key ? quote(*key) : "null",
+                     it->second));
+}
+
+Result<void> KeyLedger::add(const YAML::Node& key) {
+  if (key.IsScalar()) return add(&key.Scalar(), key.Mark());
+  if (key.IsNull()) return add(nullptr, key.Mark());
+  return {};
 }
 
 Error Refusal(const YAML::Exception& e) {

@@ -41,12 +41,17 @@ std::string unknownKey(const YAML::Node& key, std::string_view where,
 
 // The keys met so far in one mapping. yaml-cpp keeps every pair of a mapping, a repeated key
 // included, and a lookup then sees only one of them; a hand-written file with a key twice is far
-// more likely a mistake than an intent. This is the one check for it: every reader of a mapping
-// feeds it the keys in order and words its own message.
+// more likely a mistake than an intent. This is the one check for it, and its one message: every
+// reader of a mapping feeds it the keys in order.
 class KeyLedger {
  public:
-  // Records `key` met at `line`; when it was met before, the line where it stood first.
-  std::optional<int> add(const std::string& key, int line);
+  // Records the key at `mark`: its text, or nullptr for a null key (never the same key as an
+  // empty text). A key met before is refused:
+  // "line L, column C: mapping key "K" already defined at line N" (K is null for a null key).
+  Result<void> add(const std::string* key, const YAML::Mark& mark);
+  // The same for a key node; a list, a mapping or an alias used as a key is never the same key
+  // as another and passes.
+  Result<void> add(const YAML::Node& key);
 
  private:
   std::map<std::string, int> firstLines_;

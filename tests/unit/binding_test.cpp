@@ -216,8 +216,9 @@ TEST(Parse, RejectsBadFiles) {
       {"bindings:\n  - /a\n", "line 2: a binding must be a mapping"},
       {"bindings:\n  - path: [/a]\n", "line 2: path must be a text"},
       {"bindings:\n  - path: /a\n    accounts: x\n", "line 3: accounts must be a mapping"},
-      {"bindings:\n  - path: /a\n    path: /b\n", "line 3: mapping key \"path\" already defined in binding"},
-      {"bindings: []\nbindings: []\n", "line 2: mapping key \"bindings\" already defined in the top level"},
+      {"bindings:\n  - path: /a\n    path: /b\n", "line 3, column 5: mapping key \"path\" already defined at line 2"},
+      {"bindings: []\nbindings: []\n", "line 2, column 1: mapping key \"bindings\" already defined at line 1"},
+      {"~: 1\n\"\": 2\n~: 3\n", "line 3, column 1: mapping key null already defined at line 1"},
       {"bindings:\n  - path: /a\n    accounts:\n      claude: [x]\n", "line 4: an account name must be a text"},
   };
   for (const auto& c : cases) {

@@ -93,7 +93,7 @@ TEST(LockFile, TheReaderRefusesAnythingItDoesNotKnowWithLineAndColumn) {
       {"tools: []\n", "line 1, column 1: the file lacks \"lock_version\""},
       {"lock_version: 2\ntools: []\n", "line 1, column 15: unsupported lock_version (this velk reads 1)"},
       {head + "tools: []\nextra: 1\n", "line 3, column 1: unknown key \"extra\" in the file"},
-      {head + "tools: []\ntools: []\n", "line 3, column 1: key \"tools\" of the file already given on line 2"},
+      {head + "tools: []\ntools: []\n", "line 3, column 1: mapping key \"tools\" already defined at line 2"},
       {head + "tools: {}\n", "line 2, column 8: tools must be a list"},
       {head + "tools:\n  - constraint: x\n", "line 3, column 5: a tool lacks \"name\""},
       {head + "tools:\n  - name: [a]\n", "line 3, column 11: name must be a text"},

@@ -229,10 +229,10 @@ TEST(ParseRecipes, Shapes) {
       {"t:\n  linux:\n    - apt: [a, b]\n", "tool \"t\": line 3: package must be a text"},
       {"t:\n  requires: pipx\n", "tool \"t\": line 2: requires must be a list"},
       {"t:\n  arch_map: [x86_64]\n", "tool \"t\": line 2: arch_map must be a mapping"},
-      {"t: {}\nu: {}\nt: {}\n", "line 3: mapping key \"t\" already defined at line 1"},
-      {"t:\n  linux: []\n  linux: []\n", "tool \"t\": line 3: mapping key \"linux\" already defined at line 2"},
-      {"t:\n  linux:\n    - {apt: a, apt: b}\n", "tool \"t\": line 3: mapping key \"apt\" already defined at line 3"},
-      {"t:\n  arch_map: {amd64: a, amd64: b}\n", "tool \"t\": line 2: mapping key \"amd64\" already defined at line 2"},
+      {"t: {}\nu: {}\nt: {}\n", "line 3, column 1: mapping key \"t\" already defined at line 1"},
+      {"t:\n  linux: []\n  linux: []\n", "tool \"t\": line 3, column 3: mapping key \"linux\" already defined at line 2"},
+      {"t:\n  linux:\n    - {apt: a, apt: b}\n", "tool \"t\": line 3, column 16: mapping key \"apt\" already defined at line 3"},
+      {"t:\n  arch_map: {amd64: a, amd64: b}\n", "tool \"t\": line 2, column 24: mapping key \"amd64\" already defined at line 2"},
       {"t: [\n", "line 2, column 1: flow sequence without a closing bracket"},
   };
   for (const auto& c : cases) {
