@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   velk::platform::ConsoleSetup console;
   velk::platform::removeTemporariesOnSignals();
   const velk::cmd::Args args = velk::platform::commandArguments(argc, argv);
-  velk::cmd::Context context(std::cout, std::cerr);
+  velk::cmd::Context context(std::cin, std::cout, std::cerr);
   const auto result = velk::cmd::Execute(context, args);
   std::fflush(stdout);
   if (!result) return result.error().is(velk::ErrorKind::Exit) ? result.error().exitCode() : 1;

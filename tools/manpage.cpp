@@ -8,7 +8,7 @@
 #include "cmd/commands.h"
 
 int main(int argc, char** argv) {
-  velk::cmd::Context context(std::cout, std::cerr);
+  velk::cmd::Context context(std::cin, std::cout, std::cerr);
   auto root = velk::cmd::commandTree(context);
   const std::string page = velk::cli::manPage(*root, argc > 1 ? argv[1] : "");
   return std::fwrite(page.data(), 1, page.size(), stdout) == page.size() && std::fflush(stdout) == 0 ? 0 : 1;

@@ -1,6 +1,6 @@
 #pragma once
 // What one run of a velk command works with: the values of its command-line flags, filled by the
-// parser before the run function is called, the streams it prints on, and what it has warned
+// parser before the run function is called, the streams it reads answers from and prints on, and what it has warned
 // about already. main() makes one on standard output and standard error; a test makes its own
 // and runs a command in the same process. Only the run functions in cmd/ read the flags, and they
 // hand the values to every helper as arguments.
@@ -74,11 +74,13 @@ struct Flags {
 };
 
 struct Context {
-  Context(std::ostream& outStream, std::ostream& errStream) : out(outStream), err(errStream) {}
+  Context(std::istream& inStream, std::ostream& outStream, std::ostream& errStream)
+      : in(inStream), out(outStream), err(errStream) {}
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
   Flags flags;
+  std::istream& in;  // answers to velk's own questions (`velk trust`'s prompt)
   std::ostream& out;
   std::ostream& err;
 

@@ -156,7 +156,7 @@ Result<void> runInstall(Context& ctx, const Args&) {
       project->placed = installer::inspectPlaced(projectDir);
       project->env = projectEnv(cfg, projectDir, project->placed);
     }
-    if (auto r = installer::EnsureShimDir(projectDir, ctx.err); !r) return fail(wrap("setting up shim dir", r.error()));
+    if (auto r = inst.ensureShimDir(projectDir); !r) return fail(wrap("setting up shim dir", r.error()));
   }
 
   // The provider always installs globally: it is velk's own dependency, not the project's tool.

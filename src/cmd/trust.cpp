@@ -2,7 +2,8 @@
 
 #include "cmd/trust.h"
 
-#include <iostream>
+#include <istream>
+#include <ostream>
 #include <string>
 #include <system_error>
 
@@ -202,7 +203,7 @@ Result<void> requireTrust(Context& ctx, const Project& p, const std::vector<std:
   ctx.err << fmt::format("velk.yaml at {} is not trusted: {}.\n", fileShown(p), asksFor(p, t.args))
             << "Trust this velk.yaml? [y/N] " << std::flush;
   std::string answer;
-  if (!std::getline(std::cin, answer)) ctx.err << "\n";
+  if (!std::getline(ctx.in, answer)) ctx.err << "\n";
   if (!affirmative(answer)) {
     ctx.err << "Not trusted: nothing launched. Review the file, then run 'velk trust'.\n" << std::flush;
     return fail(Error::exit(1));

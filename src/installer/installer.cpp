@@ -255,8 +255,12 @@ Result<void> Installer::installIntoStore(const GithubAsset& method, const std::o
   }
   const fs::path shimRel = (ShimDir(projectDir) / pathFromText(shimFileName(name))).lexically_relative(projectDir);
   if (auto r = recordPlaced(projectDir, {programRel, shimRel}); !r) return r;
-  if (auto r = EnsureShimDir(projectDir, *err_); !r) return fail(wrap("ensuring shim dir", r.error()));
+  if (auto r = ensureShimDir(projectDir); !r) return fail(wrap("ensuring shim dir", r.error()));
   return {};
+}
+
+Result<void> Installer::ensureShimDir(const fs::path& projectDir) {
+  return EnsureShimDir(projectDir, *err_, warnedGitignores_);
 }
 
 }  // namespace velk::installer

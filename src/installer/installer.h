@@ -50,6 +50,9 @@ class Installer {
   // failed), for the final report to say what happened to it; nullopt when none was chosen.
   const std::optional<InstallMethod>& lastMethod() const { return lastMethod_; }
 
+  // EnsureShimDir, its warning on this installer's error stream once per project.
+  Result<void> ensureShimDir(const std::filesystem::path& projectDir);
+
  private:
   Result<void> installWithGuardAndVersion(const std::string& tool,
                                           const std::filesystem::path& projectDir,
@@ -66,6 +69,7 @@ class Installer {
                                 const std::filesystem::path& projectDir, const std::string& version);
 
   RecipeTable recipes_;
+  std::set<std::filesystem::path> warnedGitignores_;
   std::map<std::string, Pin> pins_;
   ReleaseAge age_;
   HostInfo host_;

@@ -1,6 +1,6 @@
 #include "installer/store.h"
 
-#include <iostream>
+#include <ostream>
 #include <set>
 
 #include <fmt/format.h>
@@ -69,13 +69,6 @@ Result<void> checkVersionDir(std::string_view version) {
 #endif
   if (!ok) return fail(errorf("invalid version directory \"{}\"", version));
   return {};
-}
-
-// Projects whose linked .gitignore was reported already: one install reaches ensureGitignore
-// once for the project and once per tool, and one line says it all.
-std::set<fs::path>& warnedLinkedGitignores() {
-  static std::set<fs::path> warned;
-  return warned;
 }
 
 }  // namespace
@@ -179,11 +172,9 @@ Result<void> CreateShim(const fs::path& projectDir, std::string_view name, std::
   return {};
 }
 
-Result<void> EnsureShimDir(const fs::path& projectDir) { return EnsureShimDir(projectDir, std::cerr); }
-
-Result<void> EnsureShimDir(const fs::path& projectDir, std::ostream& err) {
+Result<void> EnsureShimDir(const fs::path& projectDir, std::ostream& err, std::set<fs::path>& warned) {
   if (auto r = makeShimDir(projectDir); !r) return r;
-  return ensureGitignore(projectDir, err);
+  return ensureGitignore(projectDir, err, warned);
 }
 
 namespace {
@@ -205,15 +196,13 @@ std::vector<std::string> splitGitignoreLines(std::string_view content) {
 
 }  // namespace
 
-Result<void> ensureGitignore(const fs::path& projectDir) { return ensureGitignore(projectDir, std::cerr); }
-
-Result<void> ensureGitignore(const fs::path& projectDir, std::ostream& err) {
+Result<void> ensureGitignore(const fs::path& projectDir, std::ostream& err, std::set<fs::path>& warned) {
   const fs::path file = projectDir / ".gitignore";
   // A committed link may lead anywhere (a user's ~/.gitconfig, say): appending through it would
   // change a file outside the project. Such a file is the project owner's to edit.
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(file, ec))) {
-    if (warnedLinkedGitignores().insert(projectDir).second) {
+    if (warned.insert(projectDir).second) {
       err << "  Warning: .gitignore is a symbolic link; velk leaves it unchanged (add the line .velk/ "
              "yourself)\n"
           << std::flush;

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,17 +62,16 @@ Result<void> CreateShim(const std::filesystem::path& projectDir, std::string_vie
 
 // Creates the shims directory and makes sure .gitignore has the line ".velk/".
 // Errors: "creating shims dir: CAUSE" and those of ensureGitignore.
-Result<void> EnsureShimDir(const std::filesystem::path& projectDir, std::ostream& err);
-// The same, its warning on standard error.
-Result<void> EnsureShimDir(const std::filesystem::path& projectDir);
+Result<void> EnsureShimDir(const std::filesystem::path& projectDir, std::ostream& err,
+                           std::set<std::filesystem::path>& warned);
 
 // Appends ".velk/" (after a line feed if the file does not end in one) unless some line is
 // exactly ".velk/". A .gitignore that is a symbolic link is left alone, with one warning line
-// on `err` (once per project and process). Errors: "reading .gitignore: CAUSE",
+// on `err` unless the project is in `warned` already (one install meets it once for the project
+// and once per tool, and one line says it all). Errors: "reading .gitignore: CAUSE",
 // "opening .gitignore: CAUSE", "writing .gitignore: CAUSE".
-Result<void> ensureGitignore(const std::filesystem::path& projectDir, std::ostream& err);
-// The same, its warning on standard error.
-Result<void> ensureGitignore(const std::filesystem::path& projectDir);
+Result<void> ensureGitignore(const std::filesystem::path& projectDir, std::ostream& err,
+                             std::set<std::filesystem::path>& warned);
 
 // velk writes into a project only through paths that stay inside it: refuses `relative` (a
 // path below the project directory) when one of its existing elements is a symbolic link

@@ -31,7 +31,8 @@ TEST(CommandContext, RunsACommandInProcess) {
   for (const auto& c : cases) {
     std::ostringstream out;
     std::ostringstream err;
-    Context ctx(out, err);
+    std::istringstream in;
+    Context ctx(in, out, err);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     const auto result = Execute(ctx, c.args);

@@ -512,6 +512,8 @@ TEST_F(Dir, ShimRunsTheStoredProgramThroughItsRelativePath) {
 }
 
 TEST_F(Dir, GitignoreGetsTheVelkLineOnce) {
+  std::ostringstream quiet;
+  std::set<fs::path> warned;
   struct Case {
     std::optional<std::string> before;
     std::string after;
@@ -532,18 +534,19 @@ TEST_F(Dir, GitignoreGetsTheVelkLineOnce) {
     const fs::path p = dir / std::to_string(i);
     fs::create_directories(p);
     if (cases[i].before) writeFile(p / ".gitignore", *cases[i].before);
-    ASSERT_TRUE(ensureGitignore(p));
-    ASSERT_TRUE(ensureGitignore(p));  // a second run finds the line
+    ASSERT_TRUE(ensureGitignore(p, quiet, warned));
+    ASSERT_TRUE(ensureGitignore(p, quiet, warned));  // a second run finds the line
     EXPECT_EQ(readFile(p / ".gitignore"), cases[i].after) << i;
     EXPECT_EQ(modeOf(p / ".gitignore") & 0777, cases[i].before ? 0644 : (0644 & ~0)) << i;
   }
 
   fs::create_directories(dir / "dirignore" / ".gitignore");
-  auto r = ensureGitignore(dir / "dirignore");
+  auto r = ensureGitignore(dir / "dirignore", quiet, warned);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().starts_with("reading .gitignore: ")) << r.error().message();
 
-  ASSERT_TRUE(EnsureShimDir(dir / "0"));
+  ASSERT_TRUE(EnsureShimDir(dir / "0", quiet, warned));
+  EXPECT_EQ(quiet.str(), "");
   EXPECT_TRUE(fs::is_directory(ShimDir(dir / "0")));
 }
 
@@ -553,8 +556,9 @@ TEST_F(Dir, LinkedGitignoreIsLeftAloneWithOneWarning) {
   writeFile(dir / "gitconfig", "[user]\n\tname = A\n");
   fs::create_symlink(dir / "gitconfig", project / ".gitignore");
   std::ostringstream err;
-  ASSERT_TRUE(EnsureShimDir(project, err));
-  ASSERT_TRUE(ensureGitignore(project, err));
+  std::set<fs::path> warned;
+  ASSERT_TRUE(EnsureShimDir(project, err, warned));
+  ASSERT_TRUE(ensureGitignore(project, err, warned));
   EXPECT_EQ(readFile(dir / "gitconfig"), "[user]\n\tname = A\n");
   EXPECT_TRUE(fs::is_symlink(project / ".gitignore"));
   EXPECT_EQ(err.str(),
@@ -565,7 +569,7 @@ TEST_F(Dir, LinkedGitignoreIsLeftAloneWithOneWarning) {
   fs::create_directories(other);
   fs::create_symlink("nowhere", other / ".gitignore");
   std::ostringstream err2;
-  ASSERT_TRUE(ensureGitignore(other, err2));
+  ASSERT_TRUE(ensureGitignore(other, err2, warned));
   EXPECT_FALSE(fs::exists(other / "nowhere"));
   EXPECT_FALSE(err2.str().empty());
 }
@@ -601,7 +605,8 @@ TEST_F(Dir, StoreAndShimsAreNotWrittenThroughLinksLeavingTheProject) {
     fs::create_directories(project);
     cases[i].setUp(project);
     std::ostringstream err;
-    auto ensured = EnsureShimDir(project, err);
+    std::set<fs::path> warned;
+    auto ensured = EnsureShimDir(project, err, warned);
     auto shim = CreateShim(project, "tool", "1.0.0");
     if (cases[i].link.empty()) {
       EXPECT_TRUE(ensured) << ensured.error().message();

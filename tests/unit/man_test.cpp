@@ -67,7 +67,8 @@ TEST(ManPage, RendersTheTreeAsHelpShowsIt) {
 // velk's own page names every command a user can run, each with its --help text.
 TEST(ManPage, VelkPageHoldsEveryCommandsHelp) {
   std::ostringstream out, err;
-  cmd::Context ctx(out, err);
+  std::istringstream in;
+  cmd::Context ctx(in, out, err);
   auto root = cmd::commandTree(ctx);
   const std::string page = manPage(*root, "");
   ASSERT_TRUE(page.starts_with(".TH VELK 1 \"\" \"velk ")) << page;

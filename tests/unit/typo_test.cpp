@@ -64,7 +64,8 @@ TEST(UnknownKeyText, LetterCaseLengthAndTies) {
 // list still prints, and a key repeated within one list keeps its lines.
 TEST(PrintWarnings, AListPrintedBeforeIsNotPrintedAgain) {
   std::ostringstream out, captured;
-  cmd::Context ctx(out, captured);
+  std::istringstream in;
+  cmd::Context ctx(in, out, captured);
   cmd::printWarnings(ctx, {"f: unknown key \"a\" in a tools entry", "f: unknown key \"a\" in a tools entry"});
   cmd::printWarnings(ctx, {"f: unknown key \"a\" in a tools entry", "f: unknown key \"a\" in a tools entry"});
   cmd::printWarnings(ctx, {"g: unknown key \"\\x1b\"\x1b[2J"});
