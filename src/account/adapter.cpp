@@ -181,6 +181,15 @@ const std::map<std::string, Adapter, std::less<>>& Adapters() {
   return table;
 }
 
+std::span<const std::string_view> ProviderNames() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> v;
+    for (const auto& entry : Adapters()) v.push_back(entry.first);
+    return v;
+  }();
+  return names;
+}
+
 const Adapter* FindAdapter(std::string_view provider) {
   const auto& table = Adapters();
   const auto it = table.find(provider);

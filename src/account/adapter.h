@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,8 @@ struct Adapter {
 
 // The adapter table, keyed by provider name; built on first use and read-only afterwards.
 const std::map<std::string, Adapter, std::less<>>& Adapters();
+// The providers velk knows, in the table's order: the one list of them.
+std::span<const std::string_view> ProviderNames();
 // The provider's adapter, or nullptr when it has none.
 const Adapter* FindAdapter(std::string_view provider);
 

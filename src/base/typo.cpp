@@ -35,8 +35,7 @@ std::string shownKey(std::string_view key) {
 
 }  // namespace
 
-std::string unknownKeyText(std::string_view key, std::string_view where,
-                           std::initializer_list<std::string_view> known) {
+std::string unknownKeyText(std::string_view key, std::string_view where, std::span<const std::string_view> known) {
   std::string text = "unknown key " + shownKey(key) + std::string(where);
   // Known keys are lower case: "Tools" or "TOOLS" is "tools" written in other letters.
   const std::string lowered = toLowerAscii(key);

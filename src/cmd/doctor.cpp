@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "account/account.h"
+#include "account/adapter.h"
 #include "base/identity_policy.h"
 #include "base/strings.h"
 #include "base/utf8.h"
@@ -394,7 +395,7 @@ void explainStateFiles(Notes& notes) {
     return {};
   });
   explainStateFile(notes, *config, 0755, [](std::string_view d) -> Warnings {
-    auto r = userconfig::Parse(d);
+    auto r = userconfig::Parse(d, account::ProviderNames());
     if (!r) return fail(r.error());
     return std::move(r->Warnings);
   });

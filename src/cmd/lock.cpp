@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "account/adapter.h"
 #include "base/duration.h"
 #include "base/quote.h"
 #include "base/strings.h"
@@ -126,7 +127,7 @@ Result<installer::ReleaseAge> releaseAge(Context& ctx) {
   }
   // A config.yaml velk cannot read holds no bindings either; the check goes on without it, and
   // so does this, but not silently: the user asked for a cooling-off period.
-  auto user = userconfig::Load();
+  auto user = userconfig::Load(account::ProviderNames());
   if (!user) {
     ctx.out << std::flush;
     ctx.err << "warning: min_release_age not read: " << safeText(user.error().message()) << "\n";

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "account/adapter.h"
 #include "cmd/account_name.h"
 #include "cmd/warnings.h"
 #include "platform/file.h"
@@ -50,7 +51,7 @@ Result<Project> openProject(Context& ctx, const fs::path& start, std::string_vie
   p.cfg.Account = p.accountChoice.Name;
   {
     // Read again rather than passed along: resolveAccount has printed its warnings already.
-    const auto user = userconfig::Load();
+    const auto user = userconfig::Load(account::ProviderNames());
     p.identity = userconfig::resolveIdentity(user ? &*user : nullptr, p.dir, p.cfg.Identity);
   }
   if (p.cfg.IsIsolated()) p.placed = installer::inspectPlaced(p.dir);

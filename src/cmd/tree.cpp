@@ -26,11 +26,10 @@ namespace {
 
 using cli::Command;
 
-// The providers velk knows, for completion: the adapter table's names.
+// The providers velk knows, for completion.
 std::vector<std::string> providerNames() {
-  std::vector<std::string> names;
-  for (const auto& entry : account::Adapters()) names.push_back(entry.first);
-  return names;
+  const auto names = account::ProviderNames();
+  return {names.begin(), names.end()};
 }
 
 // Run functions get the run's context, with the flag values the parser filled, and the

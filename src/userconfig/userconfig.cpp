@@ -38,9 +38,6 @@ Result<void> checkUniqueKeys(const YAML::Node& map) {
 // The text of a key; a key that is no text (null, a list) is "", which no reader knows.
 std::string keyText(const YAML::Node& key) { return key.IsScalar() ? key.Scalar() : ""; }
 
-// The providers a binding's "accounts" may name.
-const std::initializer_list<std::string_view> kProviders = {"claude", "codex", "copilot", "opencode"};
-
 // A scalar or null as text; anything else is a shape error.
 Result<std::string> scalarText(const YAML::Node& n, std::string_view key) {
   if (!n || n.IsNull()) return std::string();
@@ -61,7 +58,8 @@ bool isBareTilde(const YAML::Node& n, std::string_view text) {
 }
 
 Result<Binding> parseBinding(const YAML::Node& n, std::string_view source,
-                             std::vector<std::string>& warnings) {
+                             std::vector<std::string>& warnings,
+                             std::span<const std::string_view> providers) {
   Binding b;
   b.Line = n.Mark().line + 1;
   if (!n.IsNull() && !n.IsMap()) return fail(errorf("line {}: a binding must be a mapping", n.Mark().line + 1));
@@ -86,8 +84,8 @@ Result<Binding> parseBinding(const YAML::Node& n, std::string_view source,
         if (!text) return fail(text.error());
         const std::string provider = keyText(pa.first);
         // A provider no run asks for leaves its account unused: most likely a typo.
-        if (std::ranges::find(kProviders, provider) == kProviders.end()) {
-          warnings.push_back(yaml::unknownKey(pa.first, " in a binding's accounts", kProviders));
+        if (std::ranges::find(providers, provider) == providers.end()) {
+          warnings.push_back(yaml::unknownKey(pa.first, " in a binding's accounts", providers));
           continue;
         }
         b.Accounts[provider] = *text;
@@ -112,7 +110,7 @@ Result<Binding> parseBinding(const YAML::Node& n, std::string_view source,
 
 }  // namespace
 
-Result<Config> Parse(std::string_view text) {
+Result<Config> Parse(std::string_view text, std::span<const std::string_view> providers) {
   Config cfg;
   auto loaded = yaml::Load(text);
   if (!loaded) return fail(loaded.error());
@@ -144,20 +142,20 @@ Result<Config> Parse(std::string_view text) {
     return fail(errorf("line {}: bindings must be a list", bindings.Mark().line + 1));
   }
   for (const auto& n : bindings) {
-    auto b = parseBinding(n, text, cfg.Warnings);
+    auto b = parseBinding(n, text, cfg.Warnings, providers);
     if (!b) return fail(b.error());
     cfg.Bindings.push_back(std::move(*b));
   }
   return cfg;
 }
 
-Result<Config> Load() {
+Result<Config> Load(std::span<const std::string_view> providers) {
   auto path = state::userConfigFile();
   if (!path) return fail(path.error());
   auto text = state::readIfPresent(*path);
   if (!text) return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), text.error()));
   if (!*text) return Config{};
-  auto cfg = Parse(**text);
+  auto cfg = Parse(**text, providers);
   if (!cfg) return fail(wrap(fmt::format("parsing {}", platform::pathText(*path)), cfg.error()));
   for (auto& w : cfg->Warnings) w = platform::pathText(*path) + ": " + w;
   return cfg;

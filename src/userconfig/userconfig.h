@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,13 +48,14 @@ struct Config {
 };
 
 // Reads config.yaml (its path is state::userConfigFile); a missing file is an empty Config.
-// Errors: "reading PATH: CAUSE", "parsing PATH: CAUSE".
-Result<Config> Load();
+// `providers` are the names a binding's "accounts" may use (the account layer's adapters); any
+// other is left out with a warning. Errors: "reading PATH: CAUSE", "parsing PATH: CAUSE".
+Result<Config> Load(std::span<const std::string_view> providers);
 
 // Parses the text of a config.yaml (an empty text gives an empty Config). A binding's `path: ~`
 // (YAML's null, spelt ~) is the home directory, like "~"; a path left empty or spelt null is
 // none, like "", and its binding applies nowhere.
-Result<Config> Parse(std::string_view text);
+Result<Config> Parse(std::string_view text, std::span<const std::string_view> providers);
 
 // The normalised absolute form of a binding path or project directory: white space trimmed, a
 // trailing "**" and trailing separators removed, "~" and "~/" expanded to the home directory,

@@ -135,8 +135,7 @@ std::string At(const YAML::Mark& mark) {
   return fmt::format("line {}, column {}", mark.line + 1, mark.column + 1);
 }
 
-std::string unknownKey(const YAML::Node& key, std::string_view where,
-                       std::initializer_list<std::string_view> known) {
+std::string unknownKey(const YAML::Node& key, std::string_view where, std::span<const std::string_view> known) {
   switch (key.Type()) {
     case YAML::NodeType::Scalar: return unknownKeyText(key.Scalar(), where, known);
     case YAML::NodeType::Sequence: return unknownKeyKindText("(a list)", where);

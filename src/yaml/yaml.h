@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,8 +37,11 @@ Error Refusal(const YAML::Exception& e);
 
 // The warning for a mapping key no reader knows (see unknownKeyText): a scalar is named by its
 // text, anything else by what it is: null, (a list) or (a mapping).
-std::string unknownKey(const YAML::Node& key, std::string_view where,
-                       std::initializer_list<std::string_view> known);
+std::string unknownKey(const YAML::Node& key, std::string_view where, std::span<const std::string_view> known);
+inline std::string unknownKey(const YAML::Node& key, std::string_view where,
+                              std::initializer_list<std::string_view> known) {
+  return unknownKey(key, where, std::span(known.begin(), known.size()));
+}
 
 // The keys met so far in one mapping. yaml-cpp keeps every pair of a mapping, a repeated key
 // included, and a lookup then sees only one of them; a hand-written file with a key twice is far

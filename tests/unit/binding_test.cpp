@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "account/adapter.h"
 #include "platform/abspath.h"
 #include "platform/file.h"
 #include "state/paths.h"
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 using testsupport::ScopedEnv;
 using testsupport::writeFile;
 using testsupport::kHomeVar;
+
+Result<Config> parseText(std::string_view text) { return Parse(text, account::ProviderNames()); }
 
 // An absolute path written the POSIX way, in the platform's own form: "/work/x" stays on POSIX
 // and is "C:\\work\\x" on Windows, so that one table serves both.
@@ -119,7 +122,7 @@ TEST(IsUnderOrEqual, Table) {
 }
 
 TEST(Parse, ReadsBindings) {
-  auto cfg = Parse(R"(# my bindings
+  auto cfg = parseText(R"(# my bindings
 bindings:
   - path: ~/work/acme
     accounts:
@@ -151,7 +154,7 @@ other: ignored too
 }
 
 TEST(Parse, WarnsOfLikelyTyposAndIncompleteBindings) {
-  auto cfg = Parse("binding: 1\n"
+  auto cfg = parseText("binding: 1\n"
                    "bindings:\n"
                    "  - path: /a\n"
                    "    acount: x\n"
@@ -188,7 +191,7 @@ TEST(Parse, TildeAsNullIsHome) {
       {"bindings:\n  - path: ~x\n    account: a\n", "~x"},
   };
   for (const auto& c : cases) {
-    auto cfg = Parse(c.text);
+    auto cfg = parseText(c.text);
     ASSERT_TRUE(cfg) << c.text << ": " << cfg.error().message();
     ASSERT_EQ(cfg->Bindings.size(), 1u) << c.text;
     EXPECT_EQ(cfg->Bindings[0].Path, c.path) << c.text;
@@ -197,7 +200,7 @@ TEST(Parse, TildeAsNullIsHome) {
 
 TEST(Parse, EmptyForms) {
   for (const char* text : {"", "\n", "# only a comment\n", "bindings:\n", "bindings: []\n", "other: 1\n"}) {
-    auto cfg = Parse(text);
+    auto cfg = parseText(text);
     ASSERT_TRUE(cfg) << text << ": " << cfg.error().message();
     EXPECT_TRUE(cfg->Bindings.empty()) << text;
   }
@@ -222,7 +225,7 @@ TEST(Parse, RejectsBadFiles) {
       {"bindings:\n  - path: /a\n    accounts:\n      claude: [x]\n", "line 4: an account name must be a text"},
   };
   for (const auto& c : cases) {
-    const auto got = Parse(c.text);
+    const auto got = parseText(c.text);
     ASSERT_FALSE(got) << c.text;
     EXPECT_EQ(got.error().message(), c.error) << c.text;
   }
@@ -236,24 +239,24 @@ TEST(Load, FileStates) {
   const fs::path file = home / ".velk" / "config.yaml";
   EXPECT_EQ(state::userConfigFile().value(), file);
 
-  auto missing = Load();
+  auto missing = Load(account::ProviderNames());
   ASSERT_TRUE(missing) << missing.error().message();
   EXPECT_TRUE(missing->Bindings.empty());
 
   writeFile(file, "bindings:\n  - path: /a\n    account: x\n");
-  auto good = Load();
+  auto good = Load(account::ProviderNames());
   ASSERT_TRUE(good) << good.error().message();
   ASSERT_EQ(good->Bindings.size(), 1u);
   EXPECT_EQ(good->Bindings[0].Account, "x");
 
   writeFile(file, "bindings: [\n");
-  auto bad = Load();
+  auto bad = Load(account::ProviderNames());
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message().starts_with("parsing " + platform::pathText(file) + ": ")) << bad.error().message();
 
   fs::remove(file);
   fs::create_directory(file);
-  auto unreadable = Load();
+  auto unreadable = Load(account::ProviderNames());
   ASSERT_FALSE(unreadable);
   EXPECT_TRUE(unreadable.error().message().starts_with("reading " + platform::pathText(file) + ": "))
       << unreadable.error().message();

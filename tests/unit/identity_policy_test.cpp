@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "account/adapter.h"
 #include "base/identity_policy.h"
 #include "checker/account_check.h"
 #include "config/config.h"
@@ -112,7 +113,7 @@ TEST(IdentityPolicy, InBindings) {
       "bindings:\n"
       "  - path: /w\n    identity:\n      email: \"*@w.com\"\n"
       "  - path: /w/deep\n    account: a\n"
-      "  - path: /w/deep/er\n    identity:\n      org: O\n");
+      "  - path: /w/deep/er\n    identity:\n      org: O\n", account::ProviderNames());
   ASSERT_TRUE(cfg) << cfg.error().message();
   EXPECT_TRUE(cfg->Warnings.empty());  // a binding may state only an identity
   const IdentityPolicy project{{"*@p.com"}, ""};

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "account/adapter.h"
 #include "config/config.h"
 #include "installer/recipes.h"
 #include "support/files.h"
@@ -103,7 +104,7 @@ TEST(YamlCheck, EveryInputRefusesMalformedText) {
   ASSERT_FALSE(project);
   EXPECT_EQ(project.error().message(),
             "parsing velk.yaml: line 3, column 5: double-quoted scalar without closing quote");
-  auto user = userconfig::Parse("bindings:\n- path: \"~\n  account: work\n");
+  auto user = userconfig::Parse("bindings:\n- path: \"~\n  account: work\n", account::ProviderNames());
   ASSERT_FALSE(user);
   EXPECT_EQ(user.error().message(), "line 2, column 9: wrongly indented double-quoted scalar");
   auto recipes = installer::parseRecipes("jq:\n  linux:\n  - apt: \"jq\n");
