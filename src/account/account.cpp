@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kLockTimeout = std::chrono::milliseconds(5000);
 constexpr platform::FileMode kAccountsMode = 0600;
 constexpr platform::FileMode kProfileDirMode = 0700;
 
@@ -67,12 +66,7 @@ Result<Account> decodeAccount(std::string_view name, const json::Value& value) {
 Result<Registry> readAccounts() {
   auto path = state::accountsFile();
   if (!path) return fail(path.error());
-  auto data = state::readIfPresent(*path);
-  if (!data) return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), data.error()));
-  if (!*data) return Registry{};
-  auto accounts = decodeAccounts(**data);
-  if (!accounts) return fail(wrap(fmt::format("parsing {}", platform::pathText(*path)), accounts.error()));
-  return accounts;
+  return state::readStateFile<Registry>(*path, decodeAccounts);
 }
 
 Result<void> ensureDir() {
@@ -81,25 +75,21 @@ Result<void> ensureDir() {
   return {};
 }
 
+// Under the registry's lock (withLock).
 Result<void> writeAccounts(const Registry& accounts) {
-  if (auto ok = ensureDir(); !ok) return ok;
   auto path = state::accountsFile();
   if (!path) return fail(path.error());
   auto data = encodeAccounts(accounts);
   if (!data) return fail(wrap("marshaling accounts", data.error()));
-  if (auto ok = state::WriteFileAtomic(*path, *data, kAccountsMode); !ok) {
-    return fail(wrap(fmt::format("writing {}", platform::pathText(*path)), ok.error()));
-  }
-  return {};
+  return state::writeStateFile(*path, *data, kAccountsMode);
 }
 
 // Runs `change` holding the registry lock; the guard releases it on every way out.
 template <typename F>
 Result<void> withLock(F&& change) {
-  if (auto ok = ensureDir(); !ok) return ok;
   auto path = state::accountsFile();
   if (!path) return fail(path.error());
-  auto guard = state::Lock(*path, kLockTimeout);
+  auto guard = state::lockStateFile(*path);
   if (!guard) return fail(guard.error());
   return std::forward<F>(change)();
 }

@@ -391,7 +391,9 @@ void explainStateFiles(Notes& notes) {
     return {};
   });
   explainStateFile(notes, *projects, 0755, [&](std::string_view d) -> Warnings {
-    if (auto r = project::decodeProjects(d, platform::pathText(*projects)); !r) return fail(r.error());
+    if (auto r = project::decodeProjects(d); !r) {
+      return fail(wrap(fmt::format("parsing {}", platform::pathText(*projects)), r.error()));
+    }
     return {};
   });
   explainStateFile(notes, *config, 0755, [](std::string_view d) -> Warnings {

@@ -18,32 +18,19 @@ using Projects = std::map<std::string, std::string>;
 
 namespace {
 
-constexpr auto kLockTimeout = std::chrono::seconds(5);
 constexpr platform::FileMode kFileMode = 0644;
-
-Result<void> ensureDir() {
-  auto dir = state::ensureStateDir();
-  if (!dir) return fail(dir.error());
-  return {};
-}
 
 Result<Projects> readProjects() {
   auto path = state::projectsFile();
   if (!path) return fail(path.error());
-  auto data = state::readIfPresent(*path);
-  if (!data) return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), data.error()));
-  if (!*data) return Projects{};
-  return decodeProjects(**data, platform::pathText(*path));
+  return state::readStateFile<Projects>(*path, decodeProjects);
 }
 
+// Under the registry's lock.
 Result<void> writeProjects(const Projects& projects) {
-  if (auto r = ensureDir(); !r) return r;
   auto path = state::projectsFile();
   if (!path) return fail(path.error());
-  if (auto r = state::WriteFileAtomic(*path, encodeProjects(projects), kFileMode); !r) {
-    return fail(wrap(fmt::format("writing {}", platform::pathText(*path)), r.error()));
-  }
-  return {};
+  return state::writeStateFile(*path, encodeProjects(projects), kFileMode);
 }
 
 }  // namespace
@@ -55,20 +42,15 @@ std::string encodeProjects(const Projects& projects) {
   return *json::writeStateText(obj, json::InvalidUtf8::Replace);
 }
 
-Result<Projects> decodeProjects(std::string_view data, std::string_view path) {
+Result<Projects> decodeProjects(std::string_view data) {
   auto doc = json::parse(data);
-  if (!doc) return fail(wrap(fmt::format("parsing {}", path), doc.error()));
+  if (!doc) return fail(doc.error());
   if (doc->is_null()) return Projects{};
-  if (!doc->is_object()) {
-    return fail(wrap(fmt::format("parsing {}", path),
-                     json::typeError("the file", "an object of project names", *doc)));
-  }
+  if (!doc->is_object()) return fail(json::typeError("the file", "an object of project names", *doc));
   Projects projects;
   for (const auto& [name, dir] : doc->items()) {
     if (!dir.is_string()) {
-      return fail(wrap(fmt::format("parsing {}", path),
-                       json::typeError(fmt::format("the directory of project {}", quote(name)),
-                                       "a string", dir)));
+      return fail(json::typeError(fmt::format("the directory of project {}", quote(name)), "a string", dir));
     }
     projects[name] = dir.get<std::string>();
   }
@@ -76,10 +58,9 @@ Result<Projects> decodeProjects(std::string_view data, std::string_view path) {
 }
 
 Result<void> Register(std::string_view name, std::string_view dir) {
-  if (auto r = ensureDir(); !r) return r;
   auto path = state::projectsFile();
   if (!path) return fail(path.error());
-  auto lock = state::Lock(*path, kLockTimeout);
+  auto lock = state::lockStateFile(*path);
   if (!lock) return fail(lock.error());
 
   auto projects = readProjects();
@@ -110,8 +91,7 @@ Result<void> Unregister(std::string_view name) {
   auto known = readProjects();
   if (!known) return fail(known.error());
   if (!known->contains(std::string(name))) return fail(notRegistered(name, *known));
-  if (auto r = ensureDir(); !r) return r;
-  auto lock = state::Lock(*path, kLockTimeout);
+  auto lock = state::lockStateFile(*path);
   if (!lock) return fail(lock.error());
   // Read again under the lock: another writer may have changed the file since.
   auto projects = readProjects();

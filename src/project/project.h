@@ -29,9 +29,7 @@ Result<std::string> Get(std::string_view name);
 // escaped, no final line feed, "{}" when empty.
 std::string encodeProjects(const std::map<std::string, std::string>& projects);
 
-// The registry file read back; "null" is an empty registry. `path` only names the file in
-// errors.
-Result<std::map<std::string, std::string>> decodeProjects(std::string_view data,
-                                                           std::string_view path);
+// The registry file read back; "null" is an empty registry.
+Result<std::map<std::string, std::string>> decodeProjects(std::string_view data);
 
 }  // namespace velk::project

@@ -18,6 +18,7 @@
 #include "platform/fileio.h"
 #include "platform/system.h"
 #include "platform/tempdir.h"
+#include "state/paths.h"
 
 namespace velk::state {
 
@@ -29,6 +30,7 @@ constexpr const char* kLockSuffix = ".lock";
 constexpr platform::FileMode kLockFileMode = 0600;
 constexpr auto kLockPause = std::chrono::milliseconds(50);
 constexpr auto kOlderVelkLockAge = std::chrono::seconds(10);
+constexpr auto kStateLockTimeout = std::chrono::seconds(5);
 // A waiter says whom it waits for once the wait is longer than a protected operation takes.
 constexpr auto kWaitNotice = std::chrono::seconds(1);
 // As many attempts at an unused temporary name as any sane directory could need.
@@ -342,6 +344,16 @@ Result<LockGuard> Lock(const fs::path& path, std::chrono::milliseconds timeout) 
     }
     std::this_thread::sleep_for(kLockPause);
   }
+}
+
+Result<LockGuard> lockStateFile(const fs::path& file) {
+  if (auto dir = ensureStateDir(); !dir) return fail(dir.error());
+  return Lock(file, kStateLockTimeout);
+}
+
+Result<void> writeStateFile(const fs::path& file, std::string_view text, platform::FileMode mode) {
+  if (auto r = WriteFileAtomic(file, text, mode); !r) return fail(wrap("writing " + platform::pathText(file), r.error()));
+  return {};
 }
 
 }  // namespace velk::state

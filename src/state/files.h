@@ -4,14 +4,15 @@
 // lock file that serialises the read-change-write cycles of concurrently running velk processes.
 // Where the files are is state/paths.h.
 //
-// Calling order for a state file: ensureStateDir, Lock(file), readIfPresent, change,
-// WriteFileAtomic, release.
+// One change of a state file (accounts.json, projects.json, placed.json, trust.json):
+// lockStateFile, readStateFile, the change, writeStateFile, then the guard's end releases it.
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 #include "platform/file.h"
@@ -95,5 +96,26 @@ Result<LockGuard> Lock(const std::filesystem::path& path, std::chrono::milliseco
 // When this process holds the lock of `target`, whether it still does (LockGuard::verify);
 // WriteFileAtomic asks this just before its rename.
 Result<void> verifyHeldLock(const std::filesystem::path& target);
+
+// The lock of a state file in ~/.velk for one read-change-write cycle, the directory made first.
+// A state file is changed in a blink, so a holder is waited for 5 s.
+// Errors: those of ensureStateDir and Lock.
+Result<LockGuard> lockStateFile(const std::filesystem::path& file);
+
+// A state file read whole and turned into a T by `decode` (text -> Result<T>); `absent` when
+// there is no file yet. Errors: "reading FILE: CAUSE", "parsing FILE: CAUSE".
+template <typename T, typename Decode>
+Result<T> readStateFile(const std::filesystem::path& file, Decode&& decode, T absent = T{}) {
+  auto text = readIfPresent(file);
+  if (!text) return fail(wrap("reading " + platform::pathText(file), text.error()));
+  if (!*text) return absent;
+  Result<T> value = std::forward<Decode>(decode)(std::string_view(**text));
+  if (!value) return fail(wrap("parsing " + platform::pathText(file), value.error()));
+  return value;
+}
+
+// A state file's new text put in place (WriteFileAtomic), ending with `mode`; the caller holds
+// its lock. Error: "writing FILE: CAUSE".
+Result<void> writeStateFile(const std::filesystem::path& file, std::string_view text, platform::FileMode mode);
 
 }  // namespace velk::state

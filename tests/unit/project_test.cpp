@@ -55,21 +55,25 @@ TEST(projectsFile, EncodesSortedIndentedAndEscaped) {
 
 TEST(projectsFile, DecodesWhatItWritesAndTreatsNullAsEmpty) {
   std::map<std::string, std::string> projects{{"a<b>&c", "/x \"y\""}, {"web", "/w"}};
-  auto back = decodeProjects(encodeProjects(projects), "p");
+  auto back = decodeProjects(encodeProjects(projects));
   ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, projects);
 
-  auto null = decodeProjects("null\n", "p");
+  auto null = decodeProjects("null\n");
   ASSERT_TRUE(null);
   EXPECT_TRUE(null->empty());
 }
 
-TEST(projectsFile, RejectsWhatIsNotAMapOfNamesToPaths) {
+TEST(projectsFile, RejectsWhatIsNotAMapOfNamesToPathsAndKeepsIt) {
+  TempHome home;
   for (std::string bad : {"", "{", "[\"a\"]", "{\"web\": 3}", "\"text\""}) {
-    auto r = decodeProjects(bad, "/h/.velk/projects.json");
+    home.writeRegistry(bad);
+    auto r = List();
     ASSERT_FALSE(r) << bad;
-    EXPECT_TRUE(r.error().message().starts_with("parsing /h/.velk/projects.json: "))
+    EXPECT_TRUE(r.error().message().starts_with("parsing " + platform::pathText(home.registry()) + ": "))
         << r.error().message();
+    EXPECT_FALSE(Register("web", "/w")) << bad;
+    EXPECT_EQ(home.readRegistry(), bad);
   }
 }
 
