@@ -105,21 +105,113 @@ static Result<void> writeKeepingTrust(const fs::path& path, const fs::path& targ
   return {};
 }
 
+namespace {
+
+// The project's velk.yaml, found upward from the working directory and readable.
+Result<fs::path> findProjectFile() {
+  const auto cwd = workingDirectory();
+  if (!cwd) return fail(cwd.error());
+  auto path = config::FindPath(*cwd);
+  if (!path) return fail(wrap("velk.yaml not found — run 'velk init' first", path.error()));
+  if (auto r = checkReadable(*path); !r) {
+    return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), r.error()));
+  }
+  return std::move(*path);
+}
+
+// velk.yaml held for one edit: read, changed and written under one lock, so that concurrent
+// edits each see the others' changes. The text itself is kept: the change is edited into it.
+struct Edit {
+  fs::path path;    // velk.yaml as found
+  fs::path target;  // the file written (a link's target)
+  state::LockGuard lock;
+  std::string original;
+  config::Config cfg;
+  std::string writing;  // "writing PATH", the prefix of a failed write
+};
+
+Result<Edit> beginEdit(const fs::path& path) {
+  const std::string writing = fmt::format("writing {}", platform::pathText(path));
+  auto target = writeTarget(path);
+  if (!target) return fail(wrap(writing, target.error()));
+  auto lock = state::Lock(*target, kProjectLockTimeout);
+  if (!lock) return fail(wrap(writing, lock.error()));
+  auto original = platform::readInputFile(path);
+  if (!original)
+    return fail(wrap("parsing config", wrap(fmt::format("reading {}", platform::pathText(path)), original.error())));
+  auto cfg = config::Parse(*original);
+  if (!cfg) return fail(wrap("parsing config", cfg.error()));
+  return Edit{path, std::move(*target), std::move(*lock), std::move(*original), std::move(*cfg), writing};
+}
+
+// Writes the edited text, saying so when the file could not be edited in place.
+Result<void> finishEdit(Context& ctx, const Edit& edit, const Result<config::AddedText>& data) {
+  if (!data) return fail(wrap("marshaling config", data.error()));
+  if (!data->rewriteReason.empty()) {
+    printWarnings(ctx, {fmt::format("{}: not edited in place ({}); rewritten in full without its comments, blank "
+                                    "lines, key order or unknown keys",
+                                    config::kFileName, data->rewriteReason)});
+  }
+  return writeKeepingTrust(edit.path, edit.target, edit.original, data->text, edit.cfg, edit.writing);
+}
+
+// The constraint `velk add` writes: --version as given, else the installed version pinned.
+struct Pinned {
+  std::string version;
+  bool foundWithoutVersion = false;  // on PATH, but no version read (or no answer in time)
+  bool timedOut = false;
+};
+
+Pinned pinnedVersion(const Context& ctx, const config::Config& cfg, const fs::path& projectDir,
+                     const std::string& name) {
+  if (ctx.flags.addVersionSet) return {.version = ctx.flags.addVersion};
+  Pinned p;
+  const auto detected = detectVersion(cfg, projectDir, name, &p.timedOut);
+  p.version = detected.value_or("");
+  p.foundWithoutVersion = detected && detected->empty();
+  return p;
+}
+
+// Says what the add does to velk.yaml; false when it leaves the file as it is.
+bool announceAdd(Context& ctx, const std::string& name, const config::Tool* existing, const Pinned& pinned) {
+  const std::string& version = pinned.version;
+  if (existing) {
+    if (existing->Version == version) {
+      fmt::print(ctx.out, "Tool {} is already in velk.yaml with the same version ({})\n", quote(name), version);
+      return false;
+    }
+    if (version.empty() && !ctx.flags.addVersionSet) {
+      fmt::print(ctx.out, "Warning: could not detect an installed version for {}; keeping existing "
+                 "constraint {} (pass --version \"\" to clear it)\n",
+                 quote(name), quote(existing->Version));
+      return false;
+    }
+    fmt::print(ctx.out, "Updated {} version to {}\n", quote(name), version);
+  } else if (!version.empty()) {
+    fmt::print(ctx.out, "Added {} with version {}\n", quote(name), version);
+  } else if (pinned.foundWithoutVersion && pinned.timedOut) {
+    fmt::print(ctx.out, "Added {} (no version constraint — found in PATH, but it did not answer within {} s)\n",
+               quote(name), checker::versionProbeTimeout().count() / 1000);
+  } else if (pinned.foundWithoutVersion) {
+    fmt::print(ctx.out, "Added {} (no version constraint — found in PATH, but no version in its output)\n",
+               quote(name));
+  } else {
+    fmt::print(ctx.out, "Added {} (no version constraint — tool not found in PATH)\n", quote(name));
+  }
+  ctx.out << std::flush;
+  return true;
+}
+
+}  // namespace
+
 Result<void> runAdd(Context& ctx, const Args& args) {
   const std::string& name = args.at(0);
   // Looked up and run for its version below: a path would run that file.
   if (!platform::isProgramName(name)) {
     return fail(errorf("invalid tool name {}: a tool name is a program name, not a path", quote(name)));
   }
-
-  const auto cwd = workingDirectory();
-  if (!cwd) return fail(cwd.error());
-
-  auto path = config::FindPath(*cwd);
-  if (!path) return fail(wrap("velk.yaml not found — run 'velk init' first", path.error()));
-  if (auto r = checkReadable(*path); !r) {
-    return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), r.error()));
-  }
+  auto path = findProjectFile();
+  if (!path) return fail(path.error());
   auto cfg = config::parseFile(*path);
   if (!cfg) return fail(wrap("parsing config", cfg.error()));
   // Once per run: the second reading below, under the lock, sees the same keys.
@@ -134,74 +226,14 @@ Result<void> runAdd(Context& ctx, const Args& args) {
   }
 
   // The probe runs before the lock: it may take long, and other adds must not wait for it.
-  std::string version = ctx.flags.addVersion;
-  bool foundWithoutVersion = false;
-  bool timedOut = false;
-  if (!ctx.flags.addVersionSet) {
-    const auto detected = detectVersion(*cfg, projectDir, name, &timedOut);
-    version = detected.value_or("");
-    foundWithoutVersion = detected && detected->empty();
+  const Pinned pinned = pinnedVersion(ctx, *cfg, projectDir, name);
+  auto edit = beginEdit(*path);
+  if (!edit) return fail(edit.error());
+  const auto existing = std::ranges::find(edit->cfg.Tools, name, &config::Tool::Name);
+  if (!announceAdd(ctx, name, existing == edit->cfg.Tools.end() ? nullptr : &*existing, pinned)) return {};
+  if (auto r = finishEdit(ctx, *edit, config::textAfterAdd(edit->original, edit->cfg, name, pinned.version)); !r) {
+    return r;
   }
-
-  const std::string writing = fmt::format("writing {}", platform::pathText(*path));
-  auto target = writeTarget(*path);
-  if (!target) return fail(wrap(writing, target.error()));
-  // Read, change and write under one lock, so that concurrent adds each see the others' tools.
-  auto lock = state::Lock(*target, kProjectLockTimeout);
-  if (!lock) return fail(wrap(writing, lock.error()));
-  // The text itself is kept: the change is edited into it.
-  auto original = platform::readInputFile(*path);
-  if (!original)
-    return fail(wrap("parsing config", wrap(fmt::format("reading {}", platform::pathText(*path)), original.error())));
-  cfg = config::Parse(*original);
-  if (!cfg) return fail(wrap("parsing config", cfg.error()));
-
-  const config::Tool* existing = nullptr;
-  for (auto& tool : cfg->Tools) {
-    if (tool.Name == name) {
-      existing = &tool;
-      break;
-    }
-  }
-
-  if (existing) {
-    if (existing->Version == version) {
-      fmt::print(ctx.out, "Tool {} is already in velk.yaml with the same version ({})\n", quote(name),
-                 version);
-      return {};
-    }
-    if (!version.empty() || ctx.flags.addVersionSet) {
-      fmt::print(ctx.out, "Updated {} version to {}\n", quote(name), version);
-    } else {
-      fmt::print(ctx.out, "Warning: could not detect an installed version for {}; keeping existing "
-                 "constraint {} (pass --version \"\" to clear it)\n",
-                 quote(name), quote(existing->Version));
-      return {};
-    }
-  } else {
-    if (!version.empty()) {
-      fmt::print(ctx.out, "Added {} with version {}\n", quote(name), version);
-    } else if (foundWithoutVersion && timedOut) {
-      fmt::print(ctx.out, "Added {} (no version constraint — found in PATH, but it did not answer within {} s)\n",
-                 quote(name), checker::versionProbeTimeout().count() / 1000);
-    } else if (foundWithoutVersion) {
-      fmt::print(ctx.out, "Added {} (no version constraint — found in PATH, but no version in its "
-                 "output)\n",
-                 quote(name));
-    } else {
-      fmt::print(ctx.out, "Added {} (no version constraint — tool not found in PATH)\n", quote(name));
-    }
-  }
-  ctx.out << std::flush;
-
-  auto data = config::textAfterAdd(*original, *cfg, name, version);
-  if (!data) return fail(wrap("marshaling config", data.error()));
-  if (!data->rewriteReason.empty()) {
-    printWarnings(ctx, {fmt::format("{}: not edited in place ({}); rewritten in full without its comments, blank "
-                               "lines, key order or unknown keys",
-                               config::kFileName, data->rewriteReason)});
-  }
-  if (auto r = writeKeepingTrust(*path, *target, *original, data->text, *cfg, writing); !r) return r;
   fmt::print(ctx.out, "Updated {}\n", platform::pathText(*path));
   ctx.out << std::flush;
   // A velk.lock follows: the tool added or changed is resolved, every other entry stays.
@@ -212,39 +244,19 @@ Result<void> runAdd(Context& ctx, const Args& args) {
 // as `add` edits it. All of the change to the project's files happens here.
 Result<void> runRemove(Context& ctx, const Args& args) {
   const std::string& name = args.at(0);
-  const auto cwd = workingDirectory();
-  if (!cwd) return fail(cwd.error());
-  auto path = config::FindPath(*cwd);
-  if (!path) return fail(wrap("velk.yaml not found — run 'velk init' first", path.error()));
-  if (auto r = checkReadable(*path); !r) {
-    return fail(wrap(fmt::format("reading {}", platform::pathText(*path)), r.error()));
-  }
-  const std::string writing = fmt::format("writing {}", platform::pathText(*path));
-  auto target = writeTarget(*path);
-  if (!target) return fail(wrap(writing, target.error()));
-  auto lock = state::Lock(*target, kProjectLockTimeout);
-  if (!lock) return fail(wrap(writing, lock.error()));
-  auto original = platform::readInputFile(*path);
-  if (!original)
-    return fail(wrap("parsing config", wrap(fmt::format("reading {}", platform::pathText(*path)), original.error())));
-  auto cfg = config::Parse(*original);
-  if (!cfg) return fail(wrap("parsing config", cfg.error()));
-  printWarnings(ctx, cfg->Warnings);
-  const bool listed = std::ranges::any_of(cfg->Tools, [&](const config::Tool& t) { return t.Name == name; });
-  if (!listed) {
+  auto path = findProjectFile();
+  if (!path) return fail(path.error());
+  auto edit = beginEdit(*path);
+  if (!edit) return fail(edit.error());
+  printWarnings(ctx, edit->cfg.Warnings);
+  const auto& tools = edit->cfg.Tools;
+  if (std::ranges::find(tools, name, &config::Tool::Name) == tools.end()) {
     std::vector<std::string> names;
-    for (const auto& t : cfg->Tools) names.push_back(t.Name);
+    for (const auto& t : tools) names.push_back(t.Name);
     return fail(errorf("tool {} is not in velk.yaml{}", quote(name),
                        names.empty() ? std::string(" (its tools list is empty)") : " (it lists: " + join(names, ", ") + ")"));
   }
-  auto data = config::textAfterRemove(*original, *cfg, name);
-  if (!data) return fail(wrap("marshaling config", data.error()));
-  if (!data->rewriteReason.empty()) {
-    printWarnings(ctx, {fmt::format("{}: not edited in place ({}); rewritten in full without its comments, blank "
-                               "lines, key order or unknown keys",
-                               config::kFileName, data->rewriteReason)});
-  }
-  if (auto r = writeKeepingTrust(*path, *target, *original, data->text, *cfg, writing); !r) return r;
+  if (auto r = finishEdit(ctx, *edit, config::textAfterRemove(edit->original, edit->cfg, name)); !r) return r;
   fmt::print(ctx.out, "Removed {}\nUpdated {}\n", quote(name), platform::pathText(*path));
   ctx.out << std::flush;
   // A velk.lock follows: the tool removed leaves it, every other entry stays.
