@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -432,104 +433,111 @@ struct ChildEntry {
   }
 };
 
-Result<RunResult> runOnce(const RunOptions& options) {
-  if (options.argv.empty()) return fail(Error("run: no program given"));
-  const std::string& program = options.argv.front();
-
-  SpawnActions fa;
+// What the child is started with: where its standard streams go (a pipe velk reads, /dev/null
+// or velk's own), its working directory, its signal handling, its arguments and environment.
+struct ChildSetup {
   Pipe outPipe, errPipe;
+  SpawnActions fa;
+  SpawnAttr sa;
+  std::optional<std::string> cwd;
+  EnvList env;
+  std::vector<char*> argv, envp;  // point into options.argv and env
+};
+
+// Fills `setup` from the options; fails only when a pipe cannot be made.
+Result<void> prepareChild(const RunOptions& options, ChildSetup& setup) {
+  posix_spawn_file_actions_t& fa = setup.fa.actions;
+  Pipe& outPipe = setup.outPipe;
+  Pipe& errPipe = setup.errPipe;
   const bool captureOut = options.out == Stream::Capture;
   const bool captureErr = options.err == Stream::Capture;
   if (captureOut && !outPipe.open()) return fail(startError("pipe", "", errno));
   if (captureErr && !errPipe.open()) return fail(startError("pipe", "", errno));
 
   if (options.in == Stream::Null) {
-    posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   }
   if (options.out == Stream::Null) {
-    posix_spawn_file_actions_addopen(&fa.actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   } else if (captureOut || options.err == Stream::ToStdout) {
-    if (captureOut) posix_spawn_file_actions_adddup2(&fa.actions, outPipe.write.fd, 1);
+    if (captureOut) posix_spawn_file_actions_adddup2(&fa, outPipe.write.fd, 1);
   }
   if (options.err == Stream::Null) {
-    posix_spawn_file_actions_addopen(&fa.actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   } else if (captureErr) {
-    posix_spawn_file_actions_adddup2(&fa.actions, errPipe.write.fd, 2);
+    posix_spawn_file_actions_adddup2(&fa, errPipe.write.fd, 2);
   } else if (options.err == Stream::ToStdout) {
-    posix_spawn_file_actions_adddup2(&fa.actions, captureOut ? outPipe.write.fd : 1, 2);
+    posix_spawn_file_actions_adddup2(&fa, captureOut ? outPipe.write.fd : 1, 2);
   }
-  std::string cwd;
   if (options.cwd) {
-    cwd = options.cwd->string();
-    posix_spawn_file_actions_addchdir_np(&fa.actions, cwd.c_str());
+    setup.cwd = options.cwd->string();
+    posix_spawn_file_actions_addchdir_np(&fa, setup.cwd->c_str());
   }
 
   // The child starts with default signal handling and nothing blocked, whatever velk does.
-  SpawnAttr sa;
+  posix_spawnattr_t& sa = setup.sa.attr;
   sigset_t defaults, none;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
   sigaddset(&defaults, SIGPIPE);
   sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&sa.attr, &defaults);
-  posix_spawnattr_setsigmask(&sa.attr, &none);
+  posix_spawnattr_setsigdefault(&sa, &defaults);
+  posix_spawnattr_setsigmask(&sa, &none);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   if (options.ownProcessGroup) {
-    posix_spawnattr_setpgroup(&sa.attr, 0);  // a new group, led by the child
+    posix_spawnattr_setpgroup(&sa, 0);  // a new group, led by the child
     flags |= POSIX_SPAWN_SETPGROUP;
   }
-  posix_spawnattr_setflags(&sa.attr, flags);
+  posix_spawnattr_setflags(&sa, flags);
 
-  const EnvList env = reduceEnv(options.env ? *options.env : currentEnvironment());
-  auto argv = cStrings(options.argv);
-  auto envp = cStrings(env);
+  setup.env = reduceEnv(options.env ? *options.env : currentEnvironment());
+  setup.argv = cStrings(options.argv);
+  setup.envp = cStrings(setup.env);
+  return {};
+}
 
-  InterruptsLeftToChild guard(options.ignoreInterrupts);
-  // Set up before the start, so that no signal can end velk between the start and the arming.
-  GroupEnder ender(options.ownProcessGroup);
-  if (ender.refused()) return fail(Error("run: " + program + ": not started, velk is ending"));
+// Starts the child and arms `ender` with its group. The start and the child's entry in
+// gChildren (kept there by `entry` until it is reaped) happen under one lock, so that the sweep
+// of leftovers never takes a child just started for one.
+Result<pid_t> startChild(const RunOptions& options, ChildSetup& setup, GroupEnder& ender, ChildEntry& entry) {
+  const std::string& program = options.argv.front();
   pid_t pid = 0;
   int rc = 0;
-  ChildEntry entry;
   {
     const std::lock_guard lock(gChildrenLock);
 #ifdef __linux__
     if (options.ownProcessGroup) {
-      rc = forkExec(pid, options, outPipe.write.fd, errPipe.write.fd, options.cwd ? cwd.c_str() : nullptr,
-                    argv.data(), envp.data());
+      rc = forkExec(pid, options, setup.outPipe.write.fd, setup.errPipe.write.fd,
+                    setup.cwd ? setup.cwd->c_str() : nullptr, setup.argv.data(), setup.envp.data());
     } else
 #endif
     {
-      rc = posix_spawn(&pid, program.c_str(), &fa.actions, &sa.attr, argv.data(), envp.data());
+      rc = posix_spawn(&pid, program.c_str(), &setup.fa.actions, &setup.sa.attr, setup.argv.data(),
+                       setup.envp.data());
     }
     if (rc == 0) gChildren.insert(entry.pid = pid);
   }
   ender.arm(rc == 0 ? pid : 0);
-  outPipe.write.reset();
-  errPipe.write.reset();
+  // velk's copies of the write ends must go, or the pipes never report their end.
+  setup.outPipe.write.reset();
+  setup.errPipe.write.reset();
   if (rc != 0) return fail(startError("fork/exec", program, rc));
+  return pid;
+}
 
-  RunResult result;
+// Reads the captured pipes (`outFd`, `errFd`, -1 when not captured) into `result` until the child
+// has exited and the pipes end or kExitGrace has passed since, or until the time limit passes
+// and the child is killed. Leaves the child unreaped.
+Result<void> collectOutput(pid_t pid, const RunOptions& options, int outFd, int errFd, RunResult& result) {
   std::vector<Capture> sources;
-  if (outPipe.read.fd >= 0) sources.push_back({outPipe.read.fd, &result.out});
-  if (errPipe.read.fd >= 0) sources.push_back({errPipe.read.fd, &result.err});
-
-  // Every run ends here, its child not reaped before: what the child left running in its group
-  // (a background job, a server that kept the group) ends with it, so that a probe leaves nothing
-  // behind; while the child's zombie stands, the id names its group and no other.
-  const auto finish = [&]() -> Result<RunResult> {
-    if (options.ownProcessGroup) ::kill(-pid, SIGKILL);
-    auto status = waitFor(pid);
-    if (!status) return fail(status.error());
-    setExit(result, *status);
-    return std::move(result);
-  };
+  if (outFd >= 0) sources.push_back({outFd, &result.out});
+  if (errFd >= 0) sources.push_back({errFd, &result.err});
 
   // Nothing to read and no time limit: the child's end is all there is to wait for.
   if (sources.empty() && !options.timeout) {
     if (auto ended = hasEnded(pid, /*block=*/true); !ended) return fail(ended.error());
-    return finish();
+    return {};
   }
 
   // The child's end, as something poll() can wait for beside the pipes. Without it (a kernel
@@ -588,7 +596,39 @@ Result<RunResult> runOnce(const RunOptions& options) {
       }
     }
   }
-  return finish();
+  return {};
+}
+
+// Every run ends here, its child not reaped before: what the child left running in its group
+// (a background job, a server that kept the group) ends with it, so that a probe leaves nothing
+// behind; while the child's zombie stands, the id names its group and no other.
+Result<RunResult> finish(pid_t pid, bool ownProcessGroup, RunResult result) {
+  if (ownProcessGroup) ::kill(-pid, SIGKILL);
+  auto status = waitFor(pid);
+  if (!status) return fail(status.error());
+  setExit(result, *status);
+  return result;
+}
+
+Result<RunResult> runOnce(const RunOptions& options) {
+  if (options.argv.empty()) return fail(Error("run: no program given"));
+  ChildSetup setup;
+  if (auto prepared = prepareChild(options, setup); !prepared) return fail(prepared.error());
+
+  InterruptsLeftToChild guard(options.ignoreInterrupts);
+  // Set up before the start, so that no signal can end velk between the start and the arming.
+  GroupEnder ender(options.ownProcessGroup);
+  if (ender.refused()) return fail(Error("run: " + options.argv.front() + ": not started, velk is ending"));
+  ChildEntry entry;
+  auto pid = startChild(options, setup, ender, entry);
+  if (!pid) return fail(pid.error());
+
+  RunResult result;
+  if (auto collected = collectOutput(*pid, options, setup.outPipe.read.fd, setup.errPipe.read.fd, result);
+      !collected) {
+    return fail(collected.error());
+  }
+  return finish(*pid, options.ownProcessGroup, std::move(result));
 }
 
 }  // namespace

@@ -170,46 +170,82 @@ struct Reader {
   }
 };
 
-// Starts `application` with the command line `commandLine` and waits; the shared part of run
-// and runShellCommand.
-Result<RunResult> start(const std::string& program, const std::wstring& application, std::wstring commandLine,
-                        const RunOptions& options) {
-  const std::wstring envBlock = environmentBlock(reduceEnv(options.env ? *options.env : currentEnvironment()));
-
-  const bool captureOut = options.out == Stream::Capture;
-  const bool captureErr = options.err == Stream::Capture;
+// The child's standard handles: the pipes velk reads what it captures from, and what the child
+// inherits for each stream.
+struct ChildStreams {
   Handle outRead, outWrite, errRead, errWrite;
-  if (captureOut && !openPipe(outRead, outWrite)) return fail(Error("pipe: " + win32ErrorText(::GetLastError())));
-  if (captureErr && !openPipe(errRead, errWrite)) return fail(Error("pipe: " + win32ErrorText(::GetLastError())));
-
-  Handle childIn = options.in == Stream::Inherit ? inheritableCopy(::GetStdHandle(STD_INPUT_HANDLE)) : openNul();
-  Handle childOut;
-  if (options.out == Stream::Inherit) childOut = inheritableCopy(::GetStdHandle(STD_OUTPUT_HANDLE));
-  else if (options.out == Stream::Null) childOut = openNul();
-  HANDLE outHandle = captureOut ? outWrite.h : childOut.h;
-  Handle childErr;
+  Handle childIn, childOut, childErr;
+  // The child's standard output and error: a pipe's write end, childOut or childErr.
+  HANDLE outHandle = nullptr;
   HANDLE errHandle = nullptr;
-  if (options.err == Stream::ToStdout) {
-    errHandle = outHandle;  // the same handle: one pipe, in the order written
-  } else if (captureErr) {
-    errHandle = errWrite.h;
-  } else {
-    childErr = options.err == Stream::Inherit ? inheritableCopy(::GetStdHandle(STD_ERROR_HANDLE)) : openNul();
-    errHandle = childErr.h;
-  }
-
   // Only these handles go to the child, whatever else velk has open as inheritable.
   std::vector<HANDLE> inherit;
-  for (HANDLE h : {childIn.h, outHandle, errHandle}) {
-    if (h != nullptr && std::find(inherit.begin(), inherit.end(), h) == inherit.end()) inherit.push_back(h);
+
+  // velk's copies of the write ends must go, or the pipes never report their end.
+  void closeChildEnds() {
+    outWrite.reset();
+    errWrite.reset();
+    childIn.reset();
+    childOut.reset();
+    childErr.reset();
+  }
+};
+
+// Fills `s` from the options; fails only when a pipe cannot be made.
+Result<void> openStreams(const RunOptions& options, ChildStreams& s) {
+  const bool captureOut = options.out == Stream::Capture;
+  const bool captureErr = options.err == Stream::Capture;
+  if (captureOut && !openPipe(s.outRead, s.outWrite)) return fail(Error("pipe: " + win32ErrorText(::GetLastError())));
+  if (captureErr && !openPipe(s.errRead, s.errWrite)) return fail(Error("pipe: " + win32ErrorText(::GetLastError())));
+
+  s.childIn = options.in == Stream::Inherit ? inheritableCopy(::GetStdHandle(STD_INPUT_HANDLE)) : openNul();
+  if (options.out == Stream::Inherit) s.childOut = inheritableCopy(::GetStdHandle(STD_OUTPUT_HANDLE));
+  else if (options.out == Stream::Null) s.childOut = openNul();
+  s.outHandle = captureOut ? s.outWrite.h : s.childOut.h;
+  if (options.err == Stream::ToStdout) {
+    s.errHandle = s.outHandle;  // the same handle: one pipe, in the order written
+  } else if (captureErr) {
+    s.errHandle = s.errWrite.h;
+  } else {
+    s.childErr = options.err == Stream::Inherit ? inheritableCopy(::GetStdHandle(STD_ERROR_HANDLE)) : openNul();
+    s.errHandle = s.childErr.h;
   }
 
+  for (HANDLE h : {s.childIn.h, s.outHandle, s.errHandle}) {
+    if (h != nullptr && std::find(s.inherit.begin(), s.inherit.end(), h) == s.inherit.end()) s.inherit.push_back(h);
+  }
+  return {};
+}
+
+// The job holds the child and everything it starts, so that the time limit can end them all.
+// Kill-on-close: the job's last handle is velk's, so when velk ends, however it ends, the
+// system ends the probe and everything it started. None when the system gives none.
+Handle killOnCloseJob() {
+  Handle job(::CreateJobObjectW(nullptr, nullptr));
+  if (job.h != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ::SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  return job;
+}
+
+// A started child: the job that holds it (none without ownProcessGroup, or when velk could not
+// put it in one), its process and its first thread.
+struct Child {
+  Handle job, process, thread;
+};
+
+// Starts `application` with `streams` as its standard handles, in a job of its own when the
+// options ask for its own group.
+Result<Child> createChild(const std::string& program, const std::wstring& application, std::wstring& commandLine,
+                          const std::wstring& envBlock, const RunOptions& options, ChildStreams& streams) {
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  si.StartupInfo.hStdInput = childIn.h;
-  si.StartupInfo.hStdOutput = outHandle;
-  si.StartupInfo.hStdError = errHandle;
+  si.StartupInfo.hStdInput = streams.childIn.h;
+  si.StartupInfo.hStdOutput = streams.outHandle;
+  si.StartupInfo.hStdError = streams.errHandle;
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
   std::vector<char> attrStorage;
   struct AttrList {
@@ -218,6 +254,7 @@ Result<RunResult> start(const std::string& program, const std::wstring& applicat
       if (list != nullptr) ::DeleteProcThreadAttributeList(list);
     }
   } attrs;
+  std::vector<HANDLE>& inherit = streams.inherit;
   if (!inherit.empty()) {
     SIZE_T size = 0;
     ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -235,18 +272,10 @@ Result<RunResult> start(const std::string& program, const std::wstring& applicat
   }
   if ((flags & EXTENDED_STARTUPINFO_PRESENT) == 0) si.StartupInfo.cb = sizeof(STARTUPINFOW);
 
-  // The job holds the child and everything it starts, so that the time limit can end them all.
+  Child child;
+  if (options.ownProcessGroup) child.job = killOnCloseJob();
   // Started suspended, so that nothing it starts escapes the job before it is in it.
-  // Kill-on-close: the job's last handle is velk's, so when velk ends, however it ends, the
-  // system ends the probe and everything it started.
-  Handle job;
-  if (options.ownProcessGroup) job = Handle(::CreateJobObjectW(nullptr, nullptr));
-  if (job.h != nullptr) {
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    ::SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    flags |= CREATE_SUSPENDED;
-  }
+  if (child.job.h != nullptr) flags |= CREATE_SUSPENDED;
 
   std::wstring cwd;
   if (options.cwd) cwd = options.cwd->wstring();
@@ -256,36 +285,37 @@ Result<RunResult> start(const std::string& program, const std::wstring& applicat
                         &si.StartupInfo, &pi)) {
     return fail(startError(program, ::GetLastError()));
   }
-  Handle process(pi.hProcess);
-  Handle thread(pi.hThread);
-  if (job.h != nullptr) {
+  child.process = Handle(pi.hProcess);
+  child.thread = Handle(pi.hThread);
+  if (child.job.h != nullptr) {
     // A job velk itself runs in may forbid another: then the time limit ends the child alone.
-    if (!::AssignProcessToJobObject(job.h, process.h)) job.reset();
-    ::ResumeThread(thread.h);
+    if (!::AssignProcessToJobObject(child.job.h, child.process.h)) child.job.reset();
+    ::ResumeThread(child.thread.h);
   }
-  InterruptsLeftToChild guard(options.ignoreInterrupts);
-  // velk's copies of the write ends must go, or the pipes never report their end.
-  outWrite.reset();
-  errWrite.reset();
-  childIn.reset();
-  childOut.reset();
-  childErr.reset();
+  return child;
+}
 
-  RunResult result;
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = options.timeout ? Clock::now() + *options.timeout : Clock::time_point::max();
-  auto msUntil = [](Clock::time_point t) -> DWORD {
-    if (t == Clock::time_point::max()) return INFINITE;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, INFINITE - 1));
-  };
-  auto kill = [&] {
-    if (job.h == nullptr || !::TerminateJobObject(job.h, 1)) ::TerminateProcess(process.h, 1);
-    result.timedOut = true;
-  };
+using Clock = std::chrono::steady_clock;
 
+// The wait until `t` in milliseconds, as the wait functions take it.
+DWORD msUntil(Clock::time_point t) {
+  if (t == Clock::time_point::max()) return INFINITE;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, INFINITE - 1));
+}
+
+// Ends the child for its time limit, and with its job everything it started.
+void killForTimeLimit(const Child& child, RunResult& result) {
+  if (child.job.h == nullptr || !::TerminateJobObject(child.job.h, 1)) ::TerminateProcess(child.process.h, 1);
+  result.timedOut = true;
+}
+
+// Reads the captured pipes (`outRead`, `errRead`, null when not captured) into `result`, killing
+// the child when its time limit passes first.
+void collectOutput(const Child& child, HANDLE outRead, HANDLE errRead, const RunOptions& options,
+                   Clock::time_point deadline, RunResult& result) {
   std::vector<std::unique_ptr<Reader>> readers;
-  for (auto [pipe, into] : {std::pair{outRead.h, &result.out}, std::pair{errRead.h, &result.err}}) {
+  for (auto [pipe, into] : {std::pair{outRead, &result.out}, std::pair{errRead, &result.err}}) {
     if (pipe == nullptr) continue;
     auto r = std::make_unique<Reader>();
     r->pipe = pipe;
@@ -313,7 +343,7 @@ Result<RunResult> start(const std::string& program, const std::wstring& applicat
       open = open || !r->done;
     }
     if (!open) break;
-    if (!exited) waits.push_back(process.h);
+    if (!exited) waits.push_back(child.process.h);
     const auto limit = exited ? graceEnd : deadline;
     if (waits.empty()) {  // exited, and every open pipe had data at once: only the clock to look at
       if (Clock::now() < limit) continue;
@@ -324,7 +354,7 @@ Result<RunResult> start(const std::string& program, const std::wstring& applicat
                                              busy ? 0 : msUntil(limit));
     if (w == WAIT_TIMEOUT) {
       if (Clock::now() < limit) continue;
-      if (!exited) kill();
+      if (!exited) killForTimeLimit(child, result);
       for (auto& r : readers) r->cancel();
       break;
     }
@@ -338,15 +368,38 @@ Result<RunResult> start(const std::string& program, const std::wstring& applicat
       break;
     }
   }
+}
 
-  if (!result.timedOut && ::WaitForSingleObject(process.h, msUntil(deadline)) == WAIT_TIMEOUT) kill();
-  ::WaitForSingleObject(process.h, INFINITE);
+// Waits for the child's end (killing it when its time limit passes first) and takes its exit code.
+Result<RunResult> finish(const Child& child, Clock::time_point deadline, RunResult result) {
+  if (!result.timedOut && ::WaitForSingleObject(child.process.h, msUntil(deadline)) == WAIT_TIMEOUT) {
+    killForTimeLimit(child, result);
+  }
+  ::WaitForSingleObject(child.process.h, INFINITE);
   // What the child left running in its job ends with it: a probe leaves nothing behind.
-  if (job.h != nullptr) ::TerminateJobObject(job.h, 1);
+  if (child.job.h != nullptr) ::TerminateJobObject(child.job.h, 1);
   DWORD code = 0;
-  if (!::GetExitCodeProcess(process.h, &code)) return fail(Error("wait: " + win32ErrorText(::GetLastError())));
+  if (!::GetExitCodeProcess(child.process.h, &code)) return fail(Error("wait: " + win32ErrorText(::GetLastError())));
   result.exitCode = static_cast<int>(code);
   return result;
+}
+
+// Starts `application` with the command line `commandLine` and waits; the shared part of run
+// and runShellCommand.
+Result<RunResult> start(const std::string& program, const std::wstring& application, std::wstring commandLine,
+                        const RunOptions& options) {
+  const std::wstring envBlock = environmentBlock(reduceEnv(options.env ? *options.env : currentEnvironment()));
+  ChildStreams streams;
+  if (auto opened = openStreams(options, streams); !opened) return fail(opened.error());
+  auto child = createChild(program, application, commandLine, envBlock, options, streams);
+  if (!child) return fail(child.error());
+  InterruptsLeftToChild guard(options.ignoreInterrupts);
+  streams.closeChildEnds();
+
+  RunResult result;
+  const auto deadline = options.timeout ? Clock::now() + *options.timeout : Clock::time_point::max();
+  collectOutput(*child, streams.outRead.h, streams.errRead.h, options, deadline, result);
+  return finish(*child, deadline, std::move(result));
 }
 
 // cmd.exe of the running system, not one found along PATH or in the working directory.
