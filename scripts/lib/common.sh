@@ -81,3 +81,17 @@ use_ccache() {
   export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
   ccache_cmake=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 }
+
+# configure_sanitized DIR [CMAKE ARGS...]: configures the one sanitized build, clang 16 with
+# AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage on everything: the fuzz
+# targets (scripts/fuzz) and the unit and end-to-end tests (scripts/test) build from the same
+# objects, so velk's code is compiled for both once. -O1 with line tables: quicker to build than
+# -O2 -g, quicker to run than -O0, and a report still names files and lines. Reports name
+# functions through llvm-symbolizer, put on PATH.
+configure_sanitized() {
+  local dir=$1
+  shift
+  cmake -S "$velk_root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
+    -DCMAKE_CXX_COMPILER=clang++-16 -DVELK_FUZZ=ON "${ccache_cmake[@]}" "$@" >/dev/null
+  export PATH=/usr/lib/llvm-16/bin:$PATH
+}

@@ -1,6 +1,7 @@
 #include "yaml/yaml.h"
 #include "yaml/identity.h"
 
+#include <atomic>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,8 @@
 
 namespace velk::yaml {
 namespace {
+
+std::atomic<bool> gFreeParsers{false};
 
 struct DiagFree {
   void operator()(fy_diag* d) const { fy_diag_destroy(d); }
@@ -166,6 +169,8 @@ Error Refusal(const YAML::Exception& e) {
   return errorf("{}: {}", At(e.mark), kind);
 }
 
+void freeParsersAfterUse() { gFreeParsers.store(true); }
+
 Result<void> Check(std::string_view text) {
   // Nothing at all is an empty stream; libfyaml wants a buffer to read even then.
   if (text.empty()) return {};
@@ -198,18 +203,16 @@ Result<void> Check(std::string_view text) {
     fy_parser_event_free(parser.get(), event);
   }
   const bool failed = fy_parser_get_stream_error(parser.get());
-#ifndef VELK_FUZZ_BUILD
   // libfyaml 0.7.12 can crash while freeing a parser after some texts (tab-indentation errors
   // among them). velk reads a handful of YAML texts per run, so each parser is kept (reachable)
-  // instead of freed. The fuzz build, which reads millions, frees them and so still meets the
+  // instead of freed. The fuzz targets, which read millions, free them and so still meet the
   // crash.
-  static auto* kept = new std::vector<fy_parser*>;
-  static std::mutex keptLock;  // the account's probe may read a file while tools are probed
-  {
+  if (!gFreeParsers.load()) {
+    static auto* kept = new std::vector<fy_parser*>;
+    static std::mutex keptLock;  // the account's probe may read a file while tools are probed
     const std::lock_guard lock(keptLock);
     kept->push_back(parser.release());
   }
-#endif
   if (!failed) return {};
 
   void* iter = nullptr;

@@ -20,6 +20,10 @@
 
 namespace velk::yaml {
 
+// From now on every parser Check uses is freed after use. velk itself keeps them (see Check); a
+// program that reads millions of texts, a fuzz target, calls this first.
+void freeParsersAfterUse();
+
 // Refuses a text that is not well-formed YAML, every document of it.
 // Error: "line L, column C: <kind of fault>" (counted from 1).
 Result<void> Check(std::string_view text);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -243,33 +244,45 @@ const std::vector<std::vector<std::string>>& everyCommand() {
   return commands;
 }
 
-TEST(OutsideText, NoSecretFromABrokenStateFileReachesAnyStream) {
+// One case per state file, so that the several hundred runs spread over the cores.
+class BrokenStateFile : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(BrokenStateFile, NoSecretReachesAnyStream) {
   const auto files = stateFiles();
+  const auto& target = files.at(GetParam());
   int runs = 0;
-  for (const auto& target : files) {
-    for (std::size_t k = 0; k < target.broken.size(); ++k) {
-      Sandbox sb;
-      sb.env["VELK_RECIPES_URL"] = kRecipesURL;
-      sb.script("jq", "echo 'jq-1.7.1'\n");
-      for (const auto& args : everyCommand()) {
-        // A command may change the files (add, remove, clear): every run starts from the same state.
-        for (const auto& other : files) {
-          fs::create_directories(other.where(sb).parent_path());
-          writeFile(other.where(sb), &other == &target ? target.broken[k] : other.valid);
-        }
-        const auto r = sb.velk(args);
-        ++runs;
-        std::string cmd = "velk";
-        for (const auto& a : args) cmd += " " + a;
-        EXPECT_EQ(r.out.find(kSecret), std::string::npos)
-            << target.name << " #" << k << ", " << cmd << ", stdout:\n" << r.out;
-        EXPECT_EQ(r.err.find(kSecret), std::string::npos)
-            << target.name << " #" << k << ", " << cmd << ", stderr:\n" << r.err;
+  for (std::size_t k = 0; k < target.broken.size(); ++k) {
+    Sandbox sb;
+    sb.env["VELK_RECIPES_URL"] = kRecipesURL;
+    sb.script("jq", "echo 'jq-1.7.1'\n");
+    for (const auto& args : everyCommand()) {
+      // A command may change the files (add, remove, clear): every run starts from the same state.
+      for (const auto& other : files) {
+        fs::create_directories(other.where(sb).parent_path());
+        writeFile(other.where(sb), &other == &target ? target.broken[k] : other.valid);
       }
+      const auto r = sb.velk(args);
+      ++runs;
+      std::string cmd = "velk";
+      for (const auto& a : args) cmd += " " + a;
+      EXPECT_EQ(r.out.find(kSecret), std::string::npos)
+          << target.name << " #" << k << ", " << cmd << ", stdout:\n" << r.out;
+      EXPECT_EQ(r.err.find(kSecret), std::string::npos)
+          << target.name << " #" << k << ", " << cmd << ", stderr:\n" << r.err;
     }
   }
-  EXPECT_GT(runs, 400);
+  EXPECT_GE(runs, 80);
 }
+
+INSTANTIATE_TEST_SUITE_P(OutsideText, BrokenStateFile, ::testing::Range<std::size_t>(0, stateFiles().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           const std::string file = stateFiles().at(info.param).name;
+                           std::string name;
+                           for (char c : file) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace velk::test

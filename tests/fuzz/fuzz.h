@@ -12,8 +12,13 @@
 #include <string_view>
 
 #include "support/scratch_dir.h"
+#include "yaml/yaml.h"
 
 namespace velk::fuzz {
+
+// Every target reads texts by the million: the YAML reader frees its parsers after use instead
+// of keeping them as velk does, so that a crash in freeing one is met here.
+inline const bool kParsersFreed = (yaml::freeParsersAfterUse(), true);
 
 inline std::string_view asText(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
