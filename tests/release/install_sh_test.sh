@@ -19,8 +19,11 @@ version=$(sed -n 's/.*kVersion = "\(.*\)";.*/\1/p' "$root/src/base/version.h")
 name=velk-$version-linux-amd64
 archive=$name.tar.gz
 work=$(mktemp -d "${TMPDIR:-/tmp}/velk-install-sh-XXXXXX")
-# The not-writable case runs as another user when this runs as root.
+# The not-writable case runs as another user when this runs as root: the work directory, and the
+# copy of install.sh every case runs (the checkout may be private to its owner), are readable by
+# every user.
 chmod 755 "$work"
+install -m 644 "$root/install.sh" "$work/install.sh"
 trap 'serve_stop; rm -rf "$work"' EXIT
 
 failures=0
@@ -212,7 +215,7 @@ run() {
   for a in "${!vars[@]}"; do env+=("$a=${vars[$a]}"); done
   status=0
   # shellcheck disable=SC2086 # the shell is a command with its arguments
-  (cd "$dir" && env -i "${env[@]}" "${as[@]}" "${alone[@]}" "${noexec[@]}" $sh "$root/install.sh") >"$dir/out" 2>"$dir/err" || status=$?
+  (cd "$dir" && env -i "${env[@]}" "${as[@]}" "${alone[@]}" "${noexec[@]}" $sh "$work/install.sh") >"$dir/out" 2>"$dir/err" || status=$?
   echo "$status" >"$dir/status"
   err=$(cat "$dir/err")
 }
