@@ -69,11 +69,15 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
+namespace {
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
 std::string toLowerAscii(std::string_view s) {
   std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = lowerAscii(c);
   return out;
 }
 
@@ -86,7 +90,8 @@ std::string toUpperAscii(std::string_view s) {
 }
 
 bool equalFoldAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && toLowerAscii(a) == toLowerAscii(b);
+  // Compared in place: the version reader asks this at every position of a program's output.
+  return std::ranges::equal(a, b, [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
 }
 
 namespace {

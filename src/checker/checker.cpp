@@ -170,7 +170,6 @@ CheckResult checkBinary(const std::string& name, const std::string& constraint, 
 
   r.Answer = askVersion(name, *program, hint, env, dir);
   if (!r.Answer.error.empty()) return couldNotRun(name, constraint, r.Answer.error);
-  r.TimedOut = r.Answer.timedOut;
   if (r.Answer.version.empty()) return r;
   r.Installed = r.Answer.version;
   const auto ok = semver::CheckConstraint(r.Installed, constraint);

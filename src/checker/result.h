@@ -34,11 +34,10 @@ struct CheckResult {
   // program is not judged, and nothing is installed because of it.
   std::string Error{};
   std::string Locked{};   // the version velk.lock fixes, when the check was held against it
-  // Why a found program failed beyond its version: its probe ran out of time, or the constraint
-  // is not one velk can read ("latest"), so no version could ever meet it.
-  bool TimedOut = false;
+  // The constraint is not one velk can read ("latest"), so no version could ever meet it.
   bool InvalidConstraint = false;
-  // The program found on PATH and, when it was asked for its version, its answer.
+  // The program found on PATH and, when it was asked for its version, its answer (whether the
+  // probe ran out of time among it).
   std::string Program{};
   VersionAnswer Answer{};
 

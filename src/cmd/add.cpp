@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -77,23 +76,6 @@ Result<void> checkWritable(const fs::path& target) {
 
 }  // namespace
 
-// ">=" and the version the installed tool reports, "" when it is found but says nothing that
-// reads as a version, none when it is not found. The program is found and asked exactly as the
-// check finds and asks it (its other names and version arguments from the catalogue, standard
-// output and standard error together), so that the pinned version is the one the check reads.
-static std::optional<std::string> detectVersion(const config::Config& cfg, const fs::path& projectDir,
-                                 std::string_view tool, bool* timedOut = nullptr) {
-  // The child gets the same search path that found it: in an isolated project a shim calls its
-  // sibling store, and a tool may call other project tools.
-  const auto env = projectEnv(cfg, projectDir);
-  const std::string name(tool);
-  const auto found = checker::probe(name, checker::hintFor(catalogueHints(), tool), env, std::nullopt);
-  if (!found.program) return std::nullopt;
-  if (timedOut != nullptr) *timedOut = found.answer.timedOut;
-  if (found.answer.version.empty()) return "";
-  return ">=" + found.answer.version;
-}
-
 // Writes velk's own edit of velk.yaml. Trust is in the content velk reads: an edit of a trusted
 // file keeps it trusted. No mode given: the file keeps the one its owner chose.
 static Result<void> writeKeepingTrust(const fs::path& path, const fs::path& target, const std::string& original,
@@ -155,21 +137,27 @@ Result<void> finishEdit(Context& ctx, const Edit& edit, const Result<config::Add
   return writeKeepingTrust(edit.path, edit.target, edit.original, data->text, edit.cfg, edit.writing);
 }
 
-// The constraint `velk add` writes: --version as given, else the installed version pinned.
+// The constraint `velk add` writes: --version as given, else ">=" and the version the installed
+// tool reports, empty when it reports none.
 struct Pinned {
   std::string version;
-  bool foundWithoutVersion = false;  // on PATH, but no version read (or no answer in time)
-  bool timedOut = false;
+  bool found = false;     // the installed tool was looked for and found on PATH
+  bool timedOut = false;  // it was asked for its version and did not answer in time
 };
 
+// The program is found and asked exactly as the check finds and asks it (its other names and
+// version arguments from the catalogue, standard output and standard error together), so that
+// the pinned version is the one the check reads.
 Pinned pinnedVersion(const Context& ctx, const config::Config& cfg, const fs::path& projectDir,
                      const std::string& name) {
-  if (ctx.flags.addVersionSet) return {.version = ctx.flags.addVersion};
-  Pinned p;
-  const auto detected = detectVersion(cfg, projectDir, name, &p.timedOut);
-  p.version = detected.value_or("");
-  p.foundWithoutVersion = detected && detected->empty();
-  return p;
+  if (ctx.flags.addVersionSet) return {.version = ctx.flags.addVersion, .found = false, .timedOut = false};
+  // The child gets the same search path that found it: in an isolated project a shim calls its
+  // sibling store, and a tool may call other project tools.
+  const auto env = projectEnv(cfg, projectDir);
+  const auto found = checker::probe(name, checker::hintFor(catalogueHints(), name), env, std::nullopt);
+  if (!found.program) return {.version = "", .found = false, .timedOut = false};
+  const auto& v = found.answer.version;
+  return {.version = v.empty() ? "" : ">=" + v, .found = true, .timedOut = found.answer.timedOut};
 }
 
 // Says what the add does to velk.yaml; false when it leaves the file as it is.
@@ -189,10 +177,10 @@ bool announceAdd(Context& ctx, const std::string& name, const config::Tool* exis
     fmt::print(ctx.out, "Updated {} version to {}\n", quote(name), version);
   } else if (!version.empty()) {
     fmt::print(ctx.out, "Added {} with version {}\n", quote(name), version);
-  } else if (pinned.foundWithoutVersion && pinned.timedOut) {
+  } else if (pinned.found && pinned.timedOut) {
     fmt::print(ctx.out, "Added {} (no version constraint — found in PATH, but it did not answer within {} s)\n",
                quote(name), checker::versionProbeTimeout().count() / 1000);
-  } else if (pinned.foundWithoutVersion) {
+  } else if (pinned.found) {
     fmt::print(ctx.out, "Added {} (no version constraint — found in PATH, but no version in its output)\n",
                quote(name));
   } else {

@@ -25,8 +25,6 @@
 #include "installer/pm.h"
 #include "installer/store.h"
 #include "platform/file.h"
-#include "platform/lookpath.h"
-#include "platform/process.h"
 
 namespace velk::cmd {
 
@@ -41,33 +39,13 @@ struct Attempt {
   std::optional<installer::InstallMethod> method;
 };
 
-// The programs an apt package put into a bin directory, as dpkg lists them ("" when it cannot
-// say): where a tool went that is not found under its own name.
-std::string aptPrograms(const std::string& package) {
-  auto dpkg = platform::lookPathIn("dpkg", std::nullopt);
-  if (!dpkg) return "";
-  platform::RunOptions o;
-  o.argv = {*dpkg, "-L", package};
-  o.err = platform::Stream::Null;
-  o.timeout = std::chrono::seconds(30);
-  auto r = platform::run(o);
-  if (!r || !r->success()) return "";
-  std::vector<std::string> programs;
-  for (const auto& line : split(r->out, "\n")) {
-    const fs::path file(line);
-    const auto dir = file.parent_path().filename();
-    std::error_code ec;
-    if ((dir == "bin" || dir == "sbin") && fs::is_regular_file(file, ec)) programs.push_back(line);
-  }
-  return join(programs, ", ");
-}
-
+// Where a tool went that is not found under its own name.
 std::string whereItWent(const installer::InstallMethod& method, const std::string& tool) {
   const auto* pm = std::get_if<installer::PackageManager>(&method);
   if (pm == nullptr) return "";
   if (pm->manager == "apt") {
-    const std::string programs = aptPrograms(pm->args.back());
-    return programs.empty() ? "" : fmt::format(" (the package installed: {})", programs);
+    const auto programs = installer::aptPackagePrograms(pm->args.back());
+    return programs.empty() ? "" : fmt::format(" (the package installed: {})", join(programs, ", "));
   }
   if (!pm->userPrefix.empty()) {
     return fmt::format(" (npm installed it under {}; see the PATH note above)",
@@ -90,7 +68,7 @@ bool explainInstalled(Context& ctx, const std::vector<checker::CheckResult>& res
     if (!r.Found) {
       line = fmt::format("{}: installed via {}, but no program named {} is on PATH{}", name, safeText(via), name,
                          safeText(whereItWent(*a.method, r.Name)));
-    } else if (r.TimedOut) {
+    } else if (r.Answer.timedOut) {
       line = fmt::format("{}: installed via {}, but it did not answer for its version within {} s", name,
                          safeText(via), checker::versionProbeTimeout().count() / 1000);
     } else if (r.Installed.empty()) {

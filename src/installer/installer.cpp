@@ -206,22 +206,9 @@ Result<void> Installer::installGlobally(const GithubAsset& method, const std::op
   if (!home) return fail(wrap("getting bin dir", wrap("getting home dir", home.error())));
   const fs::path bin = state::userBinDir(*home);
   if (auto r = installReleaseAsset(method, release, bin, fileName, *out_); !r) return r;
-
-  const std::string binText = platform::pathText(bin);
-  auto registered = ensureInPath(bin);
-  if (!registered) {
-    *err_ << fmt::format("  Warning: could not add {} to PATH: {}\n", safeText(binText),
-                         safeText(registered.error().message()))
-          << fmt::format("  Add it manually to use {} from any terminal.\n", safeText(method.binaryName))
-          << std::flush;
-  }
-  *out_ << fmt::format("  OK  {} installed to {}\n", safeText(method.binaryName), safeText(binText)) << std::flush;
-  if (registered && *registered) {
-    *err_ << fmt::format("  Note: {} is not on this shell's PATH; {} now adds it for new shells.\n",
-                         safeText(binText), safeText((*registered)->addedBy))
-          << fmt::format("  To use it in this shell, run: {}\n", safeText((*registered)->shellCommand))
-          << std::flush;
-  }
+  *out_ << fmt::format("  OK  {} installed to {}\n", safeText(method.binaryName), safeText(platform::pathText(bin)))
+        << std::flush;
+  registerBin(bin, method.binaryName);
   return {};
 }
 

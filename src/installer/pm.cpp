@@ -79,6 +79,19 @@ bool aptKnows(std::string_view package) {
   return !candidate.empty() && candidate != "(none)";
 }
 
+std::vector<std::string> aptPackagePrograms(std::string_view package) {
+  std::vector<std::string> programs;
+  const auto out = ask("dpkg", {"-L", std::string(package)});
+  if (!out) return programs;
+  for (const auto& line : split(*out, "\n")) {
+    const std::filesystem::path file(line);
+    const auto dir = file.parent_path().filename();
+    std::error_code ec;
+    if ((dir == "bin" || dir == "sbin") && std::filesystem::is_regular_file(file, ec)) programs.push_back(line);
+  }
+  return programs;
+}
+
 std::optional<std::filesystem::path> npmPrefixNotWritable() {
   const auto out = ask("npm", {"prefix", "-g"});
   if (!out) return std::nullopt;

@@ -82,6 +82,10 @@ inline constexpr int kAptLockTimeoutSeconds = 600;
 // next method instead of failing in apt-get.
 bool aptKnows(std::string_view package);
 
+// The programs an installed apt package put into a bin or sbin directory, as dpkg lists them
+// (none when it cannot say).
+std::vector<std::string> aptPackagePrograms(std::string_view package);
+
 // npm's global prefix when velk may not write into it (a system prefix for a normal user), so
 // that global installs go to ~/.local instead; nullopt when the system prefix is writable or npm
 // does not say.

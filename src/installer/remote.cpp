@@ -33,12 +33,6 @@ namespace {
 // The cache holds nothing secret; other tools of the user may read it.
 constexpr platform::FileMode kCacheDirMode = 0755;
 
-bool isFresh(const fs::path& file);
-
-}  // namespace
-
-namespace {
-
 bool isFresh(const fs::path& file) {
   const auto age = recipeCacheAge(file);
   return age && age->fresh;

@@ -274,8 +274,6 @@ Result<std::string> ExtractVersion(std::string_view text) {
 
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The number of dot-separated digit runs starting at `i` (at most three), and where they end.
 struct Run {
   int parts = 0;
@@ -297,9 +295,7 @@ std::size_t versionAfterName(std::string_view s, std::string_view name, std::siz
     // The name as a word of its own: not the end of "gke-gcloud-auth-plugin", whose version is
     // not gcloud's.
     if (i > 0 && (isAlnum(s[i - 1]) || s[i - 1] == '-' || s[i - 1] == '_')) continue;
-    bool same = true;
-    for (std::size_t k = 0; k < name.size() && same; ++k) same = lower(s[i + k]) == lower(name[k]);
-    if (!same) continue;
+    if (!equalFoldAscii(s.substr(i, name.size()), name)) continue;
     std::size_t j = i + name.size();
     if (j < s.size() && isAlnum(s[j]) && !isDigit(s[j])) {
       // "kotlinc" is not "kotlin"; a word that only follows ("go1.19") is.

@@ -15,16 +15,12 @@
 
 #include "e2e/provider_fakes.h"
 #include "e2e/support/sandbox.h"
+#include "e2e/support/texts.h"
 #include "github_server.h"
 
 namespace velk::test {
 namespace {
 
-const std::string kFinal =
-    "\nVelk — final check\n"
-    "──────────────────\n";
-const std::string kLaunch = "\nLaunching provider...\n";
-const std::string kSomeFailed = "\nSome items could not be installed. Check the errors above.\n";
 // What the final report adds for a tool installed into ~/.local/bin while this run's PATH lacks it.
 const std::string kToolNotOnPath = "tool: installed via github, but no program named tool is on PATH\n";
 

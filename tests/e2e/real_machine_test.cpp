@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "e2e/support/sandbox.h"
+#include "e2e/support/texts.h"
 #include "github_server.h"
 
 namespace velk::test {
 namespace {
 
-const std::string kFinal =
-    "\nVelk — final check\n"
-    "──────────────────\n";
-const std::string kSomeFailed = "\nSome items could not be installed. Check the errors above.\n";
 
 class RealMachine : public ::testing::Test {
  protected:

@@ -19,9 +19,6 @@
 namespace velk::test {
 namespace {
 
-const std::string kFinal =
-    "\nVelk — final check\n"
-    "──────────────────\n";
 
 // A provider that shows its arguments.
 const char* kProvider = "for a in \"$@\"; do echo \"arg: [$a]\"; done\necho provider ran\n";

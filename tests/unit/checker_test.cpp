@@ -73,7 +73,7 @@ TEST_F(CheckerTest, OutcomeTable) {
       // Neither "-v" nor "version" is a blind guess: they start things in real programs.
       {"thirdarg", "^0.9", {"thirdarg", "^0.9", "", false, true}, "--version\n-V\n"},
       {"stderr", ">=2.0.0", {"stderr", ">=2.0.0", "2.40.1", true, true}, "--version\n"},
-      {"badconstraint", "latest", {"badconstraint", "latest", "1.2.3", false, true, "", "", "", false, true}, "--version\n"},
+      {"badconstraint", "latest", {"badconstraint", "latest", "1.2.3", false, true, "", "", "", true}, "--version\n"},
       {"old", ">=2.0.0", {"old", ">=2.0.0", "1.9.0", false, true}, "--version\n"},
       {"new", ">=2.0.0", {"new", ">=2.0.0", "2.40.1", true, true}, "--version\n"},
   };

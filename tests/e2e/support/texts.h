@@ -45,6 +45,14 @@ inline const std::string kHeading =
 inline const std::string kFailed = "\nSome items are missing or outdated. Run 'velk install' to fix.\n";
 inline const std::string kLaunching = "\nAll checks passed! Launching provider...\n";
 
+// The heading of the check `velk install` makes after installing, and the lines after it: before
+// the launch, and when something still fails with errors printed above.
+inline const std::string kFinal =
+    "\nVelk — final check\n"
+    "──────────────────\n";
+inline const std::string kLaunch = "\nLaunching provider...\n";
+inline const std::string kSomeFailed = "\nSome items could not be installed. Check the errors above.\n";
+
 // What follows any failure to find or read the project file when velk runs the check.
 inline const std::string kTip = "Tip: run 'velk init' to create velk.yaml\n";
 

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "base/json.h"
+#include "e2e/support/texts.h"
 #include "platform/file.h"
 #include "platform/sha256.h"
 #include "windows/e2e/sandbox.h"
@@ -20,15 +21,13 @@
 namespace velk::wintest {
 namespace {
 
-const std::string kHeading =
-    "Velk — environment check\n"
-    "───────────────────────\n";
-const std::string kPassed = "\nAll checks passed! Launching provider...\n";
+using test::kHeading;
+using test::kLaunching;
 
 std::string report(const std::vector<std::string>& lines) {
   std::string s = kHeading;
   for (const auto& l : lines) s += l + "\n";
-  return s + kPassed;
+  return s + kLaunching;
 }
 
 // This test program doubles as a stored tool: copied under another name, it prints a version
