@@ -129,7 +129,7 @@ std::string kindName(const YAML::Node& n) {
 // A scalar as its text; a null (or an absent value) as the empty string.
 Result<std::string> text(const YAML::Node& n, std::string_view key) {
   if (n.IsNull()) return std::string();
-  if (n.IsScalar()) return n.Scalar();
+  if (n.IsScalar()) return yaml::textOf(n);
   return fail(errorf("{}: {} must be a string, not {}", At(n.Mark()), quote(key), kindName(n)));
 }
 
@@ -147,7 +147,7 @@ Result<Tool> decodeTool(const YAML::Node& n, std::vector<std::string>& warnings)
                        kindName(n)));
   for (const auto& kv : n) {
     // A key that is no text matches no known key and is warned about like any unknown one.
-    const std::string key = kv.first.IsScalar() ? kv.first.Scalar() : "";
+    const std::string key = kv.first.IsScalar() ? yaml::textOf(kv.first) : "";
     std::string* field = key == "name" ? &tool.Name : key == "version" ? &tool.Version : nullptr;
     if (!field) {
       noteUnknownKey(warnings, kv.first, " in a tools entry", {"name", "version"});
@@ -166,7 +166,7 @@ Result<std::vector<std::string>> argList(const YAML::Node& list) {
   for (const auto& item : list) {
     if (!item.IsNull() && !item.IsScalar())
       return fail(errorf("{}: each entry of \"args\" must be a string, not {}", At(item.Mark()), kindName(item)));
-    out.push_back(item.IsNull() ? std::string() : item.Scalar());
+    out.push_back(item.IsNull() ? std::string() : yaml::textOf(item));
   }
   return out;
 }
@@ -188,7 +188,7 @@ Result<Config> decode(const YAML::Node& root) {
     return fail(errorf("{}: the document must be a mapping, not {}", At(root.Mark()),
                        kindName(root)));
   for (const auto& kv : root) {
-    const std::string key = kv.first.IsScalar() ? kv.first.Scalar() : "";
+    const std::string key = kv.first.IsScalar() ? yaml::textOf(kv.first) : "";
     const YAML::Node& value = kv.second;
     if (key == "tools") {
       if (value.IsNull()) continue;

@@ -127,8 +127,10 @@ std::string unusualForm(std::string_view text) {
 // are equal. Only for documents without aliases, which this would expand.
 std::string meaning(const YAML::Node& n) {
   switch (n.Type()) {
-    case YAML::NodeType::Scalar:
-      return "s" + std::to_string(n.Scalar().size()) + ":" + n.Scalar();
+    case YAML::NodeType::Scalar: {
+      const std::string text = yaml::textOf(n);
+      return "s" + std::to_string(text.size()) + ":" + text;
+    }
     case YAML::NodeType::Sequence: {
       std::string out = "[";
       for (const auto& item : n) out += meaning(item);
@@ -242,7 +244,7 @@ std::vector<Pair> pairsOf(const YAML::Node& map) {
 // The index in `pairs` of the key whose text is `key`.
 std::optional<std::size_t> findKey(const std::vector<Pair>& pairs, std::string_view key) {
   for (std::size_t i = 0; i < pairs.size(); ++i) {
-    if (pairs[i].key.IsScalar() && pairs[i].key.Scalar() == key) return i;
+    if (pairs[i].key.IsScalar() && yaml::textOf(pairs[i].key) == key) return i;
   }
   return std::nullopt;
 }

@@ -97,7 +97,8 @@ void appendEscaped(std::string& out, std::string_view s) {
     }
     char buf[16];
     if (c == utf8::kInvalid) {
-      // Unreachable through Marshal, which refuses invalid UTF-8; keep the byte visible.
+      // velk's texts are UTF-8 (config's Marshal refuses others; a lock holds what YAML, JSON and
+      // version numbers gave it), so this is not reached; should it be, the byte stays visible.
       std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(bytes[0]));
       out += buf;
     } else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {

@@ -33,7 +33,7 @@ Result<void> rejectRepeatedKeys(const YAML::Node& map) {
 Result<std::string> text(const YAML::Node& node, std::string_view what) {
   if (node.IsNull()) return std::string();
   if (!node.IsScalar()) return fail(decodeError(node, fmt::format("{} must be a text", what)));
-  return node.Scalar();
+  return yaml::textOf(node);
 }
 
 Result<std::map<std::string, std::string>> textMap(const YAML::Node& node, std::string_view what) {
@@ -44,7 +44,7 @@ Result<std::map<std::string, std::string>> textMap(const YAML::Node& node, std::
   for (const auto& pair : node) {
     auto value = text(pair.second, fmt::format("{} value", what));
     if (!value) return fail(value.error());
-    out[pair.first.Scalar()] = *value;
+    out[yaml::textOf(pair.first)] = *value;
   }
   return out;
 }
@@ -63,10 +63,10 @@ Result<std::vector<PMEntry>> methodList(const YAML::Node& node, std::string_view
       for (const auto& pair : item) {
         auto package = text(pair.second, "package");
         if (!package) return fail(package.error());
-        if (pair.first.Scalar() == "program") {
+        if (auto manager = yaml::textOf(pair.first); manager == "program") {
           entry.program = *package;
         } else {
-          entry.emplace_back(pair.first.Scalar(), *package);
+          entry.emplace_back(std::move(manager), *package);
         }
       }
     }
@@ -81,7 +81,7 @@ Result<Recipe> decodeRecipe(const YAML::Node& node) {
   if (!node.IsMap()) return fail(decodeError(node, "a recipe must be a mapping"));
   if (auto ok = rejectRepeatedKeys(node); !ok) return fail(ok.error());
   for (const auto& pair : node) {
-    const auto key = pair.first.Scalar();
+    const auto key = yaml::textOf(pair.first);
     const YAML::Node& value = pair.second;
     if (key == "windows" || key == "macos" || key == "linux") {
       auto list = methodList(value, key);
@@ -112,9 +112,10 @@ Result<RecipeTable> decode(const YAML::Node& root) {
   if (!root.IsMap()) return fail(decodeError(root, "recipes must be a mapping of tool names"));
   if (auto ok = rejectRepeatedKeys(root); !ok) return fail(ok.error());
   for (const auto& pair : root) {
+    const std::string tool = yaml::textOf(pair.first);
     auto recipe = decodeRecipe(pair.second);
-    if (!recipe) return fail(wrap(fmt::format("tool {}", quote(pair.first.Scalar())), recipe.error()));
-    table[pair.first.Scalar()] = std::move(*recipe);
+    if (!recipe) return fail(wrap(fmt::format("tool {}", quote(tool)), recipe.error()));
+    table[tool] = std::move(*recipe);
   }
   return table;
 }

@@ -33,7 +33,7 @@ bool isHex64(std::string_view s) {
 // A scalar's text; the strict reader takes no null, list or mapping where a text belongs.
 Result<std::string> text(const YAML::Node& n, std::string_view key) {
   if (!n.IsScalar()) return fail(at(n, fmt::format("{} must be a text", key)));
-  return n.Scalar();
+  return yaml::textOf(n);
 }
 
 // Walks a mapping: every key known, none twice, the required ones present.
@@ -45,7 +45,7 @@ Result<void> fields(const YAML::Node& map, std::string_view what, std::initializ
   std::set<std::string, std::less<>> present;
   for (const auto& kv : map) {
     if (!kv.first.IsScalar()) return fail(at(kv.first, fmt::format("a key of {} must be a text", what)));
-    const std::string key = kv.first.Scalar();
+    const std::string key = yaml::textOf(kv.first);
     if (std::ranges::find(known, key) == known.end()) {
       return fail(at(kv.first, fmt::format("unknown key {} in {}", quote(key), what)));
     }
@@ -191,7 +191,7 @@ Result<Lock> Parse(std::string_view source) {
   auto r = fields(root, "the file", {"lock_version", "platforms", "provider", "tools"}, {"lock_version", "tools"},
                   [&](const std::string& key, const YAML::Node& v) -> Result<void> {
                     if (key == "lock_version") {
-                      if (!v.IsScalar() || v.Scalar() != std::to_string(kLockVersion)) {
+                      if (!v.IsScalar() || yaml::textOf(v) != std::to_string(kLockVersion)) {
                         return fail(at(v, fmt::format("unsupported lock_version (this velk reads {})", kLockVersion)));
                       }
                     } else if (key == "platforms") {

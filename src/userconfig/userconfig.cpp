@@ -36,7 +36,7 @@ Result<void> checkUniqueKeys(const YAML::Node& map) {
 }
 
 // The text of a key; a key that is no text (null, a list) is "", which no reader knows.
-std::string keyText(const YAML::Node& key) { return key.IsScalar() ? key.Scalar() : ""; }
+std::string keyText(const YAML::Node& key) { return key.IsScalar() ? yaml::textOf(key) : ""; }
 
 // A scalar or null as text; anything else is a shape error.
 Result<std::string> scalarText(const YAML::Node& n, std::string_view key) {
@@ -44,7 +44,7 @@ Result<std::string> scalarText(const YAML::Node& n, std::string_view key) {
   if (!n.IsScalar()) {
     return fail(errorf("line {}: {} must be a text", n.Mark().line + 1, key));
   }
-  return n.Scalar();
+  return yaml::textOf(n);
 }
 
 // A plain ~ is YAML's null, which yaml-cpp keeps no text of; as a binding path it can only mean

@@ -109,24 +109,24 @@ Result<IdentityPolicy> identityPolicy(const YAML::Node& node, std::vector<std::s
   if (!node.IsMap()) return fail(errorf("{}: identity must be a mapping", At(node.Mark())));
   KeyLedger seen;
   for (const auto& kv : node) {
-    const std::string key = kv.first.IsScalar() ? kv.first.Scalar() : "";
+    const std::string key = kv.first.IsScalar() ? textOf(kv.first) : "";
     if (auto r = seen.add(kv.first); !r) return fail(r.error());
     const YAML::Node& value = kv.second;
     if (key == "email") {
       if (value.IsNull()) continue;
       if (value.IsScalar()) {
-        if (!value.Scalar().empty()) policy.Emails.push_back(value.Scalar());
+        if (auto email = textOf(value); !email.empty()) policy.Emails.push_back(std::move(email));
         continue;
       }
       if (!value.IsSequence()) return fail(errorf("{}: \"email\" must be a text or a list of texts", At(value.Mark())));
       for (const auto& item : value) {
         if (!item.IsScalar()) return fail(errorf("{}: \"email\" must be a text or a list of texts", At(item.Mark())));
-        if (!item.Scalar().empty()) policy.Emails.push_back(item.Scalar());
+        if (auto email = textOf(item); !email.empty()) policy.Emails.push_back(std::move(email));
       }
     } else if (key == "org") {
       if (value.IsNull()) continue;
       if (!value.IsScalar()) return fail(errorf("{}: \"org\" must be a text", At(value.Mark())));
-      policy.Org = value.Scalar();
+      policy.Org = textOf(value);
     } else {
       warnings.push_back(unknownKey(kv.first, " in identity", {"email", "org"}));
     }
@@ -140,23 +140,46 @@ std::string At(const YAML::Mark& mark) {
 
 std::string unknownKey(const YAML::Node& key, std::string_view where, std::span<const std::string_view> known) {
   switch (key.Type()) {
-    case YAML::NodeType::Scalar: return unknownKeyText(key.Scalar(), where, known);
+    case YAML::NodeType::Scalar: return unknownKeyText(textOf(key), where, known);
     case YAML::NodeType::Sequence: return unknownKeyKindText("(a list)", where);
     case YAML::NodeType::Map: return unknownKeyKindText("(a mapping)", where);
     default: return unknownKeyKindText("null", where);
   }
 }
 
+std::string mended(std::string parsed) {
+  // Check lets only UTF-8 through, and yaml-cpp encodes every escape as UTF-8 but those two, so
+  // a byte that starts no valid sequence is one of them: it is the code point of its value.
+  std::size_t i = 0, len = 0;
+  while (i < parsed.size() && utf8::decode(parsed, i, len) != utf8::kInvalid) i += len;
+  if (i == parsed.size()) return parsed;
+  std::string out = parsed.substr(0, i);
+  for (; i < parsed.size(); i += len) {
+    const char32_t c = utf8::decode(parsed, i, len);
+    if (c == utf8::kInvalid) {
+      utf8::append(out, static_cast<unsigned char>(parsed[i]));
+    } else {
+      out.append(parsed, i, len);
+    }
+  }
+  return out;
+}
+
+std::string textOf(const YAML::Node& scalar) { return mended(scalar.Scalar()); }
+
 Result<void> KeyLedger::add(const std::string* key, const YAML::Mark& mark) {
   // A null key is spelt apart from every text.
-  const auto [it, added] = firstLines_.emplace(key ? "s" + *key : "n", mark.line + 1);
+  const auto [it, added] = firstLines_.emplace(key ? "s" + mended(*key) : "n", mark.line + 1);
   if (added) return {};
   return fail(errorf("{}: mapping key {} already defined at line {}", At(mark), key ? quote(*key) : "null",
                      it->second));
 }
 
 Result<void> KeyLedger::add(const YAML::Node& key) {
-  if (key.IsScalar()) return add(&key.Scalar(), key.Mark());
+  if (key.IsScalar()) {
+    const std::string text = textOf(key);
+    return add(&text, key.Mark());
+  }
   if (key.IsNull()) return add(nullptr, key.Mark());
   return {};
 }

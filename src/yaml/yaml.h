@@ -32,6 +32,14 @@ Result<void> Check(std::string_view text);
 // Check's (see Refusal).
 Result<YAML::Node> Load(std::string_view text);
 
+// The text of a scalar node; every text velk reads from a tree comes through here, never through
+// Node::Scalar itself. yaml-cpp decodes the escapes \N and \_ to the lone bytes 0x85 and 0xA0
+// rather than to the UTF-8 of U+0085 and U+00A0 (every other escape it encodes as UTF-8); this
+// mends them, so that a quoted text means what YAML says it means and writes back the same.
+std::string textOf(const YAML::Node& scalar);
+// The same for a scalar's value as an event handler is given it.
+std::string mended(std::string parsed);
+
 // "line L, column C" of a yaml-cpp mark, counted from 1.
 std::string At(const YAML::Mark& mark);
 

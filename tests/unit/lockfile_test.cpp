@@ -82,6 +82,17 @@ TEST(LockFile, WritesKeysInOrderAndReadsBackTheSameLock) {
   std::swap(shuffled.Tools[2].Assets[0], shuffled.Tools[2].Assets[1]);
   EXPECT_EQ(lockfile::Marshal(shuffled), text);
   EXPECT_EQ(lockfile::Marshal(lockfile::Lock{}), "lock_version: 1\nplatforms: []\ntools: []\n");
+
+  // A text a hand may write with any escape reads back the same after velk writes it.
+  const std::string escaped =
+      "lock_version: 1\nplatforms: []\nprovider:\n  name: claude\n  manager: npm\n"
+      "  package: \"@a\\N\\_\\\\\\x85b\"\n  exact: true\ntools: []\n";
+  auto read = lockfile::Parse(escaped);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(read->Provider->Package, "@a\xc2\x85\xc2\xa0\\\xc2\x85" "b");
+  auto again = lockfile::Parse(lockfile::Marshal(*read));
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(*again, *read);
 }
 
 TEST(LockFile, TheReaderRefusesAnythingItDoesNotKnowWithLineAndColumn) {

@@ -97,6 +97,34 @@ TEST(YamlCheck, AcceptsWhatVelkWrites) {
   }
 }
 
+// Every escape of a double-quoted text reads as the UTF-8 of the character YAML gives it, in
+// keys as in values, and as texts velk writes read back: yaml-cpp alone makes \N and \_ lone
+// bytes. Outside double quotes a backslash is only a backslash.
+TEST(YamlText, EscapesReadAsTheCharactersYamlNames) {
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {R"("a\Nb")", "a\xc2\x85" "b"},        {R"("a\_b")", "a\xc2\xa0" "b"},
+      {R"("\N\_\N")", "\xc2\x85\xc2\xa0\xc2\x85"}, {R"("\x85\xa0")", "\xc2\x85\xc2\xa0"},
+      {R"("\u00e9\N")", "\xc3\xa9\xc2\x85"},  {R"("\L\P\e\0")", std::string("\xe2\x80\xa8\xe2\x80\xa9\x1b\0", 8)},
+      {R"("\\_")", "\\_"},                  {R"('a\_b')", "a\\_b"},
+      {R"(a\Nb)", "a\\Nb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto loaded = Load(c.in + ": " + c.in + "\n");
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    const auto pair = *loaded->begin();
+    EXPECT_EQ(textOf(pair.first), c.want);
+    EXPECT_EQ(textOf(pair.second), c.want);
+  }
+  // The same key spelt with two escapes of one character is one key said twice.
+  auto twice = config::Parse("provider: claude\n\"\\_\": 1\n\"\\xa0\": 2\n");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message(),
+            "parsing velk.yaml: line 3, column 1: mapping key \"\\u00a0\" already defined at line 2");
+}
+
 // Every reader of a YAML input goes through the door, each with its own prefix.
 TEST(YamlCheck, EveryInputRefusesMalformedText) {
   const std::string open = "a: b\nc: \"d\n";
