@@ -347,7 +347,9 @@ Result<Candidates> setVersion(const Doc& doc, const YAML::Node& entry, std::size
       if (!version.empty()) {
         if (e == at + 1 && valueEnd == valueAt) {  // no value yet: it goes after the colon
           replacements.push_back({text.substr(0, after) + " " + value + (comment.empty() ? "" : text.substr(after))});
-        } else if (e == at + 1) {  // only the value changes, the blanks and comment after it stay
+        } else if (e == at + 1 && valueEnd != std::string::npos) {
+          // Only the value changes, the blanks and comment after it stay. (A block scalar's
+          // header ends no value: the block may end on the next line all the same.)
           replacements.push_back({text.substr(0, valueAt) + value + text.substr(valueEnd)});
         }
         replacements.push_back({text.substr(0, after) + " " + value});

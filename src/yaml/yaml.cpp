@@ -5,6 +5,7 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <libfyaml.h>
@@ -225,26 +226,29 @@ Result<void> Check(std::string_view text) {
     if (const fy_mark* end = fy_event_end_mark(event)) reached = *end;
     fy_parser_event_free(parser.get(), event);
   }
-  const bool failed = fy_parser_get_stream_error(parser.get());
-  // libfyaml 0.7.12 can crash while freeing a parser after some texts (tab-indentation errors
-  // among them). velk reads a handful of YAML texts per run, so each parser is kept (reachable)
-  // instead of freed. The fuzz targets, which read millions, free them and so still meet the
-  // crash.
-  if (!gFreeParsers.load()) {
+  std::optional<Error> fault;
+  if (fy_parser_get_stream_error(parser.get())) {
+    void* iter = nullptr;
+    for (fy_diag_error* err; !fault && (err = fy_diag_errors_iterate(diag.get(), &iter)) != nullptr;) {
+      // libfyaml counts lines and columns from 1 already.
+      if (err->type >= FYET_ERROR) fault = errorf("line {}, column {}: {}", err->line, err->column, kindOfFault(err->msg));
+    }
+    if (!fault) fault = errorf("line {}, column {}: not valid YAML", reached.line + 1, reached.column + 1);
+  }
+  // libfyaml 0.7.12 recycles one of its simple keys twice when a tab indents a block entry after
+  // a complex key's ":" (the fault "cannot use tab for indentation of block entry"), which breaks
+  // its free lists: freeing that parser crashes. velk reads a handful of YAML texts per run and
+  // keeps every parser (reachable); a program that reads millions, a fuzz target, frees all but
+  // the ones that met that fault.
+  const bool mayFree = !fault || !fault->message().ends_with(": cannot use tab for indentation of block entry");
+  if (!gFreeParsers.load() || !mayFree) {
     static auto* kept = new std::vector<fy_parser*>;
     static std::mutex keptLock;  // the account's probe may read a file while tools are probed
     const std::lock_guard lock(keptLock);
     kept->push_back(parser.release());
   }
-  if (!failed) return {};
-
-  void* iter = nullptr;
-  for (fy_diag_error* err; (err = fy_diag_errors_iterate(diag.get(), &iter)) != nullptr;) {
-    if (err->type < FYET_ERROR) continue;
-    // libfyaml counts lines and columns from 1 already.
-    return fail(errorf("line {}, column {}: {}", err->line, err->column, kindOfFault(err->msg)));
-  }
-  return fail(errorf("line {}, column {}: not valid YAML", reached.line + 1, reached.column + 1));
+  if (fault) return fail(std::move(*fault));
+  return {};
 }
 
 Result<YAML::Node> Load(std::string_view text) {

@@ -20,8 +20,9 @@
 
 namespace velk::yaml {
 
-// From now on every parser Check uses is freed after use. velk itself keeps them (see Check); a
-// program that reads millions of texts, a fuzz target, calls this first.
+// From now on Check frees its parsers after use (all but those a libfyaml fault leaves unfit to
+// free, see Check). velk itself keeps them; a program that reads millions of texts, a fuzz
+// target, calls this first.
 void freeParsersAfterUse();
 
 // Refuses a text that is not well-formed YAML, every document of it.

@@ -17,7 +17,7 @@
 namespace velk::fuzz {
 
 // Every target reads texts by the million: the YAML reader frees its parsers after use instead
-// of keeping them as velk does, so that a crash in freeing one is met here.
+// of keeping them as velk does (see yaml::Check for the one kind it keeps even then).
 inline const bool kParsersFreed = (yaml::freeParsersAfterUse(), true);
 
 inline std::string_view asText(const std::uint8_t* data, std::size_t size) {
