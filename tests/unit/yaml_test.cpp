@@ -2,17 +2,23 @@
 
 // The door every YAML input passes: malformed text is refused with its place and the kind of
 // fault, never a byte of the text; and, against the public YAML test suite, every case the suite
-// marks as an error is refused while every valid one is still read.
+// marks as an error is refused while every valid one is read as the suite says (but for the few
+// texts yaml-cpp is known to fold otherwise, listed below).
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "account/adapter.h"
@@ -151,6 +157,52 @@ fs::path suiteDir() {
 #endif
 }
 
+// Whether a tree says what the suite's JSON of the case says: every text exactly, lists in order,
+// mappings in any order. A JSON number, boolean or null only asks for a scalar or a null there
+// (YAML leaves their types to the reader).
+bool saysAsJson(const YAML::Node& n, const nlohmann::ordered_json& j) {
+  if (j.is_string()) return n.IsScalar() && textOf(n) == j.get<std::string>();
+  if (j.is_array()) {
+    if (!n.IsSequence() || n.size() != j.size()) return false;
+    std::size_t i = 0;
+    for (const auto& item : n) {
+      if (!saysAsJson(item, j[i++])) return false;
+    }
+    return true;
+  }
+  if (j.is_object()) {
+    if (!n.IsMap() || n.size() != j.size()) return false;
+    for (const auto& pair : n) {
+      if (!pair.first.IsScalar()) return false;
+      const auto want = j.find(textOf(pair.first));
+      if (want == j.end() || !saysAsJson(pair.second, *want)) return false;
+    }
+    return true;
+  }
+  return n.IsScalar() || n.IsNull();
+}
+
+// The case's first document as the suite's JSON gives it; none when the case has no JSON (its
+// keys are no texts, say).
+std::optional<nlohmann::ordered_json> suiteJson(const fs::path& dir) {
+  if (!fs::exists(dir / "in.json")) return std::nullopt;
+  std::istringstream in(testsupport::readFile(dir / "in.json"));
+  nlohmann::ordered_json first;
+  try {
+    in >> first;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;  // an empty stream
+  }
+  return first;
+}
+
+// The valid cases whose texts yaml-cpp folds otherwise than YAML says, all of them texts over
+// several lines: a document that is a block scalar at column 0 (W4TN, DK3J, FP8R), a literal
+// block's line of blanks only (L24T-01), blank lines in a quoted text (NAT4). libfyaml reads
+// these right but misreads others (a single-quoted text over lines with '' in it), so the texts
+// stay yaml-cpp's. The list is kept exact: a case that starts to read right fails until removed.
+constexpr std::string_view kFoldedOtherwise[] = {"W4TN", "DK3J", "FP8R", "L24T-01", "NAT4"};
+
 // yaml-cpp alone, as velk read its files before the check came in front of it.
 std::optional<YAML::Node> oldRead(const std::string& text) {
   try {
@@ -168,7 +220,8 @@ TEST(YamlTestSuite, ErrorCasesAreRefusedAndValidCasesRead) {
                  << "); scripts/fetch-yaml-test-suite fetches it, VELK_YAML_TEST_SUITE or the CMake "
                     "cache entry VELK_YAML_TEST_SUITE names it";
   }
-  int errors = 0, refused = 0, valid = 0, accepted = 0, oldAccepted = 0, readAsBefore = 0;
+  int errors = 0, refused = 0, valid = 0, accepted = 0, unbuilt = 0, withJson = 0, asJson = 0, oldAccepted = 0,
+      readAsBefore = 0;
   std::vector<std::string> wrong;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (!fs::exists(entry.path() / "in.yaml")) continue;
@@ -190,25 +243,47 @@ TEST(YamlTestSuite, ErrorCasesAreRefusedAndValidCasesRead) {
     } else {
       wrong.push_back(id + " (a valid case, refused: " + Check(text).error().message() + ")");
     }
-    // What yaml-cpp read before must be read the same now.
     auto before = oldRead(text);
-    if (!before) continue;
-    ++oldAccepted;
-    if (loaded && YAML::Dump(*loaded) == YAML::Dump(*before)) {
-      ++readAsBefore;
-    } else {
-      wrong.push_back(id + " (read differently than before)");
+    if (!loaded) {
+      // yaml-cpp builds no tree of a few valid texts (a flow key over two lines): refused, as
+      // before, and never read otherwise.
+      ++unbuilt;
+      if (before) wrong.push_back(id + " (read before, refused now)");
+      continue;
+    }
+    // Every text as the suite says it reads, but for the texts yaml-cpp is known to fold otherwise;
+    // where the suite gives no JSON, as yaml-cpp read it before the check came in front of it.
+    if (const auto json = suiteJson(entry.path())) {
+      ++withJson;
+      const bool known = std::ranges::find(kFoldedOtherwise, id) != std::end(kFoldedOtherwise);
+      if (saysAsJson(*loaded, *json) != known) {
+        ++asJson;
+      } else {
+        wrong.push_back(id + (known ? " (read as its JSON: take it out of kFoldedOtherwise)"
+                                    : " (read otherwise than its JSON)"));
+      }
+    } else if (before) {
+      ++oldAccepted;
+      if (YAML::Dump(*loaded) == YAML::Dump(*before)) {
+        ++readAsBefore;
+      } else {
+        wrong.push_back(id + " (read differently than before)");
+      }
     }
   }
   std::cout << "YAML test suite: error cases refused " << refused << "/" << errors
             << ", valid cases accepted " << accepted << "/" << valid
-            << ", read as before " << readAsBefore << "/" << oldAccepted << "\n";
+            << " (" << unbuilt << " of them no tree for yaml-cpp), read as their JSON " << asJson << "/"
+            << withJson << " (" << std::size(kFoldedOtherwise) << " of them folded otherwise, as known)"
+            << ", the others read as before " << readAsBefore << "/" << oldAccepted << "\n";
   RecordProperty("error_cases_refused", refused);
   RecordProperty("valid_cases_accepted", accepted);
   EXPECT_GT(errors, 0);
   EXPECT_GT(valid, 0);
   EXPECT_EQ(refused, errors);
   EXPECT_EQ(accepted, valid);
+  EXPECT_GT(withJson, 0);
+  EXPECT_EQ(asJson, withJson);
   EXPECT_EQ(readAsBefore, oldAccepted);
   for (const auto& w : wrong) ADD_FAILURE() << w;
 }
