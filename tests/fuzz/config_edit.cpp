@@ -39,6 +39,12 @@ std::size_t linesLost(std::string_view before, std::string_view after) {
   return b.size() - row[0];
 }
 
+std::size_t crlfCount(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) ++n;
+  return n;
+}
+
 bool hasBareLineFeed(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return true;
@@ -69,7 +75,10 @@ void requireAdds(std::string_view text, const velk::config::Config& cfg, const s
                                         fuzz::escaped(added->text));
   if (!added->rewriteReason.empty()) return;
   const std::string written = "\nwritten: " + fuzz::escaped(added->text);
-  fuzz::require(text.find("\r\n") != std::string_view::npos || added->text.find("\r\n") == std::string::npos,
+  // A last line that ends in a CR alone (a character of that line to yaml-cpp) makes one CR LF
+  // when a line is added after it: the added line break follows the CR.
+  const std::size_t allowed = text.ends_with('\r') ? 1 : 0;
+  fuzz::require(text.find("\r\n") != std::string_view::npos || crlfCount(added->text) <= allowed,
                 "an edit brought CR LF into a file without it" + written);
   fuzz::require(text.find("\r\n") == std::string_view::npos || hasBareLineFeed(text) || !hasBareLineFeed(added->text),
                 "an edit brought a bare line feed into a CR LF file" + written);
