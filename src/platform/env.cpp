@@ -102,7 +102,22 @@ std::optional<std::string> envLookup(const EnvList& env, std::string_view name) 
 EnvList withDirFirstOnPath(const std::filesystem::path& dir) {
   const std::string first = pathText(dir.lexically_normal().make_preferred());
   const auto path = getEnv(std::string(kPathVar).c_str());
-  return setEnvVar(currentEnvironment(), kPathVar, path ? first + kPathListSeparator + *path : first);
+  if (!path) return setEnvVar(currentEnvironment(), kPathVar, first);
+  // The directory once, first: a shell that evaluated `velk env` before, or a command run through
+  // `velk exec`, already has it on PATH, and PATH must not grow with every round.
+  std::string joined = first;
+  for (std::size_t at = 0; at <= path->size();) {
+    const std::size_t end = std::min(path->find(kPathListSeparator, at), path->size());
+    const std::string_view entry = std::string_view(*path).substr(at, end - at);
+#ifdef _WIN32
+    const bool same = equalFoldAscii(entry, first);  // Windows paths are compared without case
+#else
+    const bool same = entry == first;
+#endif
+    if (!same) (joined += kPathListSeparator) += entry;
+    at = end + 1;
+  }
+  return setEnvVar(currentEnvironment(), kPathVar, joined);
 }
 
 #ifdef _WIN32

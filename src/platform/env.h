@@ -48,9 +48,10 @@ inline constexpr std::string_view kPathVar = "PATH";
 // any letter case on Windows.
 bool isPathEntry(std::string_view entry);
 
-// velk's own environment with `dir` (made clean and native) first on PATH, PATH added when velk
-// has none. The PATH searched is the one velk itself uses (on Windows "Path" in any letter case);
-// the new entry always says "PATH", and no other copy is left to win over it at a child's start.
+// velk's own environment with `dir` (made clean and native) first on PATH and nowhere after it
+// (PATH may hold it already: a shell that evaluated `velk env`), PATH added when velk has none.
+// The PATH searched is the one velk itself uses (on Windows "Path" in any letter case); the new
+// entry always says "PATH", and no other copy is left to win over it at a child's start.
 EnvList withDirFirstOnPath(const std::filesystem::path& dir);
 
 // The list a child is started with: for repeated names the later entry wins, keeping the

@@ -302,6 +302,12 @@ TEST_F(ProjectEnvironment, EnvGivesTheSameEnvironmentInBashZshAndFish) {
   EXPECT_EQ((*doc)["set"]["PATH"], (dir / ".velk" / "shims").string() + ":" + sb.bin.string());
   EXPECT_FALSE((*doc)["set"].contains("ANTHROPIC_API_KEY"));
   EXPECT_EQ((*doc)["secrets_not_shown"], json::Value::array({"ANTHROPIC_API_KEY"}));
+  // Evaluated again in a shell that has the changes already: PATH holds the shims once, first.
+  const std::string shims = (dir / ".velk" / "shims").string();
+  sb.path = shims + ":" + sb.bin.string() + ":" + shims + "::/x";
+  const auto again = json::parse(sb.velk({"env", "--shell", "json"}, dir).out);
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)["set"]["PATH"], shims + ":" + sb.bin.string() + "::/x");
 }
 
 TEST_F(Launcher, JsonErrorsAreOneDocumentOnStandardOutput) {
