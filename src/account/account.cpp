@@ -69,12 +69,6 @@ Result<Registry> readAccounts() {
   return state::readStateFile<Registry>(*path, decodeAccounts);
 }
 
-Result<void> ensureDir() {
-  auto dir = state::ensureStateDir();
-  if (!dir) return fail(dir.error());
-  return {};
-}
-
 // Under the registry's lock (withLock).
 Result<void> writeAccounts(const Registry& accounts) {
   auto path = state::accountsFile();
@@ -191,7 +185,7 @@ Result<Registry> decodeAccounts(std::string_view data) {
 }
 
 Result<void> ensureAccountsDir() {
-  if (auto ok = ensureDir(); !ok) return ok;
+  if (auto made = state::ensureStateDir(); !made) return fail(made.error());
   auto dir = state::accountProfilesDir();
   if (!dir) return fail(dir.error());
   return state::makeDirs(*dir, kProfileDirMode);

@@ -169,18 +169,16 @@ std::string mended(std::string parsed) {
 std::string textOf(const YAML::Node& scalar) { return mended(scalar.Scalar()); }
 
 Result<void> KeyLedger::add(const std::string* key, const YAML::Mark& mark) {
+  const std::string text = key ? mended(*key) : "";
   // A null key is spelt apart from every text.
-  const auto [it, added] = firstLines_.emplace(key ? "s" + mended(*key) : "n", mark.line + 1);
+  const auto [it, added] = firstLines_.emplace(key ? "s" + text : "n", mark.line + 1);
   if (added) return {};
-  return fail(errorf("{}: mapping key {} already defined at line {}", At(mark), key ? quote(*key) : "null",
+  return fail(errorf("{}: mapping key {} already defined at line {}", At(mark), key ? quote(text) : "null",
                      it->second));
 }
 
 Result<void> KeyLedger::add(const YAML::Node& key) {
-  if (key.IsScalar()) {
-    const std::string text = textOf(key);
-    return add(&text, key.Mark());
-  }
+  if (key.IsScalar()) return add(&key.Scalar(), key.Mark());
   if (key.IsNull()) return add(nullptr, key.Mark());
   return {};
 }

@@ -62,8 +62,8 @@ inline std::string unknownKey(const YAML::Node& key, std::string_view where,
 // reader of a mapping feeds it the keys in order.
 class KeyLedger {
  public:
-  // Records the key at `mark`: its text, or nullptr for a null key (never the same key as an
-  // empty text). A key met before is refused:
+  // Records the key at `mark`: its text as yaml-cpp gives it (mended, see textOf), or nullptr for
+  // a null key (never the same key as an empty text). A key met before is refused:
   // "line L, column C: mapping key "K" already defined at line N" (K is null for a null key).
   Result<void> add(const std::string* key, const YAML::Mark& mark);
   // The same for a key node; a list, a mapping or an alias used as a key is never the same key
