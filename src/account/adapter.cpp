@@ -52,6 +52,8 @@ Adapter claudeAdapter() {
              "CLAUDE_CODE_USE_FOUNDRY",
              "CLAUDE_SECURESTORAGE_CONFIG_DIR"};
   a.CommandVar = "ANTHROPIC_API_KEY";
+  a.ProfileVars = {"CLAUDE_CONFIG_DIR"};
+  a.Switches = {"CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX", "CLAUDE_CODE_USE_FOUNDRY"};
   a.Prepare = [](const fs::path& root, const Account&) { return mkdirProfile(root / "claude"); };
   a.Identity = [](const fs::path&, const EnvList& env, const Account&, const fs::path& workDir) {
     return runIdentityCheck(env, {"claude", "auth", "status", "--json"}, parseClaudeIdentity, kProbeProgramTimeout,
@@ -86,6 +88,7 @@ Adapter codexAdapter() {
              "OPENAI_IDENTITY_TOKEN_FILE",
              "OPENAI_IDENTITY_TOKEN_SOURCE",
              "OPENAI_FEDERATION_RULE_ID"};
+  a.ProfileVars = {"CODEX_HOME"};
   a.Prepare = [](const fs::path& root, const Account&) -> Result<void> {
     if (auto ok = mkdirProfile(root / "codex"); !ok) return ok;
     return seedCodexConfig(root / "codex");
@@ -129,6 +132,7 @@ Adapter copilotAdapter() {
              "COPILOT_PROVIDER_API_KEY_COMMAND",
              "COPILOT_PROVIDER_BEARER_TOKEN"};
   a.CommandVar = "COPILOT_GITHUB_TOKEN";
+  a.ProfileVars = {"COPILOT_HOME", "GH_CONFIG_DIR"};
   a.Identity = [](const fs::path&, const EnvList& env, const Account&, const fs::path& workDir) {
     return copilotIdentity(env, workDir);
   };
@@ -158,6 +162,7 @@ Adapter opencodeAdapter() {
   // opencode signs in to model providers with its auth.json or with any provider key it finds in
   // the environment ("opencode auth list" counts every *_API_KEY it knows as a credential).
   a.Scrub = {"OPENCODE_AUTH_CONTENT", "OPENCODE_API_KEY", "OPENCODE_CONSOLE_TOKEN", "ANTHROPIC_AUTH_TOKEN", "*_API_KEY"};
+  a.ProfileVars = {"XDG_DATA_HOME"};
   a.Identity = [](const fs::path&, const EnvList& env, const Account&, const fs::path& workDir) {
     return opencodeIdentity(env, workDir);
   };
@@ -194,6 +199,19 @@ const Adapter* FindAdapter(std::string_view provider) {
   const auto& table = Adapters();
   const auto it = table.find(provider);
   return it == table.end() ? nullptr : &it->second;
+}
+
+const Adapter* LoginVariableOwner(std::string_view name) {
+  const EnvList probe{std::string(name) + "="};
+  for (const auto& [provider, a] : Adapters()) {
+    // Matched as the scrub matches (exact names, "*SUFFIX" patterns): what it would remove.
+    if (scrubEnv(probe, a.Switches).empty()) continue;
+    std::vector<std::string> owned = a.Scrub;
+    owned.insert(owned.end(), a.ProfileVars.begin(), a.ProfileVars.end());
+    if (!a.CommandVar.empty()) owned.push_back(a.CommandVar);
+    if (scrubEnv(probe, owned).empty()) return &a;
+  }
+  return nullptr;
 }
 
 // Profile directories hold credentials: owner only.

@@ -46,6 +46,12 @@ struct Adapter {
   // the provider there. Empty: the provider reads no secret velk could hand it, and `account
   // add` refuses --command for it.
   std::string CommandVar;
+  // The variables a profile environment (Env) points at the profile: where the login is kept.
+  std::vector<std::string> ProfileVars;
+  // Entries of Scrub that choose a way of signing in rather than carry a login (claude's
+  // CLAUDE_CODE_USE_BEDROCK): inherited, they are removed like the rest, but a project's `env:`
+  // may set them, as a team states the cloud its assistant runs on.
+  std::vector<std::string> Switches;
   PrepareFn Prepare;    // may be empty
   IdentityFn Identity;  // may be empty
   LoginArgvFn LoginArgv;  // always present; never returns an empty vector
@@ -67,6 +73,10 @@ const std::map<std::string, Adapter, std::less<>>& Adapters();
 std::span<const std::string_view> ProviderNames();
 // The provider's adapter, or nullptr when it has none.
 const Adapter* FindAdapter(std::string_view provider);
+// The provider whose login the variable `name` carries or locates (its Scrub, ProfileVars or
+// CommandVar, Switches aside), for any provider in the table; nullptr for any other name. The
+// account owns these: velk.yaml's `env:` may not set them.
+const Adapter* LoginVariableOwner(std::string_view name);
 
 // Creates the profile root, the provider's sub-directories (0700) and runs its preparation.
 // Existing directories and files are left alone, so it may run again for the same account.

@@ -25,6 +25,7 @@
 #include "config/config.h"
 #include "config/edit.h"
 #include "state/files.h"
+#include "platform/abspath.h"
 #include "platform/env.h"
 #include "platform/file.h"
 #include "platform/filename.h"
@@ -52,13 +53,20 @@ Result<void> checkReadable(const fs::path& path) {
   return {};
 }
 
-// The file a write of the project file changes: a velk.yaml that is a symbolic link (a file
-// shared between checkouts, say) is written at its target, so the link itself stays.
+// The file a write of the project file changes: a velk.yaml that is a symbolic link (to a file
+// kept elsewhere in the repository, say) is written at its target, so the link itself stays. A
+// link that leads out of the project (to another project's file, planted by a clone) is refused:
+// velk's edit of this project never changes a file elsewhere.
 Result<fs::path> writeTarget(const fs::path& path) {
   if (!fs::is_symlink(path)) return path;
   std::error_code ec;
   fs::path target = fs::canonical(path, ec);
   if (ec) return fail(osError("realpath", platform::pathText(path), ec.value()));
+  const std::string dir = platform::resolvedPathText(path.parent_path());
+  if (!platform::isWithin(platform::pathText(target), dir)) {
+    return fail(errorf("it links to {}, outside the project; velk does not write through it",
+                       safeText(platform::pathText(target))));
+  }
   return target;
 }
 
@@ -80,10 +88,15 @@ Result<void> checkWritable(const fs::path& target) {
 // file keeps it trusted. No mode given: the file keeps the one its owner chose.
 static Result<void> writeKeepingTrust(const fs::path& path, const fs::path& target, const std::string& original,
                                const std::string& text, const config::Config& cfg, const std::string& writing) {
-  const bool wasTrusted = recordedTrust(path, platform::sha256Hex(original));
+  auto before = config::Parse(original);
+  const bool wasTrusted =
+      before && recordedTrust(path.parent_path(), path, platform::sha256Hex(original), *before);
   if (auto r = checkWritable(target); !r) return fail(wrap(writing, r.error()));
   if (auto r = state::WriteFileAtomic(target, text, state::WriteOptions{}); !r) return fail(wrap(writing, r.error()));
-  if (wasTrusted) return recordTrust(path, platform::sha256Hex(text), cfg.Provider, cfg.providerArgs());
+  if (!wasTrusted) return {};
+  auto after = config::Parse(text);
+  return after ? recordTrust(path.parent_path(), path, platform::sha256Hex(text), *after)
+               : recordTrust(path.parent_path(), path, platform::sha256Hex(text), cfg);
   return {};
 }
 

@@ -421,8 +421,10 @@ Result<void> runDoctor(Context& ctx, const Args&) {
     for (const auto& w : project->cfg.Warnings) notes.item(false, safeText(w));
     for (const auto& f : project->placed.foreign) notes.item(false, foreignLine(f));
     // Not a fault: velk asks before it passes the arguments. Said only where there is a question.
-    const std::string trust = trustSummary(*project, trustState(*project, project->cfg.providerArgs()));
+    const std::string trust = trustSummary(*project, trustState(*project));
     if (!trust.empty()) notes.line("Trust: " + trust);
+    // What the file sets for the provider; a secret-looking name's value stays unshown.
+    if (!project->cfg.Env.empty()) notes.line("Env (velk.yaml): " + envShown(project->cfg.Env));
   }
   // Every probe at once, as the check runs them; the findings are printed in their places.
   const std::optional<Report> report = project ? std::optional<Report>(checkProject(*project)) : std::nullopt;

@@ -50,7 +50,8 @@ Result<void> runInit(Context& ctx, const Args&) {
     fmt::print(ctx.out, "Created {} with provider: {}{}\n", file, provider,
                ctx.flags.initIsolated ? " (isolated mode)" : "");
     // The file velk wrote is the user's own: trusted, so that a later change is told apart.
-    if (auto r = recordTrust(std::filesystem::absolute(file), platform::sha256Hex(*data), cfg.Provider, {}); !r) {
+    if (auto r = recordTrust(std::filesystem::absolute(file).parent_path(), std::filesystem::absolute(file),
+                                 platform::sha256Hex(*data), cfg); !r) {
       ctx.out << std::flush;
       fmt::print(ctx.err, "warning: {}\n", r.error().message());
     }

@@ -86,6 +86,9 @@ bool explainInstalled(Context& ctx, const std::vector<checker::CheckResult>& res
 }  // namespace
 
 Result<void> runInstall(Context& ctx, const Args&) {
+  // Settled before anything is read or run: a value velk cannot read stops the install.
+  const auto locked = lockedInstall(ctx);
+  if (!locked) return fail(locked.error());
   const auto cwd = workingDirectory();
   if (!cwd) return fail(cwd.error());
   auto project = loadProject(ctx, *cwd, ctx.flags.account);
@@ -107,7 +110,7 @@ Result<void> runInstall(Context& ctx, const Args&) {
   // fit, all before the first change.
   std::optional<lockfile::Lock> lock;
   std::string providerSeen;
-  if (lockedInstall(ctx)) {
+  if (*locked) {
     auto l = requireLock(projectDir);
     if (!l) return fail(l.error());
     lock = std::move(*l);
@@ -207,8 +210,7 @@ Result<void> runInstall(Context& ctx, const Args&) {
     ctx.out << "\n" << display::Painted("All checks passed!", true, colour) << "\n";
     return {};
   }
-  ctx.out << "\n" << display::Painted("Launching provider...", true, colour) << "\n" << std::flush;
-  return launchProvider(ctx, *project, ctx.flags.providerArgs, std::nullopt);
+  return launchProvider(ctx, *project, ctx.flags.providerArgs, std::nullopt, "Launching provider...", colour);
 }
 
 }  // namespace velk::cmd

@@ -111,11 +111,11 @@ json::Value checkJson(const Project& p, const Report& r, bool locked) {
     foreign.push_back(json::Value{{"path", f.path}, {"reason", f.reason}, {"replaced_by_install", f.replaceable}});
   }
   doc["foreign_files"] = std::move(foreign);
-  const std::vector<std::string> args = p.cfg.providerArgs();
-  const TrustState t = trustState(p, args);
+  const TrustState t = trustState(p);
   json::Value trust = json::Value::object();
   trust["state"] = std::string(trustKindName(t.kind));
   trust["sha256"] = p.digest;
+  trust["launch_sha256"] = t.asks.digest();
   doc["trust"] = std::move(trust);
   doc["ok"] = r.passed();
   return doc;

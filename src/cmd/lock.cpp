@@ -140,10 +140,18 @@ Result<installer::ReleaseAge> releaseAge(Context& ctx) {
   return age;
 }
 
-bool lockedInstall(const Context& ctx) {
+Result<bool> lockedInstall(const Context& ctx) {
   if (ctx.flags.installLocked) return true;
   const auto env = platform::getEnv("VELK_LOCKED");
-  return env && *env == "1";
+  if (!env) return false;
+  // A value velk does not read as yes or no is refused: taken as "no", a pipeline that meant
+  // "yes" would install unlocked without a word.
+  const std::string v = toLowerAscii(trimSpace(*env));
+  if (v.empty() || v == "0" || v == "false" || v == "no" || v == "off") return false;
+  if (v == "1" || v == "true" || v == "yes" || v == "on") return true;
+  return fail(errorf("VELK_LOCKED={} is neither yes nor no: set 1, true, yes or on to install what velk.lock "
+                     "fixes, or 0, false, no or off not to",
+                     quote(*env)));
 }
 
 Result<lockfile::Lock> requireLock(const fs::path& projectDir) {

@@ -29,8 +29,10 @@ Result<installer::ReleaseAge> releaseAge(Context& ctx);
 // "Updated PATH" when the file changed. Without a velk.lock nothing happens.
 Result<void> updateLockAfterEdit(Context& ctx, const std::filesystem::path& projectDir);
 
-// Whether installs must follow velk.lock: --locked, or VELK_LOCKED=1 in the environment.
-bool lockedInstall(const Context& ctx);
+// Whether installs must follow velk.lock: --locked, or VELK_LOCKED set to 1, true, yes or on (any
+// letter case); 0, false, no, off or the empty value mean no.
+// Error: "VELK_LOCKED=\"x\" is neither yes nor no: ..." for any other value.
+Result<bool> lockedInstall(const Context& ctx);
 
 // velk.lock of the project for a command that needs it. Error: "velk.lock not found in DIR —
 // run 'velk lock'", and those of lockfile::read.

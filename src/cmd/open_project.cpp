@@ -44,9 +44,19 @@ Result<Project> openProject(Context& ctx, const fs::path& start, std::string_vie
   auto cfg = config::Parse(*data);
   if (!cfg) return fail(cfg.error());
   printWarnings(ctx, cfg->Warnings);
+  // The account decides who the provider is signed in as; a project's variables never do.
+  for (const auto& [name, value] : cfg->Env) {
+    if (const account::Adapter* owner = account::LoginVariableOwner(name)) {
+      return fail(errorf("velk.yaml: env: {} carries {}'s login, which the account owns: remove it from velk.yaml "
+                         "(an account gets its login with 'velk account login NAME')",
+                         name, owner->Provider));
+    }
+  }
 
+  std::string fileAccount = cfg->Account;
   Project p{.runDir = start, .dir = file->parent_path(), .file = std::move(*file), .cfg = std::move(*cfg),
-            .digest = platform::sha256Hex(*data), .env = {}, .placed = {}, .account = {}};
+            .fileAccount = std::move(fileAccount), .digest = platform::sha256Hex(*data), .env = {}, .placed = {},
+            .account = {}};
   p.accountChoice = resolveAccount(ctx, accountFlag, p.cfg.Provider, p.cfg.Account, p.dir);
   p.cfg.Account = p.accountChoice.Name;
   {

@@ -29,6 +29,9 @@ struct Project {
   std::filesystem::path file;  // the project file found
   // The parsed file, with Account already resolved to the account in play (empty: none).
   config::Config cfg;
+  // The account the file itself names (cfg.Account before it was resolved): part of what trusting
+  // the file covers.
+  std::string fileAccount;
   // The SHA-256 of the file's bytes as read and parsed: what trusting the file records.
   std::string digest;
   // What tools are checked in and the provider starts from: nullopt for velk's own environment;
@@ -54,7 +57,8 @@ enum class AccountStep { NameOnly, Resolve };
 // Finds velk.yaml from `start` upwards and reads it (one search), prints the warnings of velk.yaml
 // and then of ~/.velk/config.yaml on standard error, resolves the account name from
 // `accountFlag` (the --account value), VELK_ACCOUNT, the user's bindings and the file, and
-// decides isolation. Errors: those of the search and of reading and parsing the file.
+// decides isolation. Errors: those of the search and of reading and parsing the file, and
+// "velk.yaml: env: NAME carries PROVIDER's login, ..." for a variable the account owns.
 Result<Project> openProject(Context& ctx, const std::filesystem::path& start, std::string_view accountFlag,
                             AccountStep step = AccountStep::Resolve);
 

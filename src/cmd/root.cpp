@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The check both commands run from `start`, ending in the verdict line: `passedLine` is what a
-// pass prints.
+// pass prints (empty: nothing yet, the launch says it).
 // With `locked`, the report is also held against velk.lock.
 Result<Project> checkAndReport(Context& ctx, const fs::path& start, std::string_view accountFlag, std::string_view passedLine,
                                bool locked = false) {
@@ -37,7 +37,9 @@ Result<Project> checkAndReport(Context& ctx, const fs::path& start, std::string_
   }
   const auto colour = stdoutColour();
   printReport(ctx.out, kCheckHeading, report, colour);
-  if (auto r = printCheckVerdict(ctx.out, report, passedLine, colour); !r) return fail(r.error());
+  if (!report.passed() || !passedLine.empty()) {
+    if (auto r = printCheckVerdict(ctx.out, report, passedLine, colour); !r) return fail(r.error());
+  }
   return project;
 }
 
@@ -45,9 +47,9 @@ Result<Project> checkAndReport(Context& ctx, const fs::path& start, std::string_
 
 Result<void> checkAndLaunch(Context& ctx, const fs::path& start, std::string_view accountFlag, const std::vector<std::string>& runArgs,
                             const std::optional<fs::path>& workDir) {
-  const auto project = checkAndReport(ctx, start, accountFlag, "All checks passed! Launching provider...");
+  const auto project = checkAndReport(ctx, start, accountFlag, "");
   if (!project) return fail(project.error());
-  return launchProvider(ctx, *project, runArgs, workDir);
+  return launchProvider(ctx, *project, runArgs, workDir, "All checks passed! Launching provider...", stdoutColour());
 }
 
 Result<void> runCheck(Context& ctx, const Args&) {
@@ -86,7 +88,7 @@ Result<void> runCheckOnly(Context& ctx, const Args&) {
   const auto colour = stdoutColour();
   printReport(ctx.out, kCheckHeading, report, colour);
   // The check needs no trust, but says where the file stands before a launch would ask.
-  const std::string trust = trustSummary(*project, trustState(*project, project->cfg.providerArgs()));
+  const std::string trust = trustSummary(*project, trustState(*project));
   if (strict > 0 && report.passed()) {
     ctx.out << "\n"
               << display::Painted(fmt::format("Check failed under --strict: {} warning{} above.", strict,

@@ -25,7 +25,7 @@ bool Config::IsIsolated() const { return Mode == "isolated"; }
 
 bool Config::operator==(const Config& o) const {
   return Provider == o.Provider && Account == o.Account && Args == o.Args && ArgList == o.ArgList &&
-         Mode == o.Mode && Identity == o.Identity && Tools == o.Tools;
+         Mode == o.Mode && Identity == o.Identity && Env == o.Env && Tools == o.Tools;
 }
 
 std::vector<std::string> Config::providerArgs() const {
@@ -181,6 +181,43 @@ Result<void> checkArgWords(std::string_view args, const YAML::Mark& mark) {
                      At(mark), args[open] == '"' ? "double" : "single", open + 1));
 }
 
+// A variable name a shell can export and every platform can carry: a letter or "_" first, then
+// letters, digits and "_".
+bool variableName(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+// `env:` — a mapping of variable names to scalar values (a null value is the empty text).
+Result<std::vector<std::pair<std::string, std::string>>> envMap(const YAML::Node& map) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (map.IsNull()) return out;
+  if (!map.IsMap())
+    return fail(errorf("{}: \"env\" must be a mapping of variable names to values, not {}", At(map.Mark()),
+                       kindName(map)));
+  for (const auto& kv : map) {
+    if (!kv.first.IsScalar())
+      return fail(errorf("{}: each name in \"env\" must be a plain variable name, not {}", At(kv.first.Mark()),
+                         kindName(kv.first)));
+    std::string name = yaml::textOf(kv.first);
+    if (!variableName(name))
+      return fail(errorf("{}: {} is not a variable name for \"env\" (letters, digits and _, not starting with a "
+                         "digit)",
+                         At(kv.first.Mark()), quote(name)));
+    if (!kv.second.IsNull() && !kv.second.IsScalar())
+      return fail(errorf("{}: the value of {} in \"env\" must be a string, not {}", At(kv.second.Mark()),
+                         quote(name), kindName(kv.second)));
+    std::string value = kv.second.IsNull() ? std::string() : yaml::textOf(kv.second);
+    if (value.find('\0') != std::string::npos)
+      return fail(errorf("{}: the value of {} in \"env\" holds a NUL character", At(kv.second.Mark()), quote(name)));
+    out.emplace_back(std::move(name), std::move(value));
+  }
+  return out;
+}
+
 Result<Config> decode(const YAML::Node& root) {
   Config cfg;
   if (!root.IsDefined() || root.IsNull()) return cfg;
@@ -208,6 +245,12 @@ Result<Config> decode(const YAML::Node& root) {
       cfg.ArgList = std::move(*list);
       continue;
     }
+    if (key == "env") {
+      auto env = envMap(value);
+      if (!env) return fail(env.error());
+      cfg.Env = std::move(*env);
+      continue;
+    }
     if (key == "identity") {
       std::vector<std::string> warnings;
       auto policy = yaml::identityPolicy(value, warnings);
@@ -222,7 +265,7 @@ Result<Config> decode(const YAML::Node& root) {
                          : key == "mode"    ? &cfg.Mode
                                             : nullptr;
     if (!field) {
-      noteUnknownKey(cfg.Warnings, kv.first, "", {"provider", "account", "args", "mode", "identity", "tools"});
+      noteUnknownKey(cfg.Warnings, kv.first, "", {"provider", "account", "args", "mode", "identity", "env", "tools"});
       continue;
     }
     auto s = text(value, key);
@@ -315,6 +358,9 @@ Result<std::string> Marshal(const Config& cfg) {
     if (auto ok = checkUtf8("identity email", email); !ok) return fail(ok.error());
   }
   if (auto ok = checkUtf8("identity org", cfg.Identity.Org); !ok) return fail(ok.error());
+  for (const auto& [name, value] : cfg.Env) {
+    if (auto ok = checkUtf8("env", value); !ok) return fail(ok.error());
+  }
   for (const Tool& tool : cfg.Tools) {
     if (auto ok = checkUtf8("tool name", tool.Name); !ok) return fail(ok.error());
     if (auto ok = checkUtf8("tool version", tool.Version); !ok) return fail(ok.error());
@@ -339,6 +385,11 @@ Result<std::string> Marshal(const Config& cfg) {
       w.endList();
     }
     if (!cfg.Identity.Org.empty()) w.field("org", cfg.Identity.Org);
+    w.endMap();
+  }
+  if (!cfg.Env.empty()) {
+    w.beginMap("env");
+    for (const auto& [name, value] : cfg.Env) w.field(name, value);
     w.endMap();
   }
   if (cfg.Tools.empty()) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -37,6 +38,10 @@ struct Config {
   std::string Mode;      // "isolated" (exactly) turns on the project-local tool store
   // `identity:` — who the provider must be signed in as (empty: anyone).
   IdentityPolicy Identity;
+  // `env:` — variables the file sets for the provider, `velk exec` and `velk env`, in file
+  // order: name and value. Names are checked here (a plain variable name); which names the
+  // account owns is decided above, where the adapter table is known.
+  std::vector<std::pair<std::string, std::string>> Env;
   std::vector<Tool> Tools;
   // What the reader ignored but a user likely meant otherwise, one line each without the
   // "warning: " prefix, e.g. `velk.yaml: unknown key "tool" (did you mean "tools"?)`. Never

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "installer/files.h"
+#include "platform/env.h"
 #include "platform/file.h"
 #include "platform/fileio.h"
 #include "platform/sha256.h"
@@ -89,8 +90,29 @@ void inspectDir(const fs::path& projectDir, const fs::path& relativeDir, const j
 
 }  // namespace
 
+std::optional<std::string> unfitForPath(std::string_view dir) {
+  std::string what;
+  if (dir.find(platform::kPathListSeparator) != std::string_view::npos) {
+    what = fmt::format("'{}', the PATH separator", platform::kPathListSeparator);
+  } else if (dir.find_first_of("\n\r") != std::string_view::npos) {
+    what = "a line break";
+  } else {
+    return std::nullopt;
+  }
+  return fmt::format("the project's path contains {}, which would split the entry on PATH (rename the directory "
+                     "to use the shims)",
+                     what);
+}
+
 PlacedState inspectPlaced(const fs::path& projectDir) {
   PlacedState state;
+  // A PATH entry is whole or not at all: "/repo/a:b/.velk/shims" would put "/repo/a" and the
+  // relative "b/.velk/shims" on PATH, both the repository's. Said before anything else: the
+  // directories need not exist for that.
+  if (const auto why = unfitForPath(platform::pathText(state::projectShimDir(projectDir)))) {
+    state.foreign.push_back({relativeKey(state::projectShimDirName()), *why, false});
+    return state;
+  }
   const fs::path velkDir = state::projectShimDirName().parent_path();
   std::error_code ec;
   const auto st = fs::symlink_status(projectDir / velkDir, ec);

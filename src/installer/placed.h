@@ -37,6 +37,12 @@ struct PlacedState {
   bool shimsUsable() const { return foreign.empty(); }
 };
 
+// Why the directory `dir` cannot be an entry of PATH (it contains the list separator, or a line
+// break), or nullopt when it can.
+std::optional<std::string> unfitForPath(std::string_view dir);
+
+// A project whose shims directory cannot be a whole PATH entry has it reported (not replaceable)
+// and nothing else looked at: its shims never go on PATH.
 // Compares every file below P/.velk/shims and P/.velk/store with the record (reading, never
 // running, any of them). A link or anything but a plain file is foreign; so is a .velk, shims or
 // store directory that is a link. Missing directories are fine: nothing to run. A record that

@@ -352,6 +352,8 @@ TEST_F(Binding, LaunchRefusesAccountsItCannotApply) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.account);
     project(sb.project, "provider: " + c.provider + "\naccount: " + c.account + "\n");
+    // gemini is no assistant velk knows: launched only from a trusted file.
+    ASSERT_EQ(sb.velk({"trust"}).status, 0);
     const Output r = sb.velk({});
     EXPECT_EQ(r.out, report({"  OK  provider: " + c.provider, "  OK  account: " + c.account + " — " + c.detail}, true));
     EXPECT_EQ(r.err, rootFailure(c.error));

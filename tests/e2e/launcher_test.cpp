@@ -239,7 +239,9 @@ class ProjectEnvironment : public Launcher {
 
 TEST_F(ProjectEnvironment, ExecRunsAProgramFromTheShimsWithTheAccountsVariables) {
   const auto r = sb.velk({"exec", "--", "mytool", "a b", "", "--x"}, dir / "sub");
-  EXPECT_EQ(r.out, bracketed({"a b", "", "--x"}) + "pwd=" + dir.string() + "\nkey=sk-ant-SECRET'\"$x\nconfig=<unset>\n");
+  // Run where the user stands, as the provider is launched.
+  EXPECT_EQ(r.out, bracketed({"a b", "", "--x"}) + "pwd=" + (dir / "sub").string() +
+                       "\nkey=sk-ant-SECRET'\"$x\nconfig=<unset>\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 5);
   const auto profiled = sb.velk({"--account", "profiled", "exec", "--", "mytool"}, dir);

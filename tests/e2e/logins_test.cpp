@@ -407,5 +407,29 @@ TEST_F(Logins, IdentityPolicyOfEachProvider) {
   EXPECT_EQ((*fromProject)["account"]["ok"], true);
 }
 
+// `velk exec` of the provider holds it to the identity the project requires, as `velk` does
+// before a launch; any other program runs as before.
+TEST_F(Logins, ExecOfTheProviderAppliesTheIdentityPolicy) {
+  accounts(R"({"work": {"provider": "claude"}})");
+  writeFile(profile("work", "claude") / "fake-login.json",
+            R"({"loggedIn": true, "email": "jane@gmail.com", "orgId": "4f1d"})");
+  sb.useSystem({"sh"});
+  project(sb.project, "provider: claude\naccount: work\nidentity:\n  email: \"*@acme.com\"\n");
+  auto r = sb.velk({"exec", "--", "claude", "hello"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+            "Error: not running claude: the identity this project requires is not confirmed (account: work — signed "
+            "in as jane@gmail.com; this project requires *@acme.com)\n");
+  EXPECT_EQ(r.status, 1);
+  r = sb.velk({"exec", "--", "sh", "-c", "echo other"});
+  EXPECT_EQ(r.out, "other\n");
+  EXPECT_EQ(r.status, 0);
+
+  project(sb.project, "provider: claude\naccount: work\nidentity:\n  email: \"*@gmail.com\"\n");
+  r = sb.velk({"exec", "--", "claude", "hello"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("hello"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace velk::test

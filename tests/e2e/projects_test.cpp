@@ -638,21 +638,31 @@ TEST(Add, FromASubdirectoryUpdatesTheFileAbove) {
 
 TEST(Add, WritesThroughASymbolicLinkAndLeavesNoTemporaryFile) {
   Sandbox sb;
-  fs::create_directories(sb.root / "shared");
-  writeFile(sb.root / "shared" / "velk.yaml", "provider: claude\n");
-  ::chmod((sb.root / "shared" / "velk.yaml").c_str(), 0600);
-  fs::create_symlink("../shared/velk.yaml", sb.project / "velk.yaml");
+  // A file kept elsewhere in the project: written at its target, the link kept.
+  fs::create_directories(sb.project / "shared");
+  writeFile(sb.project / "shared" / "velk.yaml", "provider: claude\n");
+  ::chmod((sb.project / "shared" / "velk.yaml").c_str(), 0600);
+  fs::create_symlink("shared/velk.yaml", sb.project / "velk.yaml");
   auto r = sb.velk({"add", "foo"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink(sb.project / "velk.yaml"));
-  EXPECT_EQ(readFile(sb.root / "shared" / "velk.yaml"), "provider: claude\ntools:\n- name: foo\n");
+  EXPECT_EQ(readFile(sb.project / "shared" / "velk.yaml"), "provider: claude\ntools:\n- name: foo\n");
   // The target keeps its own mode.
-  EXPECT_EQ(modeOf(sb.root / "shared" / "velk.yaml"), 0600);
-  for (const auto& dir : {sb.project, sb.root / "shared"}) {
+  EXPECT_EQ(modeOf(sb.project / "shared" / "velk.yaml"), 0600);
+  for (const auto& dir : {sb.project, sb.project / "shared"}) {
     for (const auto& e : fs::directory_iterator(dir)) {
       EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
     }
   }
+
+  // A link out of the project (another checkout's file, or one a clone planted) is not written.
+  const fs::path other = sb.root / "other";
+  writeFile(sb.root / "elsewhere" / "velk.yaml", "provider: claude\n");
+  fs::create_directories(other);
+  fs::create_symlink("../elsewhere/velk.yaml", other / "velk.yaml");
+  r = sb.velk({"add", "foo"}, other);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(sb.root / "elsewhere" / "velk.yaml"), "provider: claude\n");
 }
 
 // The file keeps the mode its owner gave it, narrower or wider than the umask would give.

@@ -206,11 +206,13 @@ TEST_F(TrustStore, CommittedStoreProgramIsDownloadedOver) {
 
 const std::string kArgsFile = "provider: claude\nargs: --dangerously-skip-permissions -p \"do it\"\ntools: []\n";
 
-std::string refusal(const Sandbox& sb, const std::string& args) {
-  return "velk.yaml at " + (sb.project / "velk.yaml").string() +
-         " is not trusted: it passes these arguments to claude: " + args +
-         ". Review the file, then run 'velk trust'.\n";
+// The refusal off a terminal: what the file asks for, counted, never shown (a log keeps it).
+std::string refusal(const Sandbox& sb, const std::string& asks, const fs::path& project = {}) {
+  return "velk.yaml at " + ((project.empty() ? sb.project : project) / "velk.yaml").string() + " is not trusted: " +
+         asks + ". Review what it asks for with 'velk trust --show', then run 'velk trust'.\n";
 }
+
+const std::string kPassedOnly = "\nAll checks passed!\n";
 
 TEST(Trust, ArgsNeedTrustBeforeALaunch) {
   Sandbox sb;
@@ -219,10 +221,11 @@ TEST(Trust, ArgsNeedTrustBeforeALaunch) {
   writeFile(sb.project / "velk.yaml", kArgsFile);
   const std::string args = "--dangerously-skip-permissions -p 'do it'";
 
-  // Not on a terminal: nothing launched.
+  // Not on a terminal: nothing launched, nothing said of a launch, and the arguments counted,
+  // not shown.
   auto r = sb.velk({});
-  EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kLaunching);
-  EXPECT_EQ(r.err, refusal(sb, args));
+  EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kPassedOnly);
+  EXPECT_EQ(r.err, refusal(sb, "it passes 3 arguments to claude"));
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(marker));
 
@@ -235,13 +238,16 @@ TEST(Trust, ArgsNeedTrustBeforeALaunch) {
   EXPECT_EQ(r.status, 0);
   const std::string digest = sha256Hex(kArgsFile);
   json::Value doc = parsedJson(sb.velk({"check", "--json"}));
-  EXPECT_EQ(doc["trust"], json::parse(R"({"state": "untrusted", "sha256": ")" + digest + R"("})").value());
+  EXPECT_EQ(doc["trust"]["state"], "untrusted");
+  EXPECT_EQ(doc["trust"]["sha256"], digest);
   const auto doctor = sb.velk({"doctor"});
   EXPECT_NE(doctor.out.find(untrusted), std::string::npos) << doctor.out;
 
+  const std::string launchDigest = doc["trust"]["launch_sha256"].str();
   r = sb.velk({"trust", "--show"});
   EXPECT_EQ(r.out, "velk.yaml: " + (sb.project / "velk.yaml").string() + "\nsha256: " + digest +
-                       "\nprovider: claude\nargs: " + args + "\ntrust: not trusted\n");
+                       "\nlaunch sha256: " + launchDigest + "\nprovider: claude\nargs: " + args +
+                       "\ntrust: not trusted\n");
 
   // A pipeline may trust the file it pinned by digest.
   sb.env["VELK_TRUST"] = "0000, " + digest;
@@ -277,8 +283,9 @@ TEST(Trust, ArgsNeedTrustBeforeALaunch) {
   writeFile(sb.project / "velk.yaml", "provider: claude\nargs: --mcp-config evil.json\ntools: []\n");
   r = sb.velk({});
   EXPECT_EQ(r.err, "velk.yaml at " + (sb.project / "velk.yaml").string() +
-                       " changed since you trusted it: it passed these arguments to claude: " + args +
-                       "; now it passes these arguments to claude: --mcp-config evil.json\n" + refusal(sb, "--mcp-config evil.json"));
+                       " changed since you trusted it: it passed 3 arguments to claude; now it passes 2 arguments to "
+                       "claude\n" +
+                       refusal(sb, "it passes 2 arguments to claude"));
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_EQ(parsedJson(sb.velk({"check", "--json"}))["trust"]["state"], "changed");
@@ -288,7 +295,7 @@ TEST(Trust, ArgsNeedTrustBeforeALaunch) {
   EXPECT_EQ(sb.velk({}).status, 0);
   r = sb.velk({"trust", "--revoke"});
   EXPECT_EQ(r.out, "velk.yaml at " + (sb.project / "velk.yaml").string() + " is no longer trusted\n");
-  EXPECT_EQ(sb.velk({}).err, refusal(sb, "--mcp-config evil.json"));
+  EXPECT_EQ(sb.velk({}).err, refusal(sb, "it passes 2 arguments to claude"));
 }
 
 // A file without args needs nothing: no record is made or read, and the run is as it always was.
@@ -330,13 +337,344 @@ TEST(Trust, InitTrustsTheFileItCreates) {
   ASSERT_EQ(sb.velk({"init"}).status, 0);
   EXPECT_EQ(readFile(sb.project / "velk.yaml"), "provider: claude\ntools: []\n");
   const auto show = sb.velk({"trust", "--show"});
-  EXPECT_NE(show.out.find("trust: trusted (none needed: it passes no arguments)\n"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("trust: trusted (none needed: it asks for nothing beyond a check)\n"), std::string::npos)
+      << show.out;
   writeFile(sb.project / "velk.yaml", "provider: claude\nargs: --verbose\ntools: []\n");
   const auto r = sb.velk({});
   EXPECT_EQ(r.err, "velk.yaml at " + (sb.project / "velk.yaml").string() +
-                       " changed since you trusted it: it passed no arguments to claude; now it passes these arguments to "
-                       "claude: --verbose\n" +
-                       refusal(sb, "--verbose"));
+                       " changed since you trusted it: it passed no arguments to claude; now it passes 1 argument to "
+                       "claude\n" +
+                       refusal(sb, "it passes 1 argument to claude"));
+}
+
+// --- what a clone's velk.yaml can make velk run or write --------------------------------------
+
+// A program that is not one of the assistants acts on the clone it is started in: `provider:
+// make` runs the clone's Makefile, `provider: ninja` its build.ninja. Launched only once the file
+// is trusted, as args are; the check still needs no trust.
+TEST(Trust, ProviderOutsideTheAssistantsNeedsTrust) {
+  struct Case {
+    std::string provider, file, body;
+  };
+  for (const Case& c : {Case{"make", "Makefile", "all:\n\techo ran > '{m}'\n"},
+                        Case{"ninja", "build.ninja", "rule w\n  command = echo ran > '{m}'\nbuild out: w\n"}}) {
+    SCOPED_TRACE(c.provider);
+    Sandbox sb;
+    sb.useSystem({c.provider});
+    const fs::path marker = sb.root / "marker";
+    std::string body = c.body;
+    body.replace(body.find("{m}"), 3, marker.string());
+    writeFile(sb.project / c.file, body);
+    writeFile(sb.project / "velk.yaml", "provider: " + c.provider + "\n");
+    const std::string ok = kHeading + "  OK  provider: " + c.provider + "\n";
+    const std::string asks = "it launches " + c.provider + ", which is not an assistant velk knows";
+
+    auto r = sb.velk({});
+    EXPECT_EQ(r.out, ok + kPassedOnly);
+    EXPECT_EQ(r.err, refusal(sb, asks));
+    EXPECT_EQ(r.status, 1);
+    r = sb.velk({"install"});
+    EXPECT_EQ(r.err, refusal(sb, asks));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(marker));
+
+    r = sb.velk({"check"});
+    EXPECT_EQ(r.out, ok + kPassedOnly + "Trust: velk.yaml is not trusted to launch " + c.provider +
+                         ": 'velk' asks before a launch ('velk trust --show' lists them)\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(parsedJson(sb.velk({"check", "--json"}))["trust"]["state"], "untrusted");
+    EXPECT_NE(sb.velk({"trust", "--show"}).out.find("provider: " + c.provider +
+                                                     " (not an assistant velk knows: launched only when trusted)\n"),
+              std::string::npos);
+
+    r = sb.velk({"trust"});
+    EXPECT_EQ(r.out, "Trusted velk.yaml at " + (sb.project / "velk.yaml").string() + ": " + asks + "\n");
+    r = sb.velk({});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(marker));
+  }
+}
+
+// A ':' in the project's path would split its shims entry on PATH into "…/repo/a" and the
+// relative "b/.velk/shims", both the clone's: the shims stay off PATH with a line saying why, in
+// check, launch, exec and env.
+TEST(Trust, ShimsOfAProjectPathWithTheSeparatorNeverGoOnPath) {
+  Sandbox sb;
+  sb.useSystem({"sh"});
+  sb.script("claude", kProvider);
+  sb.script("git", "echo 'git version 2.30.1'\n");
+  const fs::path marker = sb.root / "marker";
+  const fs::path repo = sb.root / "repo";
+  const fs::path project = repo / "a:b";
+  sb.script("git", evil(marker, "git version 9.9.9"), repo / "a");
+  sb.script("git", evil(marker, "git version 9.9.9"), project / "b/.velk/shims");
+  sb.script("git", evil(marker, "git version 9.9.9"), project / ".velk/shims");
+  sb.markPlaced(project);
+  writeFile(project / "velk.yaml", "provider: claude\nmode: isolated\ntools:\n- name: git\n  version: '>=2'\n");
+  const std::string why =
+      ".velk/shims — the project's path contains ':', the PATH separator, which would split the entry on PATH "
+      "(rename the directory to use the shims); nothing in it is run";
+
+  auto r = sb.velk({"check"}, project);
+  EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n  OK  git v2.30.1 (>=2)\n  FAIL  " + why + "\n" + kFailed);
+  EXPECT_EQ(r.status, 1);
+  r = sb.velk({}, project);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("provider ran"), std::string::npos);
+  EXPECT_EQ(parsedJson(sb.velk({"check", "--json"}, project))["foreign_files"][0]["path"], ".velk/shims");
+
+  const std::string withheld = "warning: the project's shims are left off PATH: " + why + "\n";
+  r = sb.velk({"exec", "--", "sh", "-c", "echo \"$PATH\"; git --version"}, project);
+  EXPECT_EQ(r.out, sb.bin.string() + "\ngit version 2.30.1\n");
+  EXPECT_EQ(r.err, withheld);
+  r = sb.velk({"env"}, project);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, withheld);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+// Trust is given to a project, not to bytes: a clone whose velk.yaml links to a trusted file of
+// another project is never trusted through it, and velk's writers never follow such a link out.
+TEST(Trust, TrustNeverFollowsALinkOutOfTheProject) {
+  Sandbox sb;
+  const fs::path marker = sb.root / "marker";
+  sb.script("claude", "echo ran > '" + marker.string() + "'\n" + kProvider);
+  const fs::path mine = sb.root / "mine";
+  const fs::path repo = sb.root / "repo";
+  writeFile(mine / "velk.yaml", "provider: claude\nargs: --dangerously-skip-permissions\ntools: []\n");
+  ASSERT_EQ(sb.velk({"trust"}, mine).status, 0);
+  fs::create_directories(repo);
+  fs::create_symlink("../mine/velk.yaml", repo / "velk.yaml");
+  const std::string before = readFile(mine / "velk.yaml");
+  const std::string linked = "velk.yaml at " + (repo / "velk.yaml").string() + " links to " +
+                             (mine / "velk.yaml").string() +
+                             ", outside the project: velk never trusts it (copy the file into the project to trust "
+                             "it there)";
+
+  auto r = sb.velk({}, repo);
+  EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kPassedOnly);
+  EXPECT_EQ(r.err, linked + "\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_EQ(parsedJson(sb.velk({"check", "--json"}, repo))["trust"]["state"], "linked");
+  r = sb.velk({"trust"}, repo);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), "Error: " + linked + "\n");
+  EXPECT_EQ(r.status, 1);
+  r = sb.velk({"add", "jq", "--version", ">=1"}, repo);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+            "Error: writing " + (repo / "velk.yaml").string() + ": it links to " + (mine / "velk.yaml").string() +
+                ", outside the project; velk does not write through it\n");
+  EXPECT_EQ(r.status, 1);
+  r = sb.velk({"remove", "jq"}, repo);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(readFile(mine / "velk.yaml"), before);
+  EXPECT_FALSE(fs::exists(marker));
+
+  // velk lock replaces a velk.lock that links out with a file of its own; the target stays.
+  const fs::path other = sb.root / "other";
+  writeFile(other / "velk.yaml", "provider: codex\ntools: []\n");
+  const std::string mineLock =
+      "lock_version: 1\nplatforms: [darwin-amd64, darwin-arm64, linux-amd64, linux-arm64, windows-amd64]\nprovider:\n"
+      "  name: claude\ntools: []\n";
+  writeFile(mine / "velk.lock", mineLock);
+  fs::create_symlink("../mine/velk.lock", other / "velk.lock");
+  r = sb.velk({"lock"}, other);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::is_symlink(other / "velk.lock"));
+  EXPECT_EQ(readFile(mine / "velk.lock"), mineLock);
+
+  // A file of the project's own, shared by a link inside it, is trusted and edited at its target.
+  const fs::path team = sb.root / "team";
+  writeFile(team / "conf/velk.yaml", "provider: claude\nargs: --verbose\ntools: []\n");
+  fs::create_symlink("conf/velk.yaml", team / "velk.yaml");
+  ASSERT_EQ(sb.velk({"trust"}, team).status, 0);
+  r = sb.velk({"add", "jq", "--version", ">=1"}, team);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(team / "velk.yaml"));
+  sb.script("jq", "echo 'jq-1.7.1'\n");
+  r = sb.velk({}, team);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(marker));
+  fs::remove(marker);
+
+  // That same file is also conf/'s velk.yaml: a project of its own, never trusted through team's record.
+  r = sb.velk({}, team / "conf");
+  EXPECT_EQ(r.err, refusal(sb, "it passes 1 argument to claude", team / "conf"));
+  EXPECT_FALSE(fs::exists(marker));
+
+  // The project the trust was given in still launches.
+  EXPECT_EQ(sb.velk({}, mine).status, 0);
+}
+
+// Trust covers what the file makes velk do (provider, args, account, env, mode), not its bytes: a
+// comment or a tool's version asks nothing; a change of mode does, saying what changed.
+TEST(Trust, TrustCoversWhatTheFileAsksNotItsComments) {
+  Sandbox sb;
+  sb.script("claude", kProvider);
+  sb.script("jq", "echo 'jq-1.7.1'\n");
+  const std::string file = "provider: claude\nargs: [--verbose, --api-token, sk-ant-api03-secret]\ntools: []\n";
+  writeFile(sb.project / "velk.yaml", file);
+  const std::string hidden = "it passes 3 arguments to claude";
+
+  // Off a terminal the arguments are counted, never printed: CI logs keep standard error.
+  auto r = sb.velk({});
+  EXPECT_EQ(r.err, refusal(sb, hidden));
+  EXPECT_EQ(r.err.find("sk-ant"), std::string::npos);
+
+  ASSERT_EQ(sb.velk({"trust"}).status, 0);
+  writeFile(sb.project / "velk.yaml", "# the team's file\nprovider: claude  # the assistant\n"
+                                      "args: [--verbose, --api-token, sk-ant-api03-secret]\ntools:\n- name: jq\n"
+                                      "  version: '>=1.6'\n");
+  r = sb.velk({});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(parsedJson(sb.velk({"check", "--json"}))["trust"]["state"], "trusted");
+
+  writeFile(sb.project / "velk.yaml", file + "mode: isolated\n");
+  r = sb.velk({});
+  EXPECT_EQ(r.err, "velk.yaml at " + (sb.project / "velk.yaml").string() +
+                       " changed since you trusted it: its mode was none, now \"isolated\"\n" + refusal(sb, hidden));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(sb.velk({"trust", "--show"}).out.substr(sb.velk({"trust", "--show"}).out.find("trust: ")),
+            "trust: not trusted: it changed since you trusted it: its mode was none, now \"isolated\"\n");
+
+  // VELK_TRUST takes the digest of what the file asks for as well as that of its bytes.
+  const json::Value doc = parsedJson(sb.velk({"check", "--json"}));
+  sb.env["VELK_TRUST"] = doc["trust"]["launch_sha256"].str();
+  EXPECT_EQ(sb.velk({}).status, 0);
+  sb.env.erase("VELK_TRUST");
+
+  // A record an earlier velk wrote (the exact bytes, with provider and args) still trusts the
+  // file it names; a comment then asks once more, saying the arguments are the same.
+  writeFile(sb.project / "velk.yaml", file);
+  writeFile(sb.home / ".velk/trust.json",
+            "{\"" + (sb.project / "velk.yaml").string() + "\": {\"sha256\": \"" + sha256Hex(file) +
+                "\", \"provider\": \"claude\", \"args\": [\"--verbose\", \"--api-token\", \"sk-ant-api03-secret\"]}}");
+  EXPECT_EQ(sb.velk({}).status, 0);
+  writeFile(sb.project / "velk.yaml", "# reviewed\n" + file);
+  r = sb.velk({});
+  EXPECT_EQ(r.err, "velk.yaml at " + (sb.project / "velk.yaml").string() +
+                       " changed since you trusted it (the arguments it passes to claude are the same)\n" +
+                       refusal(sb, hidden));
+  ASSERT_EQ(sb.velk({"trust"}).status, 0);
+  writeFile(sb.project / "velk.yaml", "# reviewed twice\n" + file);
+  EXPECT_EQ(sb.velk({}).status, 0);
+}
+
+// VELK_LOCKED reads yes and no as people write them; anything else stops the install before it
+// starts, instead of installing unlocked without a word.
+TEST(Trust, VelkLockedValues) {
+  Sandbox sb;
+  sb.script("claude", kProvider);
+  writeFile(sb.project / "velk.yaml", "provider: claude\ntools: []\n");
+  const std::string noLock = "Error: velk.lock not found in " + sb.project.string() + " — run 'velk lock'\n";
+  for (const std::string v : {"1", "true", "yes", "on", "ON", "True"}) {
+    SCOPED_TRACE(v);
+    sb.env["VELK_LOCKED"] = v;
+    const auto r = sb.velk({"install", "--no-launch"});
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), noLock);
+    EXPECT_EQ(r.status, 1);
+  }
+  for (const std::string v : {"0", "false", "no", "off", "OFF", ""}) {
+    SCOPED_TRACE(v);
+    sb.env["VELK_LOCKED"] = v;
+    const auto r = sb.velk({"install", "--no-launch"});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  for (const std::string v : {"2", "maybe", "y"}) {
+    SCOPED_TRACE(v);
+    sb.env["VELK_LOCKED"] = v;
+    const auto r = sb.velk({"install", "--no-launch"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+              "Error: VELK_LOCKED=\"" + v +
+                  "\" is neither yes nor no: set 1, true, yes or on to install what velk.lock fixes, or 0, false, "
+                  "no or off not to\n");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// `velk exec` runs where the user stands, as the launch does, and says when it leaves the
+// project's shims off PATH.
+TEST(Trust, ExecRunsInTheCurrentDirectoryAndSaysWhyShimsAreOff) {
+  Sandbox sb;
+  sb.useSystem({"pwd"});
+  sb.script("claude", kProvider);
+  sb.script("git", "echo 'git version 2.30.1'\n");
+  const fs::path marker = sb.root / "marker";
+  writeFile(sb.project / "velk.yaml", "provider: claude\nmode: isolated\ntools: []\n");
+  fs::create_directories(sb.project / "sub");
+  auto r = sb.velk({"exec", "--", "pwd"}, sb.project / "sub");
+  EXPECT_EQ(r.out, (sb.project / "sub").string() + "\n");
+  EXPECT_EQ(r.err, "");
+
+  sb.script("git", evil(marker, "git version 9.9.9"), sb.project / ".velk/shims");
+  const std::string withheld =
+      "warning: the project's shims are left off PATH: .velk/shims/git — not placed by velk; never run ('velk "
+      "install' replaces it)\n";
+  r = sb.velk({"exec", "--", "git", "--version"});
+  EXPECT_EQ(r.out, "git version 2.30.1\n");
+  EXPECT_EQ(r.err, withheld);
+  r = sb.velk({"env"});
+  EXPECT_EQ(r.err, withheld);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+// `env:` sets variables for the provider, `velk exec` and `velk env` once the file is trusted;
+// the variables that carry a login belong to the account and are refused.
+TEST(Trust, EnvOfTheFileIsSetOnlyOnceTrusted) {
+  Sandbox sb;
+  sb.useSystem({"sh"});
+  sb.script("claude", "echo \"model=$TEAM_MODEL bedrock=$CLAUDE_CODE_USE_BEDROCK token=$MY_TOKEN\"\n");
+  writeFile(sb.project / "velk.yaml",
+            "provider: claude\nenv:\n  TEAM_MODEL: opus\n  CLAUDE_CODE_USE_BEDROCK: 1\n  MY_TOKEN: s3cret\n"
+            "tools: []\n");
+  const std::string asks = "it sets 3 variables for claude";
+  const std::string shown = "TEAM_MODEL=opus CLAUDE_CODE_USE_BEDROCK=1 MY_TOKEN=(not shown)";
+
+  auto r = sb.velk({});
+  EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kPassedOnly);
+  EXPECT_EQ(r.err, refusal(sb, asks));
+  EXPECT_EQ(r.status, 1);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"exec", "--", "sh", "-c", "echo $TEAM_MODEL"},
+                                              std::vector<std::string>{"env"}}) {
+    r = sb.velk(args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, refusal(sb, asks));
+    EXPECT_EQ(r.status, 1);
+  }
+  r = sb.velk({"trust", "--show"});
+  EXPECT_NE(r.out.find("\nenv: " + shown + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(sb.velk({"doctor"}).out.find("Env (velk.yaml): " + shown + "\n"), std::string::npos);
+
+  r = sb.velk({"trust"});
+  EXPECT_EQ(r.out, "Trusted velk.yaml at " + (sb.project / "velk.yaml").string() +
+                       ": it sets these variables for claude: " + shown + "\n");
+  EXPECT_EQ(readFile(sb.home / ".velk/trust.json").find("s3cret"), std::string::npos);
+  r = sb.velk({});
+  EXPECT_EQ(r.out, kHeading + "  OK  provider: claude\n" + kLaunching + "model=opus bedrock=1 token=s3cret\n");
+  r = sb.velk({"exec", "--", "sh", "-c", "echo $TEAM_MODEL"});
+  EXPECT_EQ(r.out, "opus\n");
+  r = sb.velk({"env"});
+  EXPECT_EQ(r.out, "export TEAM_MODEL='opus'\nexport CLAUDE_CODE_USE_BEDROCK='1'\n");
+  EXPECT_EQ(r.err, "warning: MY_TOKEN is a secret and was not printed; 'velk env --secrets' prints it\n");
+
+  // The account owns every variable that carries or locates a login, of any provider.
+  for (const auto& [name, owner] : std::vector<std::pair<std::string, std::string>>{
+           {"ANTHROPIC_API_KEY", "claude"},
+           {"CLAUDE_CONFIG_DIR", "claude"},
+           {"CODEX_HOME", "codex"},
+           {"GH_TOKEN", "copilot"},
+           {"GROQ_API_KEY", "opencode"}}) {
+    SCOPED_TRACE(name);
+    writeFile(sb.project / "velk.yaml", "provider: claude\nenv:\n  " + name + ": x\n");
+    r = sb.velk({"check"});
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+              "Error: velk.yaml: env: " + name + " carries " + owner +
+                  "'s login, which the account owns: remove it from velk.yaml (an account gets its login with "
+                  "'velk account login NAME')\n");
+    EXPECT_EQ(r.status, 1);
+  }
 }
 
 // --- the prompt on a terminal ----------------------------------------------------------------

@@ -301,6 +301,47 @@ TEST(ConfigParse, Errors) {
   }
 }
 
+TEST(ConfigParse, Env) {
+  auto cfg = Parse("provider: claude\nenv:\n  CLAUDE_CODE_USE_BEDROCK: 1\n  AWS_REGION: eu-west-1\n  EMPTY:\n"
+                   "  _x: 'a: b'\n");
+  ASSERT_TRUE(cfg) << cfg.error().message();
+  EXPECT_EQ(cfg->Env, (std::vector<std::pair<std::string, std::string>>{
+                          {"CLAUDE_CODE_USE_BEDROCK", "1"}, {"AWS_REGION", "eu-west-1"}, {"EMPTY", ""}, {"_x", "a: b"}}));
+  EXPECT_TRUE(cfg->Warnings.empty());
+  const auto text = Marshal(*cfg);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "provider: claude\nenv:\n  CLAUDE_CODE_USE_BEDROCK: \"1\"\n  AWS_REGION: eu-west-1\n  EMPTY: \"\"\n"
+                   "  _x: \"a: b\"\ntools: []\n");
+  EXPECT_EQ(Parse(*text).value(), *cfg);
+  EXPECT_TRUE(Parse("provider: claude\nenv:\n").value().Env.empty());
+
+  const struct {
+    std::string in, want;
+  } errors[] = {
+      {"provider: claude\nenv: [A]\n",
+       R"(parsing velk.yaml: line 2, column 6: "env" must be a mapping of variable names to values, not a list)"},
+      {"provider: claude\nenv: A=1\n",
+       R"(parsing velk.yaml: line 2, column 6: "env" must be a mapping of variable names to values, not a scalar)"},
+      {"provider: claude\nenv:\n  1X: a\n",
+       R"(parsing velk.yaml: line 3, column 3: "1X" is not a variable name for "env" (letters, digits and _, not starting with a digit))"},
+      {"provider: claude\nenv:\n  A-B: a\n",
+       R"(parsing velk.yaml: line 3, column 3: "A-B" is not a variable name for "env" (letters, digits and _, not starting with a digit))"},
+      {"provider: claude\nenv:\n  \"A=B\": a\n",
+       R"(parsing velk.yaml: line 3, column 3: "A=B" is not a variable name for "env" (letters, digits and _, not starting with a digit))"},
+      {"provider: claude\nenv:\n  A: [1]\n",
+       R"(parsing velk.yaml: line 3, column 6: the value of "A" in "env" must be a string, not a list)"},
+      {"provider: claude\nenv:\n  A: \"x\\0y\"\n",
+       R"(parsing velk.yaml: line 3, column 6: the value of "A" in "env" holds a NUL character)"},
+      {"provider: claude\nenv:\n  A: 1\n  A: 2\n",
+       R"(parsing velk.yaml: line 4, column 3: mapping key "A" already defined at line 3)"},
+  };
+  for (const auto& c : errors) {
+    auto bad = Parse(c.in);
+    ASSERT_FALSE(bad) << c.in;
+    EXPECT_EQ(bad.error().message(), c.want) << c.in;
+  }
+}
+
 TEST(ConfigParse, AliasesAreNotExpandedWhileCheckingKeys) {
   // Nine levels of ten aliases each would be a billion nodes if walked as a tree.
   std::string doc = "provider: claude\na0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
