@@ -452,8 +452,8 @@ void addTrust(Context& ctx, Command& root) {
   auto& trust = root.add(
       "trust", "Trust this project's velk.yaml to pass its args to the provider",
       "A velk.yaml may come from someone else's repository. One that asks velk for more than a\n"
-      "check is acted on only once you trust it: a provider other than claude, codex, copilot\n"
-      "and opencode (provider: make would run the clone's Makefile), 'args' passed to the\n"
+      "check is acted on only once you trust it: a provider that is not one of the assistants\n"
+      "velk knows (provider: make would run the clone's Makefile), 'args' passed to the\n"
       "provider, 'env' variables set for it. 'velk trust' records the SHA-256 of what the file\n"
       "asks for (provider, args, account, env, mode) for this project in ~/.velk/trust.json: a\n"
       "comment or a tool's version asks nothing; a change of those makes it untrusted again\n"
