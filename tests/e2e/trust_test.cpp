@@ -1,7 +1,8 @@
 // A cloned repository cannot make velk run its code: a tool name that is a path is refused,
-// shims and store programs velk did not place are never run, and a velk.yaml that passes
-// arguments to the provider is acted on only once the user trusts it. Each attack runs against
-// a sandbox "clone" whose programs leave a marker file when run.
+// shims and store programs velk did not place (or a shims path that would split PATH) are never
+// run, and a velk.yaml that names a program velk does not know as its provider, passes arguments
+// or sets variables is acted on only once the user trusts it, in its own project. Each attack
+// runs against a sandbox "clone" whose programs leave a marker file when run.
 
 #include <gtest/gtest.h>
 #include <pty.h>
