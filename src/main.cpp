@@ -5,7 +5,7 @@
 
 #include "cmd/commands.h"
 #include "platform/console.h"
-#include "platform/tempdir.h"
+#include "platform/signals.h"
 
 int main(int argc, char** argv) {
   // A double-click in Explorer gives velk a console that closes as soon as it ends: the message
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   velk::platform::ConsoleSetup console;
-  velk::platform::removeTemporariesOnSignals();
+  velk::platform::handleEndingSignals();
   const velk::cmd::Args args = velk::platform::commandArguments(argc, argv);
   velk::cmd::Context context(std::cin, std::cout, std::cerr);
   const auto result = velk::cmd::Execute(context, args);

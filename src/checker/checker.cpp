@@ -111,6 +111,8 @@ VersionAnswer askVersion(const std::string& tool, const std::string& program, co
   } else {
     for (const char* arg : kBlindVersionArgs) attempts.push_back({arg});
   }
+  // One guard for every argument tried.
+  const platform::ProbeBatch batch;
   for (auto& args : attempts) {
     auto r = runVersionProbe(program, args, env, /*errIntoOut=*/true, dir);
     // velk's own failure to start the probe (no descriptors, no processes): the program was

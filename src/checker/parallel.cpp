@@ -7,20 +7,24 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/process.h"
+
 namespace velk::checker {
 
 namespace {
 
 // What one more probe running at once costs, beyond what velk itself keeps: its output pipe,
-// the descriptor that tells of its end and the pipe that reports a failed start; a worker
-// thread, the probe, and a program the probe may start in turn (an interpreter behind a shim);
-// a worker thread's stack and the probe's buffers.
-constexpr std::size_t kFilesPerProbe = 5;
+// the descriptor that tells of its end and the /dev/null its child opens before its program
+// runs (in a copy of velk's table, under the same limit); a worker thread, the probe, and a
+// program the probe may start in turn (an interpreter behind a shim); a worker thread's stack
+// and the probe's buffers.
+constexpr std::size_t kFilesPerProbe = 4;
 constexpr std::size_t kProcessesPerProbe = 3;
 constexpr std::size_t kMemoryPerProbe = std::size_t{16} << 20;
-// Kept free for velk's own work beside the probes (reading files, an account's probe).
-constexpr std::size_t kFilesReserved = 8;
-constexpr std::size_t kProcessesReserved = 2;
+// Kept free for velk's own work beside the probes (reading files, an account's probe, the guard
+// that ends the probes with velk, and its socket).
+constexpr std::size_t kFilesReserved = 9;
+constexpr std::size_t kProcessesReserved = 3;
 constexpr std::size_t kMemoryReserved = std::size_t{32} << 20;
 constexpr std::size_t kProbesPerProcessor = 4;
 
@@ -41,6 +45,8 @@ std::size_t probesAtOnce(const platform::Headroom& room) {
 std::size_t probesAtOnce() { return probesAtOnce(platform::headroom()); }
 
 void runBounded(const std::vector<std::function<void()>>& jobs, std::size_t limit, const JobFailed& failed) {
+  // The jobs are probes: what keeps their processes from outliving velk is set up once for all.
+  const platform::ProbeBatch batch;
   std::atomic<std::size_t> next{0};
   const auto tell = [&](std::size_t i, std::string_view what) noexcept {
     // Out of memory, the report may not be able to say so either: the job's result stays as it

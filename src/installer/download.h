@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "installer/release.h"
+#include "platform/signals.h"
 #include "platform/tempdir.h"
 
 namespace velk::installer {

@@ -6,28 +6,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <dirent.h>
-#include <sys/prctl.h>
-#endif
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <cstdio>
-#include <iterator>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <thread>
 
 #include "base/strings.h"
+#include "platform/groups.h"
+#include "platform/signals.h"
+#include "platform/spawn.h"
 
 namespace velk::platform {
 namespace {
@@ -55,43 +48,6 @@ struct Pipe {
     write.fd = fds[1];
     return true;
   }
-};
-
-struct SpawnActions {
-  posix_spawn_file_actions_t actions;
-  SpawnActions() { posix_spawn_file_actions_init(&actions); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-
-struct SpawnAttr {
-  posix_spawnattr_t attr;
-  SpawnAttr() { posix_spawnattr_init(&attr); }
-  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
-};
-
-// Ignores SIGINT and SIGQUIT for its lifetime, restoring the earlier dispositions.
-class InterruptsLeftToChild {
- public:
-  explicit InterruptsLeftToChild(bool active) : active_(active) {
-    if (!active_) return;
-    struct sigaction ign {};
-    ign.sa_handler = SIG_IGN;
-    sigemptyset(&ign.sa_mask);
-    sigaction(SIGINT, &ign, &oldInt_);
-    sigaction(SIGQUIT, &ign, &oldQuit_);
-  }
-  ~InterruptsLeftToChild() {
-    if (!active_) return;
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGQUIT, &oldQuit_, nullptr);
-  }
-  InterruptsLeftToChild(const InterruptsLeftToChild&) = delete;
-  InterruptsLeftToChild& operator=(const InterruptsLeftToChild&) = delete;
-
- private:
-  bool active_;
-  struct sigaction oldInt_ {};
-  struct sigaction oldQuit_ {};
 };
 
 std::vector<char*> cStrings(const std::vector<std::string>& v) {
@@ -155,189 +111,6 @@ void setExit(RunResult& result, int status) {
   }
 }
 
-// While children lead groups of their own, the signals that end velk (Ctrl+C reaches only the
-// terminal's foreground group, which is velk's) end those groups first: otherwise a hung probe
-// would outlive velk. The handler then restores what was there before and raises the signal
-// again, so velk ends (or an earlier handler runs) as it would have without a child. Probes run
-// side by side, so every running group has a slot of its own; the handler reads the slots
-// without a lock, and the first waiter installs the handler and the last one removes it.
-//
-// Once the handler has run, no new group starts: between its kill and velk's end the other
-// threads keep running, and a probe whose child was just killed would otherwise try its next
-// argument and leave that child behind.
-constexpr std::size_t kGroupSlots = 64;  // far more than probes run at once
-constexpr pid_t kSlotTaken = -1;        // claimed, the child not started yet
-std::atomic<pid_t> gGroups[kGroupSlots];
-std::atomic<bool> gEnding{false};
-static_assert(std::atomic<pid_t>::is_always_lock_free, "the signal handler reads the slots");
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the flag");
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
-struct sigaction gPrevious[std::size(kEndingSignals)];
-std::mutex gHandlerLock;  // guards gWaiters and gPrevious outside the handler
-int gWaiters = 0;
-
-void endGroupsAndReraise(int sig) {
-  const int saved = errno;
-  // Set before the slots are read: a start that claims a slot after the walk passed it sees
-  // the flag (both are sequentially consistent) and does not start its child.
-  gEnding.store(true);
-  for (auto& slot : gGroups) {
-    pid_t group = slot.load();
-    // A slot taken but not armed belongs to a start under way on another thread, which has
-    // these signals blocked and so arms (or frees) it in a moment: wait for its group.
-    while (group == kSlotTaken) group = slot.load();
-    if (group > 0) ::kill(-group, SIGKILL);
-  }
-  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    if (kEndingSignals[i] == sig) sigaction(sig, &gPrevious[i], nullptr);
-  }
-  ::raise(sig);  // delivered once this handler returns, under the restored disposition
-  errno = saved;
-}
-
-// The children run() has started and not yet reaped, on every thread. While a probe runs, velk
-// is the child subreaper (Linux): what a probe leaves behind, even a process that left its group
-// with setsid, comes to velk once its parent is gone, and is ended when the last probe ends. A
-// child of velk that is not in this set can only be such a leftover. Starts and the sweep hold
-// the lock, so that a child just started is never taken for one.
-std::mutex gChildrenLock;
-std::set<pid_t> gChildren;
-
-#ifdef __linux__
-// The parent of `pid` as /proc tells it, or 0.
-pid_t parentOf(const char* pid) {
-  char path[300];
-  std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
-  FILE* f = std::fopen(path, "re");
-  if (f == nullptr) return 0;
-  char buf[512];
-  const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
-  buf[n] = 0;
-  // "PID (COMM) STATE PPID ...": the command may hold blanks and parentheses, the last ')' ends it.
-  const char* close = std::strrchr(buf, ')');
-  int ppid = 0;
-  char state = 0;
-  if (close == nullptr || std::sscanf(close + 1, " %c %d", &state, &ppid) != 2) return 0;
-  return static_cast<pid_t>(ppid);
-}
-
-// Ends and reaps every child of velk that run() did not start: the leftovers of probes, which
-// came to velk as the subreaper. Each round may hand velk the children of those it ended.
-void endLeftovers() {
-  const pid_t self = ::getpid();
-  for (int round = 0; round < 1000; ++round) {
-    std::vector<pid_t> leftovers;
-    {
-      const std::lock_guard lock(gChildrenLock);
-      DIR* d = ::opendir("/proc");
-      if (d == nullptr) return;
-      while (const dirent* e = ::readdir(d)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        const pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
-        if (parentOf(e->d_name) == self && gChildren.count(pid) == 0) leftovers.push_back(pid);
-      }
-      ::closedir(d);
-    }
-    if (leftovers.empty()) return;
-    for (pid_t pid : leftovers) {
-      ::kill(-pid, SIGKILL);  // a leftover that made a group of its own (setsid) takes it along
-      ::kill(pid, SIGKILL);
-    }
-    for (pid_t pid : leftovers) {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
-}
-#endif
-
-// From its construction until arm() the calling thread has the ending signals blocked: the
-// handler then never runs on the thread that has yet to arm its slot (it would wait for itself),
-// and a signal in between is handled once the group is known, so no child escapes it.
-class GroupEnder {
- public:
-  explicit GroupEnder(bool active) {
-    if (!active) return;
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int sig : kEndingSignals) sigaddset(&ending, sig);
-    blocked_ = pthread_sigmask(SIG_BLOCK, &ending, &savedMask_) == 0;
-    installHandler();
-    // Taken only now: a taken slot must never wait for the lock, which a thread whose handler
-    // waits for that slot may hold.
-    for (std::size_t i = 0; i < kGroupSlots; ++i) {
-      pid_t free = 0;
-      if (gGroups[i].compare_exchange_strong(free, kSlotTaken)) {
-        slot_ = &gGroups[i];
-        break;
-      }
-    }
-    if (gEnding.load()) {
-      if (slot_ != nullptr) slot_->store(0);
-      slot_ = nullptr;
-      refused_ = true;
-    }
-  }
-  // An ending signal came first: the child must not be started.
-  bool refused() const { return refused_; }
-  // The child's group, or 0 when it did not start (the slot is given back).
-  void arm(pid_t group) {
-    if (slot_ != nullptr) {
-      slot_->store(group);
-      if (group == 0) slot_ = nullptr;
-    }
-    unblock();
-  }
-  ~GroupEnder() {
-    if (slot_ != nullptr) slot_->store(0);
-    unblock();
-    if (!counted_) return;
-    const std::lock_guard lock(gHandlerLock);
-    if (--gWaiters > 0) return;
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &gPrevious[i], nullptr);
-#ifdef __linux__
-    endLeftovers();
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
-#endif
-  }
-  GroupEnder(const GroupEnder&) = delete;
-  GroupEnder& operator=(const GroupEnder&) = delete;
-
- private:
-  void installHandler() {
-    const std::lock_guard lock(gHandlerLock);
-    counted_ = true;
-    if (gWaiters++ > 0) return;
-#ifdef __linux__
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-#endif
-    struct sigaction act {};
-    act.sa_handler = endGroupsAndReraise;
-    sigemptyset(&act.sa_mask);
-    for (int sig : kEndingSignals) sigaddset(&act.sa_mask, sig);
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-      struct sigaction previous {};
-      sigaction(kEndingSignals[i], nullptr, &previous);
-      gPrevious[i] = previous;
-      // A signal velk ignores (SIGINT while a provider runs, say) stays ignored.
-      if (previous.sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &act, nullptr);
-    }
-  }
-
-  void unblock() {
-    if (blocked_) pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
-    blocked_ = false;
-  }
-
-  std::atomic<pid_t>* slot_ = nullptr;
-  bool counted_ = false;
-  bool blocked_ = false;
-  bool refused_ = false;
-  sigset_t savedMask_{};
-};
-
 // Failures to start for want of what velk itself has (descriptors, processes, memory) are velk's
 // own, not the program's: they carry the Resource kind.
 bool isResourceErrno(int err) { return err == EMFILE || err == ENFILE || err == EAGAIN || err == ENOMEM; }
@@ -347,182 +120,79 @@ Error startError(std::string_view op, std::string_view what, int err) {
   return isResourceErrno(err) ? Error(e.message(), ErrorKind::Resource) : e;
 }
 
-#ifdef __linux__
-// Starts a probe as posix_spawn would, and beyond it asks the kernel to kill the probe when velk
-// dies, even by SIGKILL, when its time limit dies with it (posix_spawn has no way to ask). Only
-// async-signal-safe calls happen between fork and exec. Returns 0 or the errno of the failure,
-// which the child reports through a pipe closed by a successful exec.
-int forkExec(pid_t& pid, const RunOptions& o, int outWrite, int errWrite, const char* cwd, char* const argv[],
-             char* const envp[]) {
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
-  const pid_t parent = ::getpid();
-  const char* program = argv[0];
-  // No handler of velk's may run in the child before exec: it would act for velk (remove its
-  // temporary files, kill its probes). The mask is put back in both processes.
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &saved);
-  pid = ::fork();
-  if (pid == 0) {
-    for (int sig = 1; sig < NSIG; ++sig) {
-      struct sigaction now {};
-      if (sigaction(sig, nullptr, &now) != 0) continue;
-      const bool defaulted = sig == SIGINT || sig == SIGQUIT || sig == SIGPIPE;
-      if (defaulted || (now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN)) {
-        struct sigaction def {};
-        def.sa_handler = SIG_DFL;
-        sigaction(sig, &def, nullptr);
-      }
-    }
-    const auto failed = [&](int err) {
-      while (::write(report[1], &err, sizeof err) < 0 && errno == EINTR) {
-      }
-      ::_exit(127);
-    };
-    if (::setpgid(0, 0) != 0) failed(errno);
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) failed(errno);
-    // velk may have died before the request was made: then nothing would send the signal.
-    if (::getppid() != parent) ::_exit(127);
-    const auto toNull = [&](int fd, int flags) {
-      const int n = ::open("/dev/null", flags | O_CLOEXEC);
-      if (n < 0 || ::dup2(n, fd) < 0) failed(errno);
-    };
-    if (o.in == Stream::Null) toNull(0, O_RDONLY);
-    if (o.out == Stream::Null) toNull(1, O_WRONLY);
-    if (o.out == Stream::Capture && ::dup2(outWrite, 1) < 0) failed(errno);
-    if (o.err == Stream::Null) toNull(2, O_WRONLY);
-    if (o.err == Stream::Capture && ::dup2(errWrite, 2) < 0) failed(errno);
-    if (o.err == Stream::ToStdout && ::dup2(1, 2) < 0) failed(errno);
-    if (cwd != nullptr && ::chdir(cwd) != 0) failed(errno);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(program, argv, envp);
-    failed(errno);
-  }
-  const int forkErr = pid < 0 ? errno : 0;
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-  ::close(report[1]);
-  if (forkErr != 0) {
-    ::close(report[0]);
-    return forkErr;
-  }
-  int err = 0;
-  ssize_t got;
-  while ((got = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
-  }
-  ::close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof err)) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return err != 0 ? err : ECHILD;
-  }
-  return 0;
-}
-#endif
-
-// Keeps a started child in gChildren until it is reaped.
+// Keeps a started child in the registry until it is reaped.
 struct ChildEntry {
   pid_t pid = 0;
   ~ChildEntry() {
-    if (pid <= 0) return;
-    const std::lock_guard lock(gChildrenLock);
-    gChildren.erase(pid);
+    if (pid > 0) ChildRegistry::remove(pid);
   }
 };
 
+extern "C" char** environ;
+
 // What the child is started with: where its standard streams go (a pipe velk reads, /dev/null
-// or velk's own), its working directory, its signal handling, its arguments and environment.
+// or velk's own), its working directory, its arguments and environment.
 struct ChildSetup {
   Pipe outPipe, errPipe;
-  SpawnActions fa;
-  SpawnAttr sa;
+  ChildPlan plan;
   std::optional<std::string> cwd;
   EnvList env;
   std::vector<char*> argv, envp;  // point into options.argv and env
 };
 
+int streamFor(Stream how, int pipeFd) {
+  switch (how) {
+    case Stream::Inherit: return kKeepStream;
+    case Stream::Null: return kNullStream;
+    case Stream::Capture: return pipeFd;
+    case Stream::ToStdout: return kAsStdout;
+  }
+  return kKeepStream;
+}
+
 // Fills `setup` from the options; fails only when a pipe cannot be made.
 Result<void> prepareChild(const RunOptions& options, ChildSetup& setup) {
-  posix_spawn_file_actions_t& fa = setup.fa.actions;
-  Pipe& outPipe = setup.outPipe;
-  Pipe& errPipe = setup.errPipe;
-  const bool captureOut = options.out == Stream::Capture;
-  const bool captureErr = options.err == Stream::Capture;
-  if (captureOut && !outPipe.open()) return fail(startError("pipe", "", errno));
-  if (captureErr && !errPipe.open()) return fail(startError("pipe", "", errno));
-
-  if (options.in == Stream::Null) {
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  }
-  if (options.out == Stream::Null) {
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  } else if (captureOut || options.err == Stream::ToStdout) {
-    if (captureOut) posix_spawn_file_actions_adddup2(&fa, outPipe.write.fd, 1);
-  }
-  if (options.err == Stream::Null) {
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  } else if (captureErr) {
-    posix_spawn_file_actions_adddup2(&fa, errPipe.write.fd, 2);
-  } else if (options.err == Stream::ToStdout) {
-    posix_spawn_file_actions_adddup2(&fa, captureOut ? outPipe.write.fd : 1, 2);
-  }
+  if (options.out == Stream::Capture && !setup.outPipe.open()) return fail(startError("pipe", "", errno));
+  if (options.err == Stream::Capture && !setup.errPipe.open()) return fail(startError("pipe", "", errno));
+  ChildPlan& plan = setup.plan;
+  plan.in = options.in == Stream::Null ? kNullStream : kKeepStream;
+  plan.out = streamFor(options.out == Stream::ToStdout ? Stream::Inherit : options.out, setup.outPipe.write.fd);
+  plan.err = streamFor(options.err, setup.errPipe.write.fd);
   if (options.cwd) {
     setup.cwd = options.cwd->string();
-    posix_spawn_file_actions_addchdir_np(&fa, setup.cwd->c_str());
+    plan.cwd = setup.cwd->c_str();
   }
-
-  // The child starts with default signal handling and nothing blocked, whatever velk does.
-  posix_spawnattr_t& sa = setup.sa.attr;
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&sa, &defaults);
-  posix_spawnattr_setsigmask(&sa, &none);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (options.ownProcessGroup) {
-    posix_spawnattr_setpgroup(&sa, 0);  // a new group, led by the child
-    flags |= POSIX_SPAWN_SETPGROUP;
-  }
-  posix_spawnattr_setflags(&sa, flags);
-
-  setup.env = reduceEnv(options.env ? *options.env : currentEnvironment());
+  plan.ownGroup = options.ownProcessGroup;
   setup.argv = cStrings(options.argv);
-  setup.envp = cStrings(setup.env);
+  plan.program = setup.argv.front();
+  plan.argv = setup.argv.data();
+  if (options.env) {
+    setup.env = reduceEnv(*options.env);
+    setup.envp = cStrings(setup.env);
+    plan.envp = setup.envp.data();
+  } else {
+    // velk's own, as it is: nothing to copy.
+    plan.envp = environ;
+  }
   return {};
 }
 
-// Starts the child and arms `ender` with its group. The start and the child's entry in
-// gChildren (kept there by `entry` until it is reaped) happen under one lock, so that the sweep
+// Starts the child and arms `onSignal` with its group. The start and the child's entry in the
+// registry (kept there by `entry` until it is reaped) happen under one lock, so that the sweep
 // of leftovers never takes a child just started for one.
-Result<pid_t> startChild(const RunOptions& options, ChildSetup& setup, GroupEnder& ender, ChildEntry& entry) {
-  const std::string& program = options.argv.front();
+Result<pid_t> startChild(const RunOptions& options, ChildSetup& setup, GroupOnSignal* onSignal, ChildEntry& entry) {
   pid_t pid = 0;
   int rc = 0;
   {
-    const std::lock_guard lock(gChildrenLock);
-#ifdef __linux__
-    if (options.ownProcessGroup) {
-      rc = forkExec(pid, options, setup.outPipe.write.fd, setup.errPipe.write.fd,
-                    setup.cwd ? setup.cwd->c_str() : nullptr, setup.argv.data(), setup.envp.data());
-    } else
-#endif
-    {
-      rc = posix_spawn(&pid, program.c_str(), &setup.fa.actions, &setup.sa.attr, setup.argv.data(),
-                       setup.envp.data());
-    }
-    if (rc == 0) gChildren.insert(entry.pid = pid);
+    const ChildRegistry::Hold hold;
+    rc = spawnChild(setup.plan, pid);
+    if (rc == 0) ChildRegistry::add(entry.pid = pid, hold);
   }
-  ender.arm(rc == 0 ? pid : 0);
+  if (onSignal != nullptr) onSignal->arm(rc == 0 ? pid : 0);
   // velk's copies of the write ends must go, or the pipes never report their end.
   setup.outPipe.write.reset();
   setup.errPipe.write.reset();
-  if (rc != 0) return fail(startError("fork/exec", program, rc));
+  if (rc != 0) return fail(startError("fork/exec", options.argv.front(), rc));
   return pid;
 }
 
@@ -602,8 +272,11 @@ Result<void> collectOutput(pid_t pid, const RunOptions& options, int outFd, int 
 // Every run ends here, its child not reaped before: what the child left running in its group
 // (a background job, a server that kept the group) ends with it, so that a probe leaves nothing
 // behind; while the child's zombie stands, the id names its group and no other.
-Result<RunResult> finish(pid_t pid, bool ownProcessGroup, RunResult result) {
-  if (ownProcessGroup) ::kill(-pid, SIGKILL);
+Result<RunResult> finish(pid_t pid, const ProbeWatch* watch, RunResult result) {
+  if (watch != nullptr) {
+    ::kill(-pid, SIGKILL);
+    watch->forget(pid);
+  }
   auto status = waitFor(pid);
   if (!status) return fail(status.error());
   setExit(result, *status);
@@ -615,12 +288,28 @@ Result<RunResult> runOnce(const RunOptions& options) {
   ChildSetup setup;
   if (auto prepared = prepareChild(options, setup); !prepared) return fail(prepared.error());
 
-  InterruptsLeftToChild guard(options.ignoreInterrupts);
-  // Set up before the start, so that no signal can end velk between the start and the arming.
-  GroupEnder ender(options.ownProcessGroup);
-  if (ender.refused()) return fail(Error("run: " + options.argv.front() + ": not started, velk is ending"));
+  std::optional<InterruptsIgnored> interrupts;
+  if (options.ignoreInterrupts) interrupts.emplace();
+  // A child in a group of its own is velk's to end, whenever and however velk ends.
+  int watchErr = 0;
+  const std::optional<ProbeWatch> watch = options.ownProcessGroup ? ProbeWatch::start(watchErr) : std::nullopt;
+  if (options.ownProcessGroup) {
+    if (!watch) return fail(startError("fork/exec", options.argv.front(), watchErr));
+    setup.plan.guardFd = watch->guardFd();
+  }
+  // Blocked from before the start until the group is armed, so that no signal can end velk in
+  // between and leave the child running.
+  BlockEndingSignals blocked;
+  std::optional<GroupOnSignal> onSignal;
+  if (options.ownProcessGroup) {
+    onSignal.emplace();
+    if (onSignal->refused()) return fail(Error("run: " + options.argv.front() + ": not started, velk is ending"));
+  } else {
+    blocked.release();
+  }
   ChildEntry entry;
-  auto pid = startChild(options, setup, ender, entry);
+  auto pid = startChild(options, setup, onSignal ? &*onSignal : nullptr, entry);
+  blocked.release();
   if (!pid) return fail(pid.error());
 
   RunResult result;
@@ -628,10 +317,14 @@ Result<RunResult> runOnce(const RunOptions& options) {
       !collected) {
     return fail(collected.error());
   }
-  return finish(*pid, options.ownProcessGroup, std::move(result));
+  return finish(*pid, watch ? &*watch : nullptr, std::move(result));
 }
 
 }  // namespace
+
+ProbeBatch::ProbeBatch() { openProbeBatch(); }
+
+ProbeBatch::~ProbeBatch() { closeProbeBatch(); }
 
 Result<RunResult> run(const RunOptions& options) {
   // A start that fails for want of descriptors or processes is tried again for a while: the

@@ -38,8 +38,8 @@ struct RunOptions {
   // file is started through cmd with every argument quoted for cmd, and an argument cmd would
   // still read as its own syntax ('%', '"', line breaks) is refused before anything starts.
   std::vector<std::string> argv;
-  // The child's complete environment; nullopt gives it velk's own. The list is reduced
-  // (later entries win) before the start.
+  // The child's complete environment; nullopt gives it velk's own as it is (as an exec would).
+  // A list is reduced (later entries win) before the start.
   std::optional<EnvList> env;
   Stream in = Stream::Null;
   Stream out = Stream::Capture;
@@ -57,10 +57,11 @@ struct RunOptions {
   // SIGHUP end velk while it waits. Only for children that never use the
   // terminal (probes with captured output): a group of its own is not the terminal's foreground
   // group, so it would get no Ctrl+C and would be stopped on reading the terminal. The provider
-  // and logins, which the user drives, stay in velk's group. On Linux such a child also dies
-  // with velk however velk ends (a parent-death signal, SIGKILL included), and while any runs,
-  // velk is the child subreaper: what the child left running even outside its group (setsid)
-  // is ended once the last of these children has ended.
+  // and logins, which the user drives, stay in velk's group. On POSIX the group also dies with
+  // velk however velk ends, SIGKILL included: a guard process started with the first such child
+  // kills it when velk is gone (on Linux the child's first process has a parent-death signal
+  // too). On Linux, while any runs, velk is the child subreaper: what the child left running
+  // even outside its group (setsid) is ended once the last of these children has ended.
   bool ownProcessGroup = false;
   // Of each captured stream at most this many bytes are kept; the rest is read and dropped, so
   // that a child printing without end neither blocks on a full pipe nor grows velk's memory.
@@ -84,6 +85,19 @@ struct RunResult {
 // again for up to two seconds, then fails with the kind ErrorKind::Resource: velk's own
 // failure, not the program's.
 Result<RunResult> run(const RunOptions& options);
+
+// While one lives, what keeps the processes of children in groups of their own from outliving
+// velk (the guard; on Linux velk as the subreaper, and the sweep of leftovers), once set up by
+// the first such child, stays in place between the runs made meanwhile instead of being set up
+// and taken down around each: for a batch of probes, run one after another or side by side.
+// Nothing on Windows.
+class ProbeBatch {
+ public:
+  ProbeBatch();
+  ~ProbeBatch();
+  ProbeBatch(const ProbeBatch&) = delete;
+  ProbeBatch& operator=(const ProbeBatch&) = delete;
+};
 
 // run() for a program that talks to the user directly (a package manager's prompts, a
 // provider's login dialogue): velk's own standard input, output and error are its, and what velk

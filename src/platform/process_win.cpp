@@ -412,6 +412,10 @@ std::wstring systemCmd() {
 
 }  // namespace
 
+// A job object already holds each child's processes and dies with velk: nothing to keep up.
+ProbeBatch::ProbeBatch() = default;
+ProbeBatch::~ProbeBatch() = default;
+
 Result<RunResult> run(const RunOptions& options) {
   if (options.argv.empty()) return fail(Error("run: no program given"));
   const std::string& program = options.argv.front();

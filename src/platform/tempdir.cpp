@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -36,13 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The signals whose default action ends velk: each must remove velk's temporaries first.
-#ifdef _WIN32
-constexpr std::array kEndingSignals = {SIGINT, SIGTERM, SIGBREAK};
-#else
-constexpr std::array kEndingSignals = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2};
-#endif
-
 // The list RemoveOnSignal keeps, read by the signal handler: fixed slots, no allocation, each
 // slot's state changed only by compare-and-swap, so that a handler running on any thread at
 // any moment reads only whole paths.
@@ -56,7 +48,9 @@ struct Slot {
 Slot gSlots[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 
-void removeListed() {
+}  // namespace
+
+void removeListedTemporaries() noexcept {
   // Files first, then directories, which are empty once their files are gone.
   for (int pass = 0; pass < 2; ++pass) {
     for (auto& slot : gSlots) {
@@ -72,11 +66,7 @@ void removeListed() {
   }
 }
 
-extern "C" void removeAndEnd(int sig) {
-  removeListed();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);  // delivered once the handler returns, now ending velk
-}
+namespace {
 
 // Whether `name` is PREFIX, a pid, then SEP and at least one character of `tail`, and if so the
 // pid.
@@ -96,40 +86,7 @@ bool isAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' 
 // A leftover of a velk run that is gone: not ours, and no process has that id now.
 bool deadOwner(long pid) { return pid != currentPid() && !processExists(pid); }
 
-// The signal caught under a guard, 0 while none came. Only this is touched by the handler,
-// which keeps it safe to run at any moment.
-volatile std::sig_atomic_t caughtSignal = 0;
-
-extern "C" void noteSignal(int sig) { caughtSignal = sig; }
-
-constexpr auto kInterrupts = kEndingSignals;
-
-// The handlers the outermost guard replaced; guards only live on velk's main thread.
-int guardDepth = 0;
-std::array<void (*)(int), kInterrupts.size()> previousHandlers{};
-
 }  // namespace
-
-InterruptsAfterCleanup::InterruptsAfterCleanup() {
-  if (guardDepth++ > 0) return;
-  caughtSignal = 0;
-  for (size_t i = 0; i < kInterrupts.size(); ++i) {
-    previousHandlers[i] = std::signal(kInterrupts[i], noteSignal);
-    if (previousHandlers[i] == SIG_IGN) std::signal(kInterrupts[i], SIG_IGN);
-  }
-}
-
-InterruptsAfterCleanup::~InterruptsAfterCleanup() {
-  if (--guardDepth > 0) return;
-  for (size_t i = 0; i < kInterrupts.size(); ++i) {
-    if (previousHandlers[i] != SIG_ERR) std::signal(kInterrupts[i], previousHandlers[i]);
-  }
-  const int sig = caughtSignal;
-  caughtSignal = 0;
-  if (sig != 0) std::raise(sig);
-}
-
-bool InterruptsAfterCleanup::interrupted() { return caughtSignal != 0; }
 
 #ifdef _WIN32
 Result<TempDir> TempDir::create(std::string_view prefix) {
@@ -224,12 +181,6 @@ void RemoveOnSignal::keep() noexcept {
   int listed = kListed;
   gSlots[slot_].state.compare_exchange_strong(listed, kFree);
   slot_ = -1;
-}
-
-void removeTemporariesOnSignals() {
-  for (int sig : kEndingSignals) {
-    if (std::signal(sig, removeAndEnd) == SIG_IGN) std::signal(sig, SIG_IGN);
-  }
 }
 
 TempDir::TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)), listed_(std::move(other.listed_)) {

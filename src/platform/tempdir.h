@@ -21,7 +21,7 @@ std::filesystem::path tempPathFor(const std::filesystem::path& target, std::uint
 void sweepDeadTemps(const std::filesystem::path& target);
 
 // Puts `path` (a file, or an empty directory) on the list of what the signals that end velk
-// remove before velk ends (see removeTemporariesOnSignals), until the object is destroyed or
+// remove before velk ends (see platform/signals.h), until the object is destroyed or
 // keep() is called. Paths longer than the list's slots, or beyond its size, are not listed.
 class RemoveOnSignal {
  public:
@@ -39,11 +39,9 @@ class RemoveOnSignal {
   int slot_ = -1;
 };
 
-// Makes every signal that ends velk by default (HUP, INT, QUIT, PIPE, ALRM, TERM, USR1, USR2;
-// Ctrl+C and Ctrl+Break on Windows) first remove the paths listed by RemoveOnSignal, then end
-// velk by that same signal. Signals velk was started with ignored stay ignored. Called once,
-// at start.
-void removeTemporariesOnSignals();
+// Removes what RemoveOnSignal lists: for the handler of the signals that end velk
+// (platform/signals.h), so only async-signal-safe calls.
+void removeListedTemporaries() noexcept;
 
 class TempDir {
  public:
@@ -67,23 +65,6 @@ class TempDir {
   void remove() noexcept;
   std::filesystem::path path_;  // empty once moved from
   RemoveOnSignal listed_;
-};
-
-// While one lives, the signals that end velk (Ctrl+C on Windows) do not end velk at once: the signal
-// is noted, work in progress asks interrupted() and stops, and the destructor, after the
-// objects declared after the guard (a TempDir, say) have cleaned up, ends velk by that same
-// signal with its earlier handling (normally the default action, so the exit status is the
-// signal's). A signal ignored when the guard is made stays ignored. Guards may nest; only the
-// outermost one acts.
-class InterruptsAfterCleanup {
- public:
-  InterruptsAfterCleanup();
-  ~InterruptsAfterCleanup();
-  InterruptsAfterCleanup(const InterruptsAfterCleanup&) = delete;
-  InterruptsAfterCleanup& operator=(const InterruptsAfterCleanup&) = delete;
-
-  // True once one of those signals arrived under a guard.
-  static bool interrupted();
 };
 
 }  // namespace velk::platform

@@ -5,12 +5,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -349,21 +351,50 @@ TEST_F(Leftovers, AProbesChildThatLeftItsGroupEndsWithTheCheck) {
   EXPECT_TRUE(endsSoon(escaped)) << "the probe's child outlived the check";
 }
 
-// velk killed outright (the OOM killer, a CI hard kill) while a probe hangs: the probe dies
-// with it instead of running on without a time limit.
+// Reaps every child the test has, until it has none (true), or a minute has passed (false).
+bool childrenAllEnd() {
+  for (int i = 0; i < 1200; ++i) {
+    int status = 0;
+    const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+    if (pid < 0 && errno == ECHILD) return true;
+    if (pid <= 0) std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// velk killed outright (the OOM killer, a CI hard kill) while a probe hangs: every process of
+// the probe dies with it instead of running on without a time limit, the program a wrapper
+// script waits for too (gradle, mvn and most npm bins are such scripts), and nothing velk
+// started stays behind.
 TEST_F(Leftovers, AProbeDiesWithAKilledVelk) {
   sb.useSystem({"sleep"});
   const fs::path pid = sb.root / "hung.pid";
-  sb.script("hung", "echo $$ > '" + pid.string() + "'\nexec sleep 9877\n");
-  writeFile(yaml(), "provider: claude\ntools:\n- name: hung\n  version: '>=1'\n");
-  const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t velk = spawnVelk(sb, {"check"}, devnull, sb.root / "velk.err");
-  ::close(devnull);
-  ASSERT_TRUE(eventually([&] { return readPid(pid) > 0; }));
-  const pid_t probe = readPid(pid);
-  ASSERT_EQ(::kill(velk, SIGKILL), 0);
-  waitStatus(velk);
-  EXPECT_TRUE(endsSoon(probe)) << "the probe outlived velk";
+  struct Case {
+    const char* name;
+    std::string script;  // writes the id of the process that hangs
+  };
+  const Case cases[] = {
+      {"hung", "echo $$ > '" + pid.string() + "'\nexec sleep 9877\n"},
+      {"wrapper", "sleep 9878 &\necho $! > '" + pid.string() + "'\nwait\n"},
+  };
+  // What velk leaves comes to the test once velk is gone, to be seen and waited for.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(pid);
+    sb.script(c.name, c.script);
+    writeFile(yaml(), "provider: claude\ntools:\n- name: " + std::string(c.name) + "\n  version: '>=1'\n");
+    const int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t velk = spawnVelk(sb, {"check"}, devnull, sb.root / "velk.err");
+    ::close(devnull);
+    ASSERT_TRUE(eventually([&] { return readPid(pid) > 0; }));
+    const pid_t probe = readPid(pid);
+    ASSERT_EQ(::kill(velk, SIGKILL), 0);
+    waitStatus(velk);
+    EXPECT_TRUE(endsSoon(probe)) << "the probe's process outlived velk";
+    EXPECT_TRUE(childrenAllEnd()) << "a process velk started outlived it";
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
 }
 
 // Run as root with the user's HOME (sudo -E, a devcontainer): what velk replaces keeps its

@@ -87,7 +87,7 @@ TEST(probesAtOnce, FollowsProcessorsAndLimits) {
       {{SIZE_MAX, SIZE_MAX, SIZE_MAX, 0}, 4},
       {{18, SIZE_MAX, SIZE_MAX, 8}, 2},  // ulimit -n 20 with velk's own three open
       {{5, SIZE_MAX, SIZE_MAX, 8}, 1},
-      {{SIZE_MAX, 20, SIZE_MAX, 8}, 6},
+      {{SIZE_MAX, 20, SIZE_MAX, 8}, 5},  // the guard process takes one of the 20
       {{SIZE_MAX, 0, SIZE_MAX, 8}, 1},
       {{SIZE_MAX, SIZE_MAX, std::size_t{100} << 20, 8}, 4},
   };

@@ -14,6 +14,7 @@
 
 #include "platform/env.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "process_watch.h"
 #include "unit/portable.h"
 
@@ -184,6 +185,64 @@ TEST(PosixProcess, EndingSignalEndsTheGroupsAndStartsNoMore) {
   const pid_t left = readPid(pidFile);
   ASSERT_GT(left, 0);
   EXPECT_TRUE(endsSoon(left)) << "the background sleep outlived the signal";
+}
+
+// The signal masks a child starts with, as its /proc status shows them (hexadecimal bit sets).
+struct ChildSignals {
+  unsigned long long ignored = 0, caught = 0, blocked = 0;
+};
+ChildSignals childSignals(bool ownGroup) {
+  RunOptions o;
+  o.argv = {"/bin/cat", "/proc/self/status"};
+  o.ownProcessGroup = ownGroup;
+  auto r = run(o);
+  EXPECT_TRUE(r && r->success());
+  ChildSignals s;
+  if (!r) return s;
+  const auto field = [&](const std::string& name) {
+    const auto at = r->out.find("\n" + name + ":\t");
+    return at == std::string::npos ? ~0ull : std::stoull(r->out.substr(at + name.size() + 3), nullptr, 16);
+  };
+  s.ignored = field("SigIgn");
+  s.caught = field("SigCgt");
+  s.blocked = field("SigBlk");
+  return s;
+}
+constexpr unsigned long long bit(int sig) { return 1ull << (sig - 1); }
+
+// A child starts with nothing blocked and velk's own handling undone: the signals velk handles
+// or ignores for itself (Ctrl+C while the provider runs, SIGPIPE) at their default, while a
+// signal velk was itself started with ignored (nohup's SIGHUP) stays ignored, in and out of a
+// group of its own.
+TEST(PosixProcess, ChildStartsWithDefaultSignalsButInheritedIgnores) {
+  struct sigaction ign {}, oldHup {}, oldPipe {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  ::sigaction(SIGHUP, &ign, &oldHup);
+  ::sigaction(SIGPIPE, &ign, &oldPipe);
+  sigset_t blockTerm, savedMask;
+  sigemptyset(&blockTerm);
+  sigaddset(&blockTerm, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &blockTerm, &savedMask);
+  for (const bool ownGroup : {false, true}) {
+    SCOPED_TRACE(ownGroup);
+    {
+      const InterruptsAfterCleanup handled;  // velk's handler on the ending signals
+      const InterruptsIgnored ignoring;       // and SIGINT, SIGQUIT ignored
+      const ChildSignals s = childSignals(ownGroup);
+      EXPECT_EQ(s.blocked, 0u);
+      EXPECT_EQ(s.caught, 0u);
+      EXPECT_EQ(s.ignored & (bit(SIGINT) | bit(SIGQUIT) | bit(SIGPIPE) | bit(SIGTERM)), 0u);
+      EXPECT_NE(s.ignored & bit(SIGHUP), 0u);
+    }
+    const ChildSignals s = childSignals(ownGroup);
+    EXPECT_EQ(s.blocked, 0u);
+    EXPECT_EQ(s.ignored & bit(SIGPIPE), 0u);
+    EXPECT_NE(s.ignored & bit(SIGHUP), 0u);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+  ::sigaction(SIGHUP, &oldHup, nullptr);
+  ::sigaction(SIGPIPE, &oldPipe, nullptr);
 }
 
 // A child printing without end keeps only the first bytes and is never blocked by a full pipe.
