@@ -167,7 +167,8 @@ Pinned pinnedVersion(const Context& ctx, const config::Config& cfg, const fs::pa
   // The child gets the same search path that found it: in an isolated project a shim calls its
   // sibling store, and a tool may call other project tools.
   const auto env = projectEnv(cfg, projectDir);
-  const auto found = checker::probe(name, checker::hintFor(catalogueHints(), name), env, std::nullopt);
+  const auto hints = catalogueHintsOf({config::Tool{name, ""}});
+  const auto found = checker::probe(name, checker::hintFor(hints, name), env, std::nullopt);
   if (!found.program) return {.version = "", .found = false, .timedOut = false};
   const auto& v = found.answer.version;
   return {.version = v.empty() ? "" : ">=" + v, .found = true, .timedOut = found.answer.timedOut};

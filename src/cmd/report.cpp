@@ -73,8 +73,19 @@ const checker::ProgramHints& catalogueHints() {
   return hints;
 }
 
+checker::ProgramHints catalogueHintsOf(const std::vector<config::Tool>& tools) {
+  std::vector<std::string> names;
+  for (const auto& t : tools) names.push_back(t.Name);
+  auto recipes = installer::embeddedRecipesOf(names);
+  return recipes ? programHints(*recipes) : checker::ProgramHints{};
+}
+
 Report checkProject(const Project& p, const checker::ProgramHints* hints) {
-  if (hints == nullptr) hints = &catalogueHints();
+  checker::ProgramHints own;
+  if (hints == nullptr) {
+    own = catalogueHintsOf(p.cfg.Tools);
+    hints = &own;
+  }
   Report report;
   report.tools.resize(p.cfg.Tools.size());
   // Every probe at once (within the bound); each writes only its own slot of the report. The

@@ -41,7 +41,10 @@ checker::ProgramHints programHints(const installer::RecipeTable& recipes);
 // read the remote recipe file, which only `velk install` uses.
 const checker::ProgramHints& catalogueHints();
 
-// Probes everything a project needs; `hints` default to catalogueHints().
+// What catalogueHints() holds for these tools only, read from their own catalogue entries.
+checker::ProgramHints catalogueHintsOf(const std::vector<config::Tool>& tools);
+
+// Probes everything a project needs; `hints` default to catalogueHintsOf(the project's tools).
 Report checkProject(const Project& p, const checker::ProgramHints* hints = nullptr);
 
 // The account line's text as `--json` and `velk doctor` show it. A credential command that

@@ -1,5 +1,7 @@
 #include "installer/recipes.h"
 
+#include <algorithm>
+
 #include <yaml-cpp/yaml.h>
 
 #include <map>
@@ -143,6 +145,29 @@ Result<RecipeTable> LoadRecipes(const std::filesystem::path& externalPath) {
   // A tool in the external file replaces the embedded recipe whole: mixing lists from two
   // sources would install in ways neither file describes.
   for (auto& [name, recipe] : *external) (*table)[name] = std::move(recipe);
+  return table;
+}
+
+Result<RecipeTable> embeddedRecipesOf(const std::vector<std::string>& tools) {
+  // An entry runs from its "NAME:" line at the start of a line to the line that starts the next
+  // one; comments and blank lines between belong to it.
+  const std::string_view text = embeddedRecipes();
+  std::string wanted;
+  bool keep = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string_view line = text.substr(at, end - at);
+    const char first = line.empty() ? ' ' : line.front();
+    if (first != ' ' && first != '\t' && first != '#' && first != '-' && first != '\r') {
+      const std::size_t colon = line.find(':');
+      const std::string_view key = line.substr(0, colon);
+      keep = colon != std::string_view::npos && std::find(tools.begin(), tools.end(), key) != tools.end();
+    }
+    if (keep) (wanted += line) += '\n';
+    at = end + 1;
+  }
+  auto table = parseRecipes(wanted);
+  if (!table) return fail(wrap("parsing embedded recipes", table.error()));
   return table;
 }
 

@@ -26,6 +26,7 @@ namespace velk::installer {
 struct PMEntry : std::vector<std::pair<std::string, std::string>> {
   using vector::vector;
   std::string program;
+  bool operator==(const PMEntry&) const = default;
 };
 
 struct Recipe {
@@ -37,6 +38,7 @@ struct Recipe {
   // The arguments that make the tool's program print its version (`version_args: [-V]`); empty:
   // the check's blind sequence.
   std::vector<std::string> VersionArgs;
+  bool operator==(const Recipe&) const = default;
 };
 
 // Tool name (compared exactly) → recipe.
@@ -49,6 +51,12 @@ Result<RecipeTable> parseRecipes(std::string_view yaml);
 // The embedded catalogue, with the recipes of the file at `externalPath` (when not empty and
 // present) put over it whole.
 Result<RecipeTable> LoadRecipes(const std::filesystem::path& externalPath);
+
+// The recipes of `tools` in the embedded catalogue, as LoadRecipes({}) gives them, read from
+// their own entries alone: a check needs what the catalogue says of the project's tools only, and
+// reading all of it would cost more than the rest of the check. A tool the catalogue lacks is
+// not in the table.
+Result<RecipeTable> embeddedRecipesOf(const std::vector<std::string>& tools);
 
 // LoadRecipes over the cached copy of the remote file at `url` (best effort: with no copy,
 // the embedded catalogue alone). An empty URL loads the embedded catalogue.

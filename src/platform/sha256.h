@@ -1,7 +1,9 @@
 #pragma once
-// SHA-256 over bytes fed in pieces, from the system's own cryptography: libcrypto on POSIX
-// systems (already loaded for HTTPS), BCrypt on Windows. Used for the names of cached recipe
-// files and to check downloaded release assets against the digest GitHub publishes.
+// SHA-256. Over bytes fed in pieces (downloaded release assets, checked against the digest GitHub
+// publishes), from the system's own cryptography, whose speed a large stream needs: libcrypto on
+// POSIX systems (opened on first use), BCrypt on Windows. Over a text already in memory (the
+// names of cached recipe files, velk.yaml's digest for trust, placed files), with code of velk's
+// own: opening libcrypto would cost more than hashing a few kilobytes.
 
 #include <array>
 #include <cstdint>
@@ -30,7 +32,7 @@ class Sha256 {
   void* state_ = nullptr;  // EVP_MD_CTX on POSIX, the BCrypt hash object on Windows
 };
 
-// The lower-case hex SHA-256 of `data`.
+// The lower-case hex SHA-256 of `data`, computed in velk itself.
 std::string sha256Hex(std::string_view data);
 
 }  // namespace velk::platform

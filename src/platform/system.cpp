@@ -105,6 +105,20 @@ std::size_t tasksOf(uid_t uid) {
   return tasks;
 }
 
+// The tasks of the whole system, as /proc/loadavg counts them ("0.05 0.10 0.20 1/345 6789").
+std::optional<std::size_t> systemTasks() {
+  FILE* f = std::fopen("/proc/loadavg", "re");
+  if (f == nullptr) return std::nullopt;
+  unsigned long running = 0, total = 0;
+  const int n = std::fscanf(f, "%*s %*s %*s %lu/%lu", &running, &total);
+  std::fclose(f);
+  if (n != 2) return std::nullopt;
+  return static_cast<std::size_t>(total);
+}
+
+// Far more room than velk ever uses at once.
+constexpr std::size_t kPlentyOfTasks = 1024;
+
 }  // namespace
 
 Headroom headroom() {
@@ -121,8 +135,13 @@ Headroom headroom() {
     eachNumbered("/dev/fd", [&](const char*) { ++open; });
     h.files = less(*files, open);
   }
-  // Root is not held to the process limit.
-  if (auto procs = softLimit(RLIMIT_NPROC); procs && ::getuid() != 0) h.processes = less(*procs, tasksOf(::getuid()));
+  // Root is not held to the process limit. The user's tasks are counted by reading every
+  // process's status, which costs a check more than its probes; when even every task of the
+  // system leaves the limit far off, that count is not needed.
+  if (auto procs = softLimit(RLIMIT_NPROC); procs && ::getuid() != 0) {
+    const auto all = systemTasks();
+    h.processes = all && less(*procs, *all) >= kPlentyOfTasks ? less(*procs, *all) : less(*procs, tasksOf(::getuid()));
+  }
   if (auto memory = softLimit(RLIMIT_AS)) {
     std::size_t used = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "re")) {

@@ -26,7 +26,8 @@ bool processExists(long pid);
 // applies (and always on Windows, whose limits are far beyond a check's needs).
 struct Headroom {
   std::size_t files = SIZE_MAX;      // descriptors below RLIMIT_NOFILE, less those open
-  std::size_t processes = SIZE_MAX;  // tasks below RLIMIT_NPROC, less those of velk's user
+  std::size_t processes = SIZE_MAX;  // tasks below RLIMIT_NPROC, less those of velk's user (at least
+                                     // 1024 below it: then all of the system's count instead)
   std::size_t memory = SIZE_MAX;     // bytes of address space below RLIMIT_AS, less velk's own
   std::size_t processors = 1;        // the processors velk may run on
 };

@@ -55,6 +55,26 @@ TEST(Catalogue, HoldsExactlyTheNamedTools) {
   EXPECT_EQ(got, sorted);
 }
 
+// A check reads only its tools' entries of the catalogue: each one, and several at once, read so
+// are the recipes the whole catalogue gives; names it lacks (or that only appear inside an
+// entry) give nothing.
+TEST(Catalogue, EntriesReadAloneAreTheWholeCataloguesRecipes) {
+  const RecipeTable all = catalogue();
+  ASSERT_FALSE(all.empty());
+  for (const auto& [name, recipe] : all) {
+    auto one = embeddedRecipesOf({name});
+    ASSERT_TRUE(one.has_value()) << name << ": " << one.error().message();
+    ASSERT_EQ(one->size(), 1u) << name;
+    EXPECT_TRUE(one->begin()->first == name && one->begin()->second == recipe) << name;
+  }
+  auto some = embeddedRecipesOf({"zoxide", "no-such-tool", "linux", "claude", "fd", "apt", ""});
+  ASSERT_TRUE(some.has_value()) << some.error().message();
+  EXPECT_EQ(*some, (RecipeTable{{"claude", all.at("claude")}, {"fd", all.at("fd")}, {"zoxide", all.at("zoxide")}}));
+  auto none = embeddedRecipesOf({});
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+}
+
 // The shape of each system's column, counted so that an edit cannot drift from it unnoticed.
 TEST(Catalogue, ColumnComposition) {
   std::map<std::string, std::vector<std::string>> windows, macos, linux;
