@@ -31,6 +31,6 @@ check=$(median_ms "$velk")
 loop=$(median_ms bash "$work/loop.sh")
 printf 'check, 20 tools  %8s ms (median of %d)\n' "$check" "$runs"
 printf 'shell loop       %8s ms (median of %d)\n' "$loop" "$runs"
-printf 'ratio            %8s (aim: at most 1.2)\n' "$(python3 -c "print(f'{$check / $loop:.2f}')")"
+printf 'ratio            %8s (aim: at most 1.0; CPU 1.3, see 10-targets)\n' "$(python3 -c "print(f'{$check / $loop:.2f}')")"
 printf 'peak memory      %8s KiB development, %s KiB portable (check, 20 tools)\n' \
   "$(peak_kib "$velk")" "$(peak_kib "$velk_portable")"
